@@ -1,0 +1,32 @@
+# The set-up contract: `make run` and `make test` do everything on a fresh machine.
+PRESET    ?= dev
+BUILD_DIR ?= build
+# Two cores and heavy translation units: keep the number of compilers bounded.
+JOBS      ?= 2
+
+.PHONY: all deps configure build run test bench clean
+
+all: build
+
+deps:
+	@scripts/setup-deps.sh
+
+configure: deps
+	@if [ ! -f $(BUILD_DIR)/build.ninja ]; then cmake --preset $(PRESET) -B $(BUILD_DIR); fi
+
+build: configure
+	cmake --build $(BUILD_DIR) -j $(JOBS)
+
+run: build
+	$(BUILD_DIR)/tarnik $(ARGS)
+
+test: build
+	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+bench: deps
+	@if [ ! -f build-release/build.ninja ]; then cmake --preset release -B build-release; fi
+	cmake --build build-release -j $(JOBS) --target benchmarks
+	scripts/run-benchmarks.sh build-release
+
+clean:
+	rm -rf $(BUILD_DIR) build-release

@@ -1,0 +1,128 @@
+// The receiving side of the link: the receive path alone (read the frame, verify and open the
+// envelope, store it, announce it) per message, and messages per second from one sender to one
+// receiver through the loopback relay server.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <future>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/use_future.hpp>
+
+#include "app/app.h"
+#include "app/setup.h"
+#include "fake_server.h"
+#include "fake_shell.h"
+#include "messaging/envelope.h"
+#include "messaging/identity.h"
+#include "server/forwarding.h"
+#include "server/server_events.h"
+#include "server/server_link.h"
+#include "temp_dir.h"
+
+namespace tarnik {
+namespace {
+
+class CountingShell : public testing::FakeShell {
+public:
+    void emit(const std::string&, const Json&) override { ++events; }
+    std::atomic<std::size_t> events{0};
+};
+
+struct Receiver {
+    testing::TempDir dir;
+    MemoryCredentialStore store;
+    CountingShell shell;
+    AsyncRuntime runtime{2};
+    App app{shell, runtime, system_clock(), store, dir.path(), SetupHooks{}};
+    IdentityKeyPair keys = generate_key_pair();
+    std::string pk = public_key_text(keys);
+
+    Receiver() {
+        auto db = open_app_database(store, dir.path());
+        if (!db) std::abort();
+        app.install_state(std::make_unique<AppState>(std::move(*db)));
+        app.require_state().identity.set(keys);
+        app.require_state().own_profile.set(OwnProfile{"bench", pk});
+    }
+};
+
+std::string message_frame(const IdentityKeyPair& sender, const std::string& recipient, int i) {
+    auto env = encrypt_message(sender, recipient, as_bytes("benchmark message number " + std::to_string(i)));
+    return nlohmann::json{{"type", "message"},
+                          {"payload", {{"content", serialize_encrypted_message(*env)},
+                                       {"sender_pk", public_key_text(sender)},
+                                       {"type", "text"}}}}
+        .dump();
+}
+
+void BM_ReceivePath(benchmark::State& state) {
+    Receiver r;
+    auto sender = generate_key_pair();
+    std::vector<std::string> frames;
+    for (int i = 0; i < 512; ++i) frames.push_back(message_frame(sender, r.pk, i));
+    std::size_t n = 0;
+    for (auto _ : state) handle_server_event(r.app, frames[n++ % frames.size()]);
+    state.SetItemsProcessed(static_cast<std::int64_t>(n));
+    if (r.shell.events < n) state.SkipWithError("not every message was announced");
+}
+BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMicrosecond);
+
+// One sender posts through the relay's REST interface (several posts in flight); the receiver
+// reads them over its socket and runs the whole receive path.
+void BM_RelayOneToOne(benchmark::State& state) {
+    fake::FakeServer server;
+    Receiver r;
+    ServerEndpoints e;
+    e.rest_base_url = server.rest_url();
+    e.ws_url = server.ws_url();
+    e.ca_file = server.ca_file();
+    auto receiver_client = new_server_client(r.runtime.executor(), e);
+    auto host = std::make_shared<LinkHost>();
+    host->clock = &system_clock();
+    host->handle_frame = [&r](const std::string& text) { handle_server_event(r.app, text); };
+    spawn_server_ws(host, server.login(r.pk), receiver_client, current_session(*receiver_client));
+    if (!fake::FakeServer::wait_for([&] { return server.open_sockets(r.pk) == 1; })) {
+        state.SkipWithError("receiver did not connect");
+        return;
+    }
+    auto sender = generate_key_pair();
+    const std::string sender_pk = public_key_text(sender);
+    auto sender_client = new_server_client(r.runtime.executor(), e);
+    sender_client->session_token->set(server.login(sender_pk));
+    constexpr int kBatch = 200;
+    constexpr int kInFlight = 8;
+    std::vector<std::string> contents;
+    for (int i = 0; i < kBatch; ++i) {
+        auto env = encrypt_message(sender, r.pk, as_bytes("relayed message " + std::to_string(i)));
+        contents.push_back(serialize_encrypted_message(*env));
+    }
+    std::size_t total = 0;
+    for (auto _ : state) {
+        const std::size_t target = r.shell.events + kBatch;
+        std::vector<std::future<Status>> pending;
+        for (int i = 0; i < kBatch; ++i) {
+            pending.push_back(asio::co_spawn(r.runtime.executor(),
+                                             send_server_chat_message(sender_client, r.pk, contents[i], "text"),
+                                             asio::use_future));
+            if (pending.size() >= kInFlight) {
+                pending.front().get();
+                pending.erase(pending.begin());
+            }
+        }
+        for (auto& p : pending) p.get();
+        if (!fake::FakeServer::wait_for([&] { return r.shell.events >= target; }, std::chrono::seconds(30))) {
+            state.SkipWithError("messages lost");
+            break;
+        }
+        total += kBatch;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(total));
+    end_server_session(*receiver_client, true);
+}
+BENCHMARK(BM_RelayOneToOne)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace tarnik
+
+BENCHMARK_MAIN();

@@ -1,0 +1,23 @@
+#pragma once
+// The window shells the program can run under. A shell that is not part of this build
+// answers with its "not built" text (src/app/shells.cpp, src/CMakeLists.txt).
+#include <memory>
+#include <string>
+
+#include "app/window_shell.h"
+#include "common/result.h"
+
+namespace tarnik {
+
+inline constexpr const char* kDesktopShellNotBuilt = "desktop shell not built";
+inline constexpr const char* kBridgeShellNotBuilt = "bridge shell not built";
+// The desktop shell found no display to open its windows on.
+inline constexpr const char* kNoDesktopDisplay = "cannot open a display";
+
+// The headless browser bridge on HOST:PORT (loopback only; port 0 = any free port).
+Result<std::unique_ptr<WindowShell>> open_bridge(const std::string& host_port);
+
+// The GTK + WebKitGTK desktop shell.
+Result<std::unique_ptr<WindowShell>> open_desktop();
+
+}  // namespace tarnik

@@ -1,0 +1,257 @@
+#include "common/codec.h"
+
+#include <array>
+#include <cstdio>
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include "common/fatal.h"
+
+namespace tarnik {
+namespace {
+
+constexpr std::string_view kBase64Alphabet =
+    "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr std::string_view kBase58Alphabet = "123456789ABCDEFGHJKLMNPQRSTUVWXYZabcdefghijkmnopqrstuvwxyz";
+
+template <std::size_t N>
+constexpr std::array<std::int8_t, 256> reverse_table(std::string_view alphabet) {
+    std::array<std::int8_t, 256> table{};
+    for (auto& v : table) v = -1;
+    for (std::size_t i = 0; i < N; ++i) table[static_cast<std::uint8_t>(alphabet[i])] = static_cast<std::int8_t>(i);
+    return table;
+}
+
+constexpr auto kBase64Reverse = reverse_table<64>(kBase64Alphabet);
+constexpr auto kBase58Reverse = reverse_table<58>(kBase58Alphabet);
+
+void append_escaped(std::string& out, char c, char quote) {
+    const auto u = static_cast<unsigned char>(c);
+    switch (c) {
+        case '\t': out += "\\t"; return;
+        case '\r': out += "\\r"; return;
+        case '\n': out += "\\n"; return;
+        case '\\': out += "\\\\"; return;
+        case '\0': out += "\\0"; return;
+        default: break;
+    }
+    if (c == quote) {
+        out += '\\';
+        out += c;
+        return;
+    }
+    if (u < 0x20 || u == 0x7f) {
+        char buf[16];
+        std::snprintf(buf, sizeof buf, "\\u{%x}", u);
+        out += buf;
+        return;
+    }
+    out += c;
+}
+
+}  // namespace
+
+std::string char_literal(char c) {
+    std::string out = "'";
+    append_escaped(out, c, '\'');
+    out += '\'';
+    return out;
+}
+
+std::string string_literal(std::string_view text) {
+    std::string out = "\"";
+    for (char c : text) append_escaped(out, c, '"');
+    out += '"';
+    return out;
+}
+
+std::string base64_encode(ByteView bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    std::size_t i = 0;
+    for (; i + 3 <= bytes.size(); i += 3) {
+        const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+        out += kBase64Alphabet[(v >> 18) & 63];
+        out += kBase64Alphabet[(v >> 12) & 63];
+        out += kBase64Alphabet[(v >> 6) & 63];
+        out += kBase64Alphabet[v & 63];
+    }
+    const std::size_t rest = bytes.size() - i;
+    if (rest == 1) {
+        const std::uint32_t v = bytes[i] << 16;
+        out += kBase64Alphabet[(v >> 18) & 63];
+        out += kBase64Alphabet[(v >> 12) & 63];
+        out += "==";
+    } else if (rest == 2) {
+        const std::uint32_t v = (bytes[i] << 16) | (bytes[i + 1] << 8);
+        out += kBase64Alphabet[(v >> 18) & 63];
+        out += kBase64Alphabet[(v >> 12) & 63];
+        out += kBase64Alphabet[(v >> 6) & 63];
+        out += '=';
+    }
+    return out;
+}
+
+Result<Bytes> base64_decode(std::string_view text) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    Bytes out;
+    out.reserve(text.size() / 4 * 3 + 3);
+    std::uint32_t acc = 0;
+    int count = 0;
+    for (char c : text) {
+        const int v = kBase64Reverse[static_cast<std::uint8_t>(c)];
+        if (v < 0) return fail(std::string(kInvalidBase64Char));
+        acc = (acc << 6) | static_cast<std::uint32_t>(v);
+        if (++count == 4) {
+            out.push_back(static_cast<std::uint8_t>(acc >> 16));
+            out.push_back(static_cast<std::uint8_t>(acc >> 8));
+            out.push_back(static_cast<std::uint8_t>(acc));
+            acc = 0;
+            count = 0;
+        }
+    }
+    // A short final group keeps its whole bytes; leftover bits are dropped unchecked.
+    switch (count) {
+        case 1: out.push_back(static_cast<std::uint8_t>(acc << 2)); break;
+        case 2: out.push_back(static_cast<std::uint8_t>(acc >> 4)); break;
+        case 3:
+            out.push_back(static_cast<std::uint8_t>(acc >> 10));
+            out.push_back(static_cast<std::uint8_t>(acc >> 2));
+            break;
+        default: break;
+    }
+    return out;
+}
+
+// Both directions work on 32-bit limbs so that a 32-byte key costs a few hundred steps.
+std::string base58_encode(ByteView bytes) {
+    std::size_t zeros = 0;
+    while (zeros < bytes.size() && bytes[zeros] == 0) ++zeros;
+    constexpr std::uint32_t kLimb = 58u * 58u * 58u * 58u * 58u;  // five digits per limb
+    std::vector<std::uint32_t> limbs;  // least significant first
+    limbs.reserve(bytes.size() / 3 + 1);
+    std::size_t i = zeros;
+    while (i < bytes.size()) {
+        // Feed up to three bytes at once: carry < 2^24 * 58^5 < 2^64.
+        std::uint32_t chunk = 0;
+        std::uint32_t scale = 1;
+        for (int k = 0; k < 3 && i < bytes.size(); ++k, ++i) {
+            chunk = (chunk << 8) | bytes[i];
+            scale <<= 8;
+        }
+        std::uint64_t carry = chunk;
+        for (auto& limb : limbs) {
+            carry += static_cast<std::uint64_t>(limb) * scale;
+            limb = static_cast<std::uint32_t>(carry % kLimb);
+            carry /= kLimb;
+        }
+        while (carry > 0) {
+            limbs.push_back(static_cast<std::uint32_t>(carry % kLimb));
+            carry /= kLimb;
+        }
+    }
+    std::string digits;  // least significant first
+    digits.reserve(limbs.size() * 5);
+    for (std::size_t l = 0; l < limbs.size(); ++l) {
+        std::uint32_t v = limbs[l];
+        for (int k = 0; k < 5; ++k) {
+            if (l + 1 == limbs.size() && v == 0) break;
+            digits += kBase58Alphabet[v % 58];
+            v /= 58;
+        }
+    }
+    std::string out(zeros, '1');
+    out.append(digits.rbegin(), digits.rend());
+    return out;
+}
+
+Result<Bytes> base58_decode(std::string_view text) {
+    std::size_t ones = 0;
+    while (ones < text.size() && text[ones] == '1') ++ones;
+    std::vector<std::uint32_t> limbs;  // base 2^32, least significant first
+    limbs.reserve(text.size() / 5 + 1);
+    std::uint32_t chunk = 0;
+    std::uint32_t scale = 1;
+    auto feed = [&] {
+        std::uint64_t carry = chunk;
+        for (auto& limb : limbs) {
+            carry += static_cast<std::uint64_t>(limb) * scale;
+            limb = static_cast<std::uint32_t>(carry);
+            carry >>= 32;
+        }
+        if (carry > 0) limbs.push_back(static_cast<std::uint32_t>(carry));
+        chunk = 0;
+        scale = 1;
+    };
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        if (c > 0x7f) {
+            return fail("provided string contained non-ascii character starting at byte " + std::to_string(i));
+        }
+        const int v = kBase58Reverse[c];
+        if (v < 0) {
+            return fail("provided string contained invalid character " + char_literal(text[i]) + " at byte " +
+                        std::to_string(i));
+        }
+        if (i < ones) continue;
+        // Up to five digits per step: 58^5 < 2^32.
+        chunk = chunk * 58 + static_cast<std::uint32_t>(v);
+        scale *= 58;
+        if (scale == 58u * 58u * 58u * 58u * 58u) feed();
+    }
+    if (scale > 1) feed();
+    Bytes value;  // most significant first, without leading zeros
+    for (auto it = limbs.rbegin(); it != limbs.rend(); ++it) {
+        for (int shift = 24; shift >= 0; shift -= 8) {
+            const auto b = static_cast<std::uint8_t>(*it >> shift);
+            if (value.empty() && b == 0) continue;
+            value.push_back(b);
+        }
+    }
+    Bytes out(ones, 0);
+    out.insert(out.end(), value.begin(), value.end());
+    OPENSSL_cleanse(value.data(), value.size());
+    OPENSSL_cleanse(limbs.data(), limbs.size() * sizeof(std::uint32_t));
+    return out;
+}
+
+std::string hex_encode(ByteView bytes) {
+    static constexpr char kDigits[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (auto b : bytes) {
+        out += kDigits[b >> 4];
+        out += kDigits[b & 15];
+    }
+    return out;
+}
+
+Result<Bytes> hex_decode(std::string_view text) {
+    if (text.size() % 2 != 0) return fail("odd number of hex digits");
+    auto nibble = [](char c) -> int {
+        if (c >= '0' && c <= '9') return c - '0';
+        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+        return -1;
+    };
+    Bytes out(text.size() / 2);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        const int hi = nibble(text[2 * i]);
+        const int lo = nibble(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return fail("invalid hex digit");
+        out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
+    }
+    return out;
+}
+
+std::string uuid_v4() {
+    std::array<std::uint8_t, 16> b{};
+    if (RAND_bytes(b.data(), static_cast<int>(b.size())) != 1) fatal_stop("the random source failed");
+    b[6] = static_cast<std::uint8_t>((b[6] & 0x0f) | 0x40);
+    b[8] = static_cast<std::uint8_t>((b[8] & 0x3f) | 0x80);
+    const std::string h = hex_encode(b);
+    return h.substr(0, 8) + "-" + h.substr(8, 4) + "-" + h.substr(12, 4) + "-" + h.substr(16, 4) + "-" + h.substr(20);
+}
+
+}  // namespace tarnik

@@ -1,0 +1,27 @@
+#include "messaging/identity.h"
+
+#include "common/codec.h"
+
+namespace tarnik {
+
+IdentityKeyPair key_pair_from_seed(const crypto::Key32& seed) {
+    IdentityKeyPair keys;
+    keys.seed = seed;
+    keys.public_key = crypto::ed25519_public_from_seed(seed);
+    return keys;
+}
+
+IdentityKeyPair generate_key_pair() {
+    crypto::Key32 seed{};
+    crypto::ScopedWipe wipe(seed);
+    crypto::random_bytes(seed);
+    return key_pair_from_seed(seed);
+}
+
+std::string seed_to_base58(const IdentityKeyPair& keys) { return base58_encode(keys.seed); }
+
+std::string public_key_text(const IdentityKeyPair& keys) { return base58_encode(keys.public_key); }
+
+crypto::Key32 x25519_secret(const IdentityKeyPair& keys) { return crypto::x25519_scalar_from_seed(keys.seed); }
+
+}  // namespace tarnik

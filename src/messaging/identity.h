@@ -1,0 +1,21 @@
+#pragma once
+// Building the key pair from its seed, and the texts of its keys.
+#include <string>
+
+#include "messaging/crypto.h"
+#include "messaging/identity_types.h"
+
+namespace tarnik {
+
+// The Ed25519 public key of the seed; cannot fail.
+IdentityKeyPair key_pair_from_seed(const crypto::Key32& seed);
+// A fresh seed from the operating system's random source.
+IdentityKeyPair generate_key_pair();
+// Base58 of the seed: the only form in which the secret leaves the key pair.
+std::string seed_to_base58(const IdentityKeyPair& keys);
+// Base58 of the Ed25519 public key: how people and the server know the user.
+std::string public_key_text(const IdentityKeyPair& keys);
+// The X25519 scalar on which envelopes to this identity agree (see crypto.h).
+crypto::Key32 x25519_secret(const IdentityKeyPair& keys);
+
+}  // namespace tarnik

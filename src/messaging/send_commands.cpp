@@ -1,0 +1,170 @@
+// send_message, send_file and send_sticker.
+#include <nlohmann/json.hpp>
+
+#include "app/app.h"
+#include "common/codec.h"
+#include "messaging/delivery.h"
+#include "messaging/envelope.h"
+#include "messaging/messaging_commands.h"
+
+namespace tarnik {
+namespace {
+
+struct Sealed {
+    std::string own_pk;
+    std::string envelope;  // JSON text
+};
+
+// The contact check of texts and files: the query's own failure counts as "not authorised".
+Status check_authorized(AppState& state, const std::string& recipient_pk) {
+    auto db = state.db.lock();
+    auto authorized = db->is_contact_authorized(recipient_pk);
+    if (!authorized || !*authorized) return fail(std::string(kContactNotAuthorized));
+    return {};
+}
+
+Result<std::string> own_public_key(AppState& state) {
+    auto profile = state.own_profile.lock();
+    if (!*profile) return fail(std::string(kNoOwnIdentity));
+    return (*profile)->public_key;
+}
+
+// Seals `plaintext` for the recipient with the loaded key pair. The key pair stays in its
+// slot; no other slot is held meanwhile.
+Result<Sealed> seal_for(AppState& state, const std::string& recipient_pk, std::string_view plaintext) {
+    auto identity = state.identity.lock();
+    if (!*identity) return fail(std::string(kNoKeypair));
+    auto own_pk = own_public_key(state);
+    if (!own_pk) return fail(own_pk.error());
+    auto sealed = encrypt_message(**identity, recipient_pk, as_bytes(plaintext));
+    if (!sealed) return fail(sealed.error());
+    return Sealed{std::move(*own_pk), serialize_encrypted_message(*sealed)};
+}
+
+struct Stored {
+    std::int64_t chat_id = 0;
+    std::int64_t msg_id = 0;
+    OutboxItem item;
+};
+
+// Stores the message and its one outbox item together.
+Result<Stored> store_outgoing(App& app, const std::string& peer_pk, DbMessage row, const std::string& preview,
+                              const std::string& plaintext, OutboxDraft draft) {
+    const std::int64_t now = app.clock().unix_now();
+    auto db = app.require_state().db.lock();
+    auto chat = db->get_or_create_direct_chat(peer_pk);
+    if (!chat) return fail(chat.error());
+    row.chat_id = *chat;
+    row.timestamp = now;
+    row.status = "sent";
+    auto ids = db->insert_outgoing_message(row, preview, plaintext, {draft}, now);
+    if (!ids) return fail(ids.error());
+    Stored out;
+    out.chat_id = *chat;
+    out.msg_id = ids->message_id;
+    out.item.id = ids->outbox_ids.at(0);
+    out.item.kind = draft.kind;
+    out.item.target = draft.target;
+    out.item.msg_id = ids->message_id;
+    out.item.payload = std::move(draft.payload);
+    out.item.content_type = std::move(draft.content_type);
+    out.item.status = "queued";
+    out.item.next_retry_at = now;
+    return out;
+}
+
+CommandResult finish(App& app, const Stored& stored, ForwardKind kind) {
+    auto services = messaging_services(app);
+    // While the link is down the worker carries the item once the link is back.
+    if (services->forwarder().link_up()) start_delivery(app, services, stored.item, kind);
+    app.events().emit(kMessageSentEvent, Json{{"chat_id", stored.chat_id}, {"msg_id", stored.msg_id}});
+    return OrderedJson(stored.msg_id);
+}
+
+CommandResult send_message(const CommandContext& ctx) {
+    auto& state = ctx.shared();
+    const auto& recipient = ctx.args().text("recipientPk");
+    const auto& text = ctx.args().text("text");
+    if (auto ok = check_authorized(state, recipient); !ok) return fail(ok.error());
+    auto sealed = seal_for(state, recipient, text);
+    if (!sealed) return fail(sealed.error());
+
+    DbMessage row;
+    row.sender_key = sealed->own_pk;
+    row.content = sealed->envelope;
+    row.content_type = "text";
+    row.reply_to = ctx.args().optional_i64("replyTo");
+    auto stored = store_outgoing(ctx.application(), recipient, std::move(row), own_preview(text), text,
+                                 OutboxDraft{"direct", recipient, sealed->envelope, "text"});
+    if (!stored) return fail(stored.error());
+    return finish(ctx.application(), *stored, ForwardKind::text);
+}
+
+CommandResult send_file(const CommandContext& ctx) {
+    auto& state = ctx.shared();
+    const auto& recipient = ctx.args().text("recipientPk");
+    const auto& file_name = ctx.args().text("fileName");
+    const auto& mime_type = ctx.args().text("mimeType");
+    const auto& data = ctx.args().text("dataBase64");
+    // Measured on the Base64 text, before anything is decoded, sealed or stored.
+    if (data.size() > (kMaxFileBytes + 2) / 3 * 4) return fail(std::string(kFileTooLarge));
+    if (auto ok = check_authorized(state, recipient); !ok) return fail(ok.error());
+
+    // Keys in byte order: data, file_name, mime_type.
+    const std::string file_object =
+        Json{{"data", data}, {"file_name", file_name}, {"mime_type", mime_type}}.dump();
+    auto sealed = seal_for(state, recipient, file_object);
+    if (!sealed) return fail(sealed.error());
+    const std::string content_type = mime_type.rfind("image/", 0) == 0 ? "image" : "file";
+
+    DbMessage row;
+    row.sender_key = sealed->own_pk;
+    row.content = sealed->envelope;
+    row.content_type = content_type;
+    auto stored = store_outgoing(ctx.application(), recipient, std::move(row), "Вы: 📎 " + file_name, file_name,
+                                 OutboxDraft{"file", recipient, sealed->envelope, content_type});
+    if (!stored) return fail(stored.error());
+    return finish(ctx.application(), *stored, ForwardKind::file);
+}
+
+CommandResult send_sticker(const CommandContext& ctx) {
+    auto& state = ctx.shared();
+    const auto& recipient = ctx.args().text("recipientPk");
+    const auto& sticker_id = ctx.args().text("stickerId");
+    const auto& sticker_url = ctx.args().text("stickerUrl");
+    auto own_pk = own_public_key(state);
+    if (!own_pk) return fail(own_pk.error());
+    // A sticker waits in the outbox like a text: a key that no server can deliver to would
+    // stay there for ever.
+    if (auto ok = check_recipient_key(recipient); !ok) return fail(ok.error());
+
+    DbMessage row;
+    row.sender_key = *own_pk;
+    row.content = sticker_url;
+    row.content_type = "sticker";
+    auto stored = store_outgoing(ctx.application(), recipient, std::move(row), "[Стикер]", sticker_id,
+                                 OutboxDraft{"sticker", recipient, sticker_url, "sticker"});
+    if (!stored) return fail(stored.error());
+    return finish(ctx.application(), *stored, ForwardKind::sticker);
+}
+
+}  // namespace
+
+void register_send_commands(CommandTable& table) {
+    table.add(Command::sync(
+        "send_message",
+        {{"recipientPk", ArgType::text}, {"text", ArgType::text}, {"replyTo", ArgType::optional_i64}},
+        send_message));
+    table.add(Command::sync("send_file",
+                            {{"recipientPk", ArgType::text},
+                             {"fileName", ArgType::text},
+                             {"mimeType", ArgType::text},
+                             {"dataBase64", ArgType::text}},
+                            send_file));
+    table.add(Command::sync(
+        "send_sticker",
+        {{"recipientPk", ArgType::text}, {"stickerId", ArgType::text}, {"stickerUrl", ArgType::text}},
+        send_sticker));
+}
+
+}  // namespace tarnik

@@ -1,0 +1,721 @@
+#include "platform/shell/gtk/gtk_shell.h"
+
+#include <gtk/gtk.h>
+#include <libnotify/notify.h>
+#include <libsoup/soup.h>
+#include <unistd.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <atomic>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "app/ipc_json.h"
+#include "common/fatal.h"
+#include "common/log.h"
+#include "platform/shell/gtk/shell_open.h"
+#include "platform/shell/page_interface.h"
+#include "platform/shell/shell_ops.h"
+#include "platform/shell/updater/updater.h"
+
+namespace tarnik {
+
+namespace {
+
+constexpr std::string_view kOrigin = "tarnik://localhost";
+
+// Answers of the shell's own operations and plug-ins, assembled here as JSON values.
+using OpReplyFn = std::function<void(Result<Json>)>;
+constexpr std::string_view kHandlerName = "tarnik";
+constexpr std::string_view kDownloadEvent = "updater://download";
+constexpr std::string_view kNotificationFailed = "Cannot show the notification";
+constexpr std::string_view kBadRequest = "Invalid request";
+constexpr int kResizeMargin = 5;
+
+bool is_local_uri(const char* uri) {
+    if (!uri) return false;
+    std::string_view u(uri);
+    return u.size() > kOrigin.size() && u.substr(0, kOrigin.size()) == kOrigin && u[kOrigin.size()] == '/';
+}
+
+// The reply frame of the page interface: {"id":N,"ok":true,"value":…} or {"id":N,"ok":false,"error":"…"}.
+std::string reply_text(const Json& id, const Result<Json>& r) {
+    Json frame = r ? Json{{"id", id}, {"ok", true}, {"value", *r}} : Json{{"id", id}, {"ok", false}, {"error", r.error()}};
+    return frame.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+// The same frame around a command's value, which arrives as finished JSON text: pasting it
+// keeps the field order of records that a parse and re-dump would sort.
+std::string reply_text(const Json& id, const Result<JsonText>& r) {
+    if (!r) return reply_text(id, Result<Json>(fail(r.error())));
+    return "{\"id\":" + id.dump() + ",\"ok\":true,\"value\":" + r->text + "}";
+}
+
+std::vector<std::string> own_argv() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> out;
+    std::string cur;
+    for (char c : all) {
+        if (c == '\0') {
+            out.push_back(cur);
+            cur.clear();
+        } else {
+            cur += c;
+        }
+    }
+    return out;
+}
+
+struct PendingReply {
+    WebKitScriptMessageReply* reply;
+    JSCContext* context;
+};
+
+class GtkShell;
+
+struct ShellWindow {
+    GtkShell* shell = nullptr;
+    std::string label;
+    GtkWidget* window = nullptr;
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    bool hide_on_close = false;
+    bool resizable = true;
+    // Set by the back end (the main window's handler); answers true to keep the window open.
+    std::function<bool()> close_handler;
+    std::uint64_t created = 0;
+    // The last primary-button press in the page: a drag that the page asks for starts from it.
+    guint press_button = 0;
+    gint press_x = 0, press_y = 0;
+    guint32 press_time = 0;
+};
+
+class GtkShell final : public WindowShell {
+public:
+    GtkShell(const GeneratedContext& ctx, GtkShellOptions options)
+        : ctx_(ctx),
+          options_(std::move(options)),
+          argv_(own_argv()),
+          updater_(std::make_shared<updater::Updater>(ctx.manifest.plugins.updater, ctx.package.version,
+                                                       updater::current_platform(), updater::soup_https_get(),
+                                                       updater::replace_executable_installer())) {
+        std::error_code ec;
+        exe_ = std::filesystem::read_symlink("/proc/self/exe", ec).string();
+    }
+
+    ~GtkShell() override {
+        for (auto& [label, w] : windows_) {
+            if (w->window) gtk_widget_destroy(w->window);
+        }
+        if (notify_is_initted()) notify_uninit();
+        if (web_context_) g_object_unref(web_context_);
+    }
+
+    Status init() {
+        auto data = options_.data_dir / "webview";
+        auto cache = options_.data_dir / "webview-cache";
+        WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
+            "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
+        web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+        g_object_unref(manager);
+        webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), &GtkShell::on_scheme,
+                                               this, nullptr);
+        auto* security = webkit_web_context_get_security_manager(web_context_);
+        webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
+        webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
+
+        // Notifications degrade quietly without a notification service.
+        notify_init(ctx_.manifest.identifier.c_str());
+
+        const auto& icon = ctx_.default_icon;
+        auto* pixels = static_cast<guchar*>(g_memdup2(icon.rgba.data(), icon.rgba.size()));
+        GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(pixels, GDK_COLORSPACE_RGB, TRUE, 8, icon.width, icon.height,
+                                                     icon.width * 4,
+                                                     [](guchar* p, gpointer) { g_free(p); }, nullptr);
+        gtk_window_set_default_icon(pixbuf);
+        g_object_unref(pixbuf);
+
+        for (const auto& config : ctx_.manifest.windows) create_window(config);
+        return {};
+    }
+
+    // WindowShell
+    void set_ipc_handler(IpcHandler* handler) override { handler_ = handler; }
+
+    int run(std::function<Status()> setup) override {
+        auto* job = new std::function<Status()>(std::move(setup));
+        g_idle_add_full(G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+            auto* fn = static_cast<std::function<Status()>*>(p);
+            if (*fn) {
+                auto ok = (*fn)();
+                if (!ok) fatal_stop("error while running setup: " + ok.error());
+            }
+            return G_SOURCE_REMOVE;
+        }, job, [](gpointer p) { delete static_cast<std::function<Status()>*>(p); });
+        gtk_main();
+        return exit_code_.load();
+    }
+
+    void post(std::function<void()> fn) override {
+        g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, [](gpointer p) -> gboolean {
+            (*static_cast<std::function<void()>*>(p))();
+            return G_SOURCE_REMOVE;
+        }, new std::function<void()>(std::move(fn)), [](gpointer p) { delete static_cast<std::function<void()>*>(p); });
+    }
+
+    bool has_window(const std::string& label) override { return windows_.count(label) > 0; }
+
+    void show_window(const std::string& label) override {
+        if (auto* w = find(label)) gtk_widget_show_all(w->window);
+    }
+    void hide_window(const std::string& label) override {
+        if (auto* w = find(label)) gtk_widget_hide(w->window);
+    }
+    void focus_window(const std::string& label) override {
+        if (auto* w = find(label)) {
+            gtk_window_present(GTK_WINDOW(w->window));
+            gtk_widget_grab_focus(GTK_WIDGET(w->view));
+        }
+    }
+    void eval_in_window(const std::string& label, const std::string& script) override {
+        post([this, label, script] {
+            if (auto* w = find(label)) evaluate(w, script);
+        });
+    }
+
+    void minimize_window(const std::string& label) override {
+        if (auto* w = find(label)) gtk_window_iconify(GTK_WINDOW(w->window));
+    }
+    std::optional<bool> is_window_visible(const std::string& label) override {
+        auto* w = find(label);
+        if (!w) return std::nullopt;
+        return gtk_widget_get_visible(w->window) != FALSE;
+    }
+    std::vector<std::string> window_labels() override {
+        std::vector<const ShellWindow*> all;
+        for (const auto& [label, w] : windows_) all.push_back(w.get());
+        std::sort(all.begin(), all.end(), [](auto* a, auto* b) { return a->created < b->created; });
+        std::vector<std::string> labels;
+        for (const auto* w : all) labels.push_back(w->label);
+        return labels;
+    }
+    Status open_window(const WindowSpec& spec) override {
+        if (spec.label.empty() || windows_.count(spec.label)) return fail(std::string(kWindowExists));
+        if (!ctx_.assets->find("/" + spec.page.substr(0, spec.page.find('?')))) return fail(std::string(kAssetNotFound));
+        WindowConfig config;
+        config.label = spec.label;
+        config.url = spec.page;
+        config.title = spec.title;
+        config.width = spec.width;
+        config.height = spec.height;
+        config.min_width = spec.min_width;
+        config.min_height = spec.min_height;
+        config.resizable = spec.resizable;
+        config.decorations = spec.decorations;
+        config.visible = true;
+        create_window(config);
+        return {};
+    }
+    void set_close_handler(const std::string& label, std::function<bool()> handler) override {
+        if (auto* w = find(label)) w->close_handler = std::move(handler);
+    }
+
+    void exit(int code) override {
+        exit_code_ = code;
+        post([] { gtk_main_quit(); });
+    }
+
+    void emit(const std::string& event, const Json& payload) override {
+        auto script = dispatch_script(event, payload);
+        post([this, script] {
+            for (auto& [label, w] : windows_) evaluate(w.get(), script);
+        });
+    }
+
+    void emit_to(const std::string& window, const std::string& event, const Json& payload) override {
+        eval_in_window(window, dispatch_script(event, payload));
+    }
+
+private:
+    ShellWindow* find(const std::string& label) {
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second.get();
+    }
+
+    static std::string dispatch_script(const std::string& event, const Json& payload) {
+        Json frame{{"event", event}, {"payload", payload}};
+        return "window.__TARNIK__&&window.__TARNIK__.__deliver(" +
+               frame.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+    }
+
+    static void evaluate(ShellWindow* w, const std::string& script) {
+        webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
+    }
+
+    void create_window(const WindowConfig& config) {
+        auto w = std::make_unique<ShellWindow>();
+        w->shell = this;
+        w->label = config.label;
+        w->hide_on_close = config.label == kMainWindow;
+        w->created = next_window_++;
+        w->resizable = config.resizable;
+
+        w->content = webkit_user_content_manager_new();
+        webkit_user_content_manager_register_script_message_handler_with_reply(
+            w->content, std::string(kHandlerName).c_str(), nullptr);
+        g_signal_connect(w->content, "script-message-with-reply-received::tarnik", G_CALLBACK(&GtkShell::on_message),
+                         w.get());
+        const std::string page_script(page_interface_script());
+        WebKitUserScript* script = webkit_user_script_new(page_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                          WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        webkit_user_content_manager_add_script(w->content, script);
+        webkit_user_script_unref(script);
+
+        WebKitSettings* settings = webkit_settings_new();
+#ifdef NDEBUG
+        webkit_settings_set_enable_developer_extras(settings, FALSE);
+#else
+        webkit_settings_set_enable_developer_extras(settings, TRUE);
+#endif
+        webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+        webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
+        webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
+        webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+
+        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                               "user-content-manager", w->content, "settings", settings, nullptr));
+        g_object_unref(settings);
+        g_object_unref(w->content);
+        g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w.get());
+        gtk_widget_add_events(GTK_WIDGET(w->view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
+        g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), w.get());
+        g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(&GtkShell::on_motion), w.get());
+
+        w->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* win = GTK_WINDOW(w->window);
+        gtk_window_set_title(win, config.title.c_str());
+        gtk_window_set_default_size(win, config.width, config.height);
+        if (config.min_width > 0 || config.min_height > 0) {
+            GdkGeometry hints{};
+            hints.min_width = config.min_width;
+            hints.min_height = config.min_height;
+            gtk_window_set_geometry_hints(win, nullptr, &hints, GDK_HINT_MIN_SIZE);
+        }
+        gtk_window_set_decorated(win, config.decorations);
+        gtk_window_set_resizable(win, config.resizable);
+        gtk_window_set_deletable(win, config.closable);
+        gtk_window_set_keep_above(win, config.always_on_top);
+        gtk_window_set_skip_taskbar_hint(win, config.skip_taskbar);
+        gtk_window_set_accept_focus(win, config.focusable);
+        gtk_window_set_focus_on_map(win, config.focus);
+        if (config.centered) gtk_window_set_position(win, GTK_WIN_POS_CENTER);
+        gtk_container_add(GTK_CONTAINER(w->window), GTK_WIDGET(w->view));
+        g_signal_connect(w->window, "delete-event", G_CALLBACK(&GtkShell::on_delete), w.get());
+        gtk_widget_realize(w->window);
+
+        std::string url = config.label == kMainWindow && !options_.main_url_override.empty()
+                              ? options_.main_url_override
+                              : std::string(kOrigin) + "/" + config.url;
+        webkit_web_view_load_uri(w->view, url.c_str());
+        gtk_widget_show(GTK_WIDGET(w->view));
+        if (config.visible) gtk_widget_show_all(w->window);
+        windows_.emplace(config.label, std::move(w));
+    }
+
+    // The built-in assets under tarnik://localhost/…; everything else is not found.
+    static void on_scheme(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        const char* uri = webkit_uri_scheme_request_get_uri(request);
+        const char* path = webkit_uri_scheme_request_get_path(request);
+        const AssetEntry* entry = is_local_uri(uri) && path ? self->ctx_.assets->find(path) : nullptr;
+        Result<std::string> bytes = entry ? asset_bytes(*entry) : fail(std::string(kAssetNotFound));
+        if (!bytes) {
+            GError* err = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, bytes.error().c_str());
+            webkit_uri_scheme_request_finish_error(request, err);
+            g_error_free(err);
+            return;
+        }
+        auto size = static_cast<gint64>(bytes->size());
+        GBytes* gbytes = g_bytes_new(bytes->data(), bytes->size());
+        GInputStream* stream = g_memory_input_stream_new_from_bytes(gbytes);
+        g_bytes_unref(gbytes);
+        WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, size);
+        g_object_unref(stream);
+        std::string type(entry->content_type);
+        if (type.rfind("text/", 0) == 0 || type == "image/svg+xml") type += "; charset=utf-8";
+        webkit_uri_scheme_response_set_content_type(response, type.c_str());
+        webkit_uri_scheme_response_set_status(response, 200, nullptr);
+        SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+        soup_message_headers_append(headers, "Content-Type", type.c_str());
+        soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOrigin).c_str());
+        if (entry->content_type == "text/html") {
+            auto csp = content_security_policy(*self->ctx_.assets, entry->path);
+            soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
+        }
+        webkit_uri_scheme_response_set_http_headers(response, headers);  // takes ownership
+        webkit_uri_scheme_request_finish_with_response(request, response);
+        g_object_unref(response);
+    }
+
+    // Pages stay on our own scheme: no navigation elsewhere (a dropped file, a link), no new
+    // windows. Links for the outside world go through shell-open.
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer) {
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            auto* action =
+                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+            if (is_local_uri(uri) || g_strcmp0(uri, "about:blank") == 0) {
+                webkit_policy_decision_use(decision);
+            } else {
+                log::app().warn("navigation away from the built-in pages refused");
+                webkit_policy_decision_ignore(decision);
+            }
+            return TRUE;
+        }
+        return FALSE;
+    }
+
+    static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        if (w->close_handler && w->close_handler()) return TRUE;
+        if (w->hide_on_close) {
+            gtk_widget_hide(widget);
+            return TRUE;
+        }
+        auto* self = w->shell;
+        std::string label = w->label;
+        self->post([self, label] { self->windows_.erase(label); });
+        return FALSE;
+    }
+
+    static GdkWindowEdge edge_at(GtkWidget* widget, double x, double y, bool& found) {
+        int wdt = gtk_widget_get_allocated_width(widget), hgt = gtk_widget_get_allocated_height(widget);
+        bool left = x < kResizeMargin, right = x > wdt - kResizeMargin;
+        bool top = y < kResizeMargin, bottom = y > hgt - kResizeMargin;
+        found = left || right || top || bottom;
+        if (top && left) return GDK_WINDOW_EDGE_NORTH_WEST;
+        if (top && right) return GDK_WINDOW_EDGE_NORTH_EAST;
+        if (bottom && left) return GDK_WINDOW_EDGE_SOUTH_WEST;
+        if (bottom && right) return GDK_WINDOW_EDGE_SOUTH_EAST;
+        if (top) return GDK_WINDOW_EDGE_NORTH;
+        if (bottom) return GDK_WINDOW_EDGE_SOUTH;
+        if (left) return GDK_WINDOW_EDGE_WEST;
+        return GDK_WINDOW_EDGE_EAST;
+    }
+
+    static bool can_resize_by_edges(ShellWindow* w) {
+        return w->resizable && !gtk_window_get_decorated(GTK_WINDOW(w->window)) &&
+               !gtk_window_is_maximized(GTK_WINDOW(w->window));
+    }
+
+    // A frameless window still resizes from its edges: a press within a few pixels of the
+    // border starts a resize instead of reaching the page.
+    static gboolean on_button_press(GtkWidget* widget, GdkEventButton* event, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        if (event->type != GDK_BUTTON_PRESS) return FALSE;
+        w->press_button = event->button;
+        w->press_x = static_cast<gint>(event->x_root);
+        w->press_y = static_cast<gint>(event->y_root);
+        w->press_time = event->time;
+        if (event->button == 1 && can_resize_by_edges(w)) {
+            bool found = false;
+            auto edge = edge_at(widget, event->x, event->y, found);
+            if (found) {
+                gtk_window_begin_resize_drag(GTK_WINDOW(w->window), edge, 1, w->press_x, w->press_y, event->time);
+                return TRUE;
+            }
+        }
+        return FALSE;
+    }
+
+    static gboolean on_motion(GtkWidget* widget, GdkEventMotion* event, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        if (!can_resize_by_edges(w)) return FALSE;
+        bool found = false;
+        auto edge = edge_at(widget, event->x, event->y, found);
+        if (!found) return FALSE;
+        static const char* names[] = {"nw-resize", "n-resize", "ne-resize", "w-resize",
+                                      "e-resize",  "sw-resize", "s-resize", "se-resize"};
+        GdkCursor* cursor = gdk_cursor_new_from_name(gtk_widget_get_display(widget), names[edge]);
+        gdk_window_set_cursor(gtk_widget_get_window(widget), cursor);
+        if (cursor) g_object_unref(cursor);
+        return FALSE;
+    }
+
+    static gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                               gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        auto* self = w->shell;
+        auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
+                                                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+        // {"id":N,"cmd":"name","args":{…}} or, for raw bytes, {"id":N,"cmd":"name","bytes":[…]}
+        Json request;
+        std::vector<std::string> duplicate_keys;
+        if (jsc_value_is_object(value)) {
+            char* raw = jsc_value_to_json(value, 0);
+            if (raw) {
+                if (auto parsed = parse_json_noting_duplicates(raw)) {
+                    request = std::move(parsed->value);
+                    duplicate_keys = parsed->duplicates_under("/args");
+                }
+            }
+            g_free(raw);
+        }
+        Json id = request.is_object() && request.contains("id") && request["id"].is_number_integer() ? request["id"]
+                                                                                                      : Json(nullptr);
+        auto deliver = [self, pending](std::string text) {
+            self->post([pending, text = std::move(text)] {
+                JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
+                webkit_script_message_reply_return_value(pending->reply, v);
+                g_object_unref(v);
+                webkit_script_message_reply_unref(pending->reply);
+                g_object_unref(pending->context);
+            });
+        };
+        OpReplyFn answer = [deliver, id](Result<Json> r) { deliver(reply_text(id, r)); };
+        if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
+            answer(fail(std::string(kBadRequest)));
+            return TRUE;
+        }
+        std::string cmd = request["cmd"].get<std::string>();
+        bool bytes_payload = false;
+        Json args = Json::object();
+        if (request.contains("bytes") && request["bytes"].is_array()) {
+            Json::binary_t bytes;
+            for (const auto& b : request["bytes"]) {
+                if (!b.is_number_unsigned() || b.get<unsigned>() > 255) {
+                    answer(fail(std::string(kBadRequest)));
+                    return TRUE;
+                }
+                bytes.push_back(static_cast<std::uint8_t>(b.get<unsigned>()));
+            }
+            args = Json::binary(std::move(bytes));
+            bytes_payload = true;
+        } else if (request.contains("args") && request["args"].is_object()) {
+            args = request["args"];
+        }
+        bool local = is_local_uri(webkit_web_view_get_uri(w->view));
+
+        // The shell's and its plug-ins' own operations, under the command policy.
+        if (is_shell_op(cmd)) {
+            std::string op = cmd.substr(kShellOpPrefix.size());
+            if (auto ok = self->ctx_.policy.check(op, w->label, local); !ok) {
+                answer(fail(ok.error()));
+                return TRUE;
+            }
+            self->run_operation(w, op, args, answer);
+            return TRUE;
+        }
+        if (!local) {
+            answer(fail(std::string(kNotOurPage)));
+            return TRUE;
+        }
+        if (!self->handler_) {
+            answer(fail("Unknown command " + cmd));
+            return TRUE;
+        }
+        IpcRequest call;
+        call.command = std::move(cmd);
+        call.args = std::move(args);
+        call.bytes_payload = bytes_payload;
+        call.duplicate_keys = std::move(duplicate_keys);
+        call.caller = IpcCaller{w->label, std::string(kOrigin), local};
+        self->handler_->invoke(std::move(call), [deliver, id](Result<JsonText> r) { deliver(reply_text(id, r)); });
+        return TRUE;
+    }
+
+    // Runs a blocking plug-in job on its own thread; the answer returns through the loop.
+    template <class Fn>
+    void in_background(Fn fn) {
+        std::thread(std::move(fn)).detach();
+    }
+
+    void run_operation(ShellWindow* w, const std::string& cmd, const Json& args, const OpReplyFn& answer) {
+        GtkWindow* win = GTK_WINDOW(w->window);
+        const auto& m = ctx_.manifest;
+        auto str_arg = [&](const char* key) {
+            auto it = args.find(key);
+            return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
+        };
+        // application
+        if (cmd == "app.version") return answer(Json(to_string(ctx_.package.version)));
+        if (cmd == "app.name") return answer(Json(ctx_.package.name));
+        if (cmd == "app.identifier") return answer(Json(m.identifier));
+        if (cmd == "app.shell_version") return answer(Json(std::string(webkit_get_major_version() ? "webkitgtk-" : "") +
+                                                           std::to_string(webkit_get_major_version()) + "." +
+                                                           std::to_string(webkit_get_minor_version())));
+        if (cmd == "app.bundle_type") return answer(Json(nullptr));
+        // events: listeners live in the page; emitting goes through the native side so that
+        // other windows hear it
+        if (cmd == "event.listen" || cmd == "event.unlisten") return answer(Json(nullptr));
+        if (cmd == "event.emit") {
+            emit(str_arg("event"), args.value("payload", Json(nullptr)));
+            return answer(Json(nullptr));
+        }
+        if (cmd == "event.emit_to") {
+            emit_to(str_arg("target"), str_arg("event"), args.value("payload", Json(nullptr)));
+            return answer(Json(nullptr));
+        }
+        // window controls of the page's own title bar
+        if (cmd == "window.close") {
+            gtk_window_close(win);
+            return answer(Json(nullptr));
+        }
+        if (cmd == "window.minimize") {
+            gtk_window_iconify(win);
+            return answer(Json(nullptr));
+        }
+        if (cmd == "window.toggle_maximize" || cmd == "window.internal_toggle_maximize") {
+            if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win); else gtk_window_maximize(win);
+            return answer(Json(nullptr));
+        }
+        if (cmd == "window.start_dragging") {
+            if (w->press_button == 0) return answer(fail("no pointer press to drag from"));
+            gtk_window_begin_move_drag(win, static_cast<gint>(w->press_button), w->press_x, w->press_y, w->press_time);
+            return answer(Json(nullptr));
+        }
+        if (cmd == "window.start_resize_dragging") {
+            static const std::map<std::string, GdkWindowEdge> edges = {
+                {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST}, {"North", GDK_WINDOW_EDGE_NORTH},
+                {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"West", GDK_WINDOW_EDGE_WEST},
+                {"East", GDK_WINDOW_EDGE_EAST},            {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+                {"South", GDK_WINDOW_EDGE_SOUTH},          {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}};
+            auto e = edges.find(str_arg("value"));
+            if (e == edges.end() || w->press_button == 0) return answer(fail(std::string(kBadRequest)));
+            gtk_window_begin_resize_drag(win, e->second, static_cast<gint>(w->press_button), w->press_x, w->press_y,
+                                         w->press_time);
+            return answer(Json(nullptr));
+        }
+        if (cmd == "window.is_maximized") return answer(Json(static_cast<bool>(gtk_window_is_maximized(win))));
+        if (cmd == "window.is_visible") return answer(Json(static_cast<bool>(gtk_widget_get_visible(w->window))));
+        if (cmd == "window.is_focused") return answer(Json(static_cast<bool>(gtk_window_is_active(win))));
+        if (cmd == "window.is_decorated") return answer(Json(static_cast<bool>(gtk_window_get_decorated(win))));
+        if (cmd == "window.is_resizable") return answer(Json(static_cast<bool>(gtk_window_get_resizable(win))));
+        if (cmd == "window.is_minimized") {
+            GdkWindow* gw = gtk_widget_get_window(w->window);
+            bool iconified = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
+            return answer(Json(iconified));
+        }
+        if (cmd == "window.title") return answer(Json(std::string(gtk_window_get_title(win) ? gtk_window_get_title(win) : "")));
+        if (cmd == "window.scale_factor") return answer(Json(gtk_widget_get_scale_factor(w->window)));
+        if (cmd == "window.inner_size" || cmd == "window.outer_size") {
+            int wd = 0, ht = 0;
+            gtk_window_get_size(win, &wd, &ht);
+            int s = gtk_widget_get_scale_factor(w->window);
+            return answer(Json{{"width", wd * s}, {"height", ht * s}});
+        }
+        if (cmd == "window.inner_position" || cmd == "window.outer_position") {
+            int x = 0, y = 0;
+            gtk_window_get_position(win, &x, &y);
+            return answer(Json{{"x", x}, {"y", y}});
+        }
+        // notifications: the page never has to ask for permission
+        if (cmd == "notification.is_permission_granted") return answer(Json(true));
+        if (cmd == "notification.request_permission" || cmd == "notification.permission_state" ||
+            cmd == "notification.check_permissions") {
+            return answer(Json("granted"));
+        }
+        if (cmd == "notification.notify" || cmd == "notification.show") {
+            std::string title = str_arg("title");
+            if (title.empty()) title = ctx_.package.name;
+            std::string body = str_arg("body");
+            NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+            GError* err = nullptr;
+            bool shown = notify_notification_show(n, &err);
+            if (err) g_error_free(err);
+            g_object_unref(n);
+            return shown ? answer(Json(nullptr)) : answer(fail(std::string(kNotificationFailed)));
+        }
+        // shell-open
+        if (cmd == "shell.open") {
+            if (!m.plugins.shell_open.enabled) return answer(fail(policy_refusal(cmd)));
+            auto ok = shell_open(str_arg("path"), m.plugins.shell_open.pattern);
+            return ok ? answer(Json(nullptr)) : answer(fail(ok.error()));
+        }
+        // updater: network and disk work off the main loop
+        if (cmd.rfind("updater.", 0) == 0) return run_updater(w->label, cmd, answer);
+        // process
+        if (cmd == "process.exit") {
+            int code = args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
+            answer(Json(nullptr));
+            exit(code);
+            return;
+        }
+        if (cmd == "process.restart") {
+            restart();
+            return answer(fail("restart failed"));
+        }
+        answer(fail("Command " + cmd + std::string(kNotAvailable)));
+    }
+
+    void run_updater(const std::string& label, const std::string& cmd, const OpReplyFn& answer) {
+        auto updater = updater_;
+        auto progress = std::make_shared<updater::DownloadProgress>();
+        progress->started = [this, label](std::optional<std::uint64_t> total) {
+            emit_to(label, std::string(kDownloadEvent),
+                    Json{{"event", "Started"}, {"contentLength", total ? Json(*total) : Json(nullptr)}});
+        };
+        progress->chunk = [this, label](std::uint64_t n) {
+            emit_to(label, std::string(kDownloadEvent), Json{{"event", "Progress"}, {"chunkLength", n}});
+        };
+        progress->finished = [this, label] {
+            emit_to(label, std::string(kDownloadEvent), Json{{"event", "Finished"}});
+        };
+        in_background([updater, progress, cmd, answer] {
+            auto done = [&](const Status& s) { s ? answer(Json(nullptr)) : answer(fail(s.error())); };
+            if (cmd == "updater.check") {
+                auto r = updater->check();
+                if (!r) return answer(fail(r.error()));
+                return answer(*r ? updater::to_json(**r) : Json(nullptr));
+            }
+            if (cmd == "updater.download") return done(updater->download(*progress));
+            if (cmd == "updater.install") return done(updater->install());
+            if (cmd == "updater.download_and_install") return done(updater->download_and_install(*progress));
+            answer(fail("Command " + cmd + std::string(kNotAvailable)));
+        });
+    }
+
+    // Starts the (possibly just replaced) program afresh with the same arguments.
+    void restart() {
+        if (exe_.empty() || argv_.empty()) return;
+        std::vector<char*> argv;
+        for (auto& a : argv_) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        ::execv(exe_.c_str(), argv.data());
+    }
+
+    const GeneratedContext& ctx_;
+    GtkShellOptions options_;
+    std::vector<std::string> argv_;
+    std::string exe_;
+    std::shared_ptr<updater::Updater> updater_;
+    WebKitWebContext* web_context_ = nullptr;
+    IpcHandler* handler_ = nullptr;
+    std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
+    std::uint64_t next_window_ = 0;
+    std::atomic<int> exit_code_{0};
+};
+
+}  // namespace
+
+Result<std::unique_ptr<WindowShell>> make_gtk_shell(const GeneratedContext& context, GtkShellOptions options) {
+    if (!gtk_init_check(nullptr, nullptr)) return fail(std::string(kNoDisplay));
+    auto shell = std::make_unique<GtkShell>(context, std::move(options));
+    if (auto ok = shell->init(); !ok) return fail(ok.error());
+    return std::unique_ptr<WindowShell>(std::move(shell));
+}
+
+}  // namespace tarnik

@@ -1,0 +1,35 @@
+#pragma once
+// The desktop window shell: GTK 3 windows with a WebKitGTK view each, the program's own
+// URI scheme serving the built-in assets, the IPC bridge and the plug-ins (notifications,
+// shell-open, updater, process).
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "app/window_shell.h"
+#include "common/result.h"
+#include "config/app_manifest.h"
+
+namespace tarnik {
+
+inline constexpr std::string_view kNoDisplay = "cannot open a display";
+inline constexpr std::string_view kNotOurPage = "Commands are answered only for the program's own pages";
+inline constexpr std::string_view kNotAvailable = " is not available in this shell";
+inline constexpr std::string_view kNoSuchWindow = "window not found";
+inline constexpr std::string_view kWindowExists = "a window with this label already exists";
+// Scheme of the built-in assets: pages load from tarnik://localhost/index.html.
+inline constexpr std::string_view kAssetScheme = "tarnik";
+
+struct GtkShellOptions {
+    // Persistent web storage (local storage, caches) lives under this directory.
+    std::filesystem::path data_dir;
+    // Where the page of window "main" is loaded from when not from the manifest (tests).
+    std::string main_url_override;
+};
+
+// Needs a display: fails with kNoDisplay when GTK cannot start, so the caller can fall back
+// to the browser bridge. The context must outlive the shell.
+Result<std::unique_ptr<WindowShell>> make_gtk_shell(const GeneratedContext& context, GtkShellOptions options);
+
+}  // namespace tarnik

@@ -1,0 +1,230 @@
+// The page interface of the window shells: injected into every page of ours before any other
+// script runs, it gives the page `window.__TARNIK__`:
+//
+//   label                      "main", or "chat-<id>" for a detached chat window (?chat=<id>)
+//   invoke(cmd, args = {})     -> Promise resolving to the command's value, rejecting with its
+//                                 error text. `args` is a plain object, or an ArrayBuffer /
+//                                 typed array to send raw bytes instead of JSON.
+//   listen(event, handler)     -> unlisten function; handler({ event, payload })
+//   once(event, handler)       -> unlisten function; the handler runs at most once
+//   window.minimize() / toggleMaximize() / close() / startDragging()   -> Promise
+//   app.getVersion()           -> Promise<string>
+//
+// Frames (one JSON text each way):
+//   page -> shell  {"id":N,"cmd":"name","args":{...}}
+//                  bytes: u32 big-endian header length, header {"id":N,"cmd":"name"}, bytes
+//   shell -> page  {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"text"}
+//                  {"event":"name","payload":...}
+//                  {"eval":"script"}   (a script the back end built; run with this page's nonce)
+//
+// Transports: the desktop shell provides a native message handler named "tarnik" and hands
+// frames to the page with `window.__TARNIK__.__deliver(frame)`; the browser bridge uses a
+// WebSocket to /ipc on the page's own origin, carrying the token of the page address.
+(function () {
+  'use strict';
+  if (window.__TARNIK__) return;
+
+  var CLOSED_TEXT = 'IPC connection closed';
+  var RECONNECT_MS = 500;
+
+  var nonce = (document.currentScript && document.currentScript.nonce) || '';
+  var params = new URLSearchParams(window.location.search);
+  var chat = params.get('chat');
+  var label = chat ? 'chat-' + chat : 'main';
+  var listeners = new Map();
+  var pending = new Map();
+  var nextId = 1;
+
+  function runScript(code) {
+    var el = document.createElement('script');
+    if (nonce) el.nonce = nonce;
+    el.textContent = code;
+    (document.head || document.documentElement).appendChild(el);
+    el.remove();
+  }
+
+  function deliver(frame) {
+    if (typeof frame === 'string') {
+      try { frame = JSON.parse(frame); } catch (e) { return; }
+    }
+    if (frame === null || typeof frame !== 'object') return;
+    if (typeof frame.eval === 'string') {
+      runScript(frame.eval);
+      return;
+    }
+    if (typeof frame.event === 'string') {
+      var set = listeners.get(frame.event);
+      if (!set) return;
+      Array.from(set).forEach(function (handler) {
+        try {
+          handler({ event: frame.event, payload: frame.payload });
+        } catch (e) {
+          console.error(e);
+        }
+      });
+      return;
+    }
+    if (typeof frame.id === 'number') {
+      var call = pending.get(frame.id);
+      if (!call) return;
+      pending.delete(frame.id);
+      if (frame.ok === true) call.resolve(frame.value);
+      else call.reject(typeof frame.error === 'string' ? frame.error : 'invalid reply');
+    }
+  }
+
+  function isBytes(args) {
+    return args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+  }
+
+  function toBytes(args) {
+    if (args instanceof ArrayBuffer) return new Uint8Array(args);
+    return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
+  }
+
+  // A bytes call in one binary frame: header length, JSON header, raw bytes.
+  function bytesFrame(id, cmd, args) {
+    var header = new TextEncoder().encode(JSON.stringify({ id: id, cmd: cmd }));
+    var body = toBytes(args);
+    var out = new Uint8Array(4 + header.length + body.length);
+    new DataView(out.buffer).setUint32(0, header.length, false);
+    out.set(header, 4);
+    out.set(body, 4 + header.length);
+    return out.buffer;
+  }
+
+  function nativeTransport(handler) {
+    return {
+      send: function (id, cmd, args) {
+        var message = isBytes(args)
+          ? { id: id, cmd: cmd, bytes: Array.from(toBytes(args)) }
+          : { id: id, cmd: cmd, args: args };
+        Promise.resolve(handler.postMessage(message)).then(deliver, function (error) {
+          deliver({ id: id, ok: false, error: String(error) });
+        });
+      },
+      keepAlive: function () {},
+    };
+  }
+
+  function socketTransport() {
+    var token = params.get('token') || '';
+    var query = '?token=' + encodeURIComponent(token) + (chat ? '&chat=' + encodeURIComponent(chat) : '');
+    var url = (window.location.protocol === 'https:' ? 'wss://' : 'ws://') + window.location.host + '/ipc' + query;
+    var socket = null;
+    var open = false;
+    var queue = [];
+    var retry = null;
+
+    function failPending() {
+      pending.forEach(function (call) { call.reject(CLOSED_TEXT); });
+      pending.clear();
+    }
+
+    function connect() {
+      if (socket) return;
+      open = false;
+      socket = new WebSocket(url);
+      socket.binaryType = 'arraybuffer';
+      socket.onopen = function () {
+        open = true;
+        var waiting = queue;
+        queue = [];
+        waiting.forEach(function (frame) { socket.send(frame); });
+      };
+      socket.onmessage = function (message) {
+        if (typeof message.data === 'string') deliver(message.data);
+      };
+      socket.onclose = function () {
+        socket = null;
+        open = false;
+        queue = [];
+        failPending();
+        // Keep event delivery going for pages that listen.
+        if (listeners.size > 0 && retry === null) {
+          retry = setTimeout(function () { retry = null; connect(); }, RECONNECT_MS);
+        }
+      };
+    }
+
+    return {
+      send: function (id, cmd, args) {
+        var frame = isBytes(args) ? bytesFrame(id, cmd, args) : JSON.stringify({ id: id, cmd: cmd, args: args });
+        connect();
+        if (open) socket.send(frame);
+        else queue.push(frame);
+      },
+      keepAlive: connect,
+    };
+  }
+
+  var native = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarnik;
+  var transport = native ? nativeTransport(native) : socketTransport();
+
+  function invoke(cmd, args) {
+    if (typeof cmd !== 'string' || cmd === '') return Promise.reject('invalid command name');
+    if (args === undefined || args === null) args = {};
+    if (!isBytes(args) && (typeof args !== 'object' || Array.isArray(args))) {
+      return Promise.reject('command arguments must be an object or bytes');
+    }
+    var id = nextId++;
+    return new Promise(function (resolve, reject) {
+      pending.set(id, { resolve: resolve, reject: reject });
+      try {
+        transport.send(id, cmd, args);
+      } catch (e) {
+        pending.delete(id);
+        reject(String(e));
+      }
+    });
+  }
+
+  function listen(event, handler) {
+    if (typeof handler !== 'function') throw new TypeError('listen needs a handler function');
+    var set = listeners.get(event);
+    if (!set) {
+      set = new Set();
+      listeners.set(event, set);
+    }
+    // The same function may listen twice; each registration has its own unlisten.
+    var entry = function (e) { handler(e); };
+    set.add(entry);
+    transport.keepAlive();
+    return function unlisten() {
+      set.delete(entry);
+      if (set.size === 0 && listeners.get(event) === set) listeners.delete(event);
+    };
+  }
+
+  function once(event, handler) {
+    var unlisten = listen(event, function (e) {
+      unlisten();
+      handler(e);
+    });
+    return unlisten;
+  }
+
+  function shellOp(name) {
+    return function () { return invoke('shell:' + name, {}); };
+  }
+
+  Object.defineProperty(window, '__TARNIK__', {
+    value: Object.freeze({
+      label: label,
+      invoke: invoke,
+      listen: listen,
+      once: once,
+      window: Object.freeze({
+        minimize: shellOp('window.minimize'),
+        toggleMaximize: shellOp('window.toggle_maximize'),
+        close: shellOp('window.close'),
+        startDragging: shellOp('window.start_dragging'),
+      }),
+      app: Object.freeze({ getVersion: shellOp('app.version') }),
+      __deliver: deliver,
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+})();

@@ -1,0 +1,246 @@
+#include "preview/page_meta.h"
+
+#include <iconv.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+
+namespace tarnik::preview {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Position of `needle` in `hay` from `from` on, ASCII letters compared without case.
+std::size_t find_ascii_nocase(std::string_view hay, std::string_view needle, std::size_t from = 0) {
+    if (needle.size() > hay.size()) return std::string_view::npos;
+    for (std::size_t i = from; i + needle.size() <= hay.size(); ++i) {
+        std::size_t k = 0;
+        while (k < needle.size() && ascii_lower(hay[i + k]) == ascii_lower(needle[k])) ++k;
+        if (k == needle.size()) return i;
+    }
+    return std::string_view::npos;
+}
+
+// Length of the valid UTF-8 sequence at `s[i]`, or 0 when it is not one.
+std::size_t utf8_sequence(std::string_view s, std::size_t i) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    if (b0 < 0x80) return 1;
+    std::size_t len;
+    std::uint32_t cp;
+    if (b0 >= 0xC2 && b0 <= 0xDF) {
+        len = 2;
+        cp = b0 & 0x1F;
+    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+        len = 3;
+        cp = b0 & 0x0F;
+    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+        len = 4;
+        cp = b0 & 0x07;
+    } else {
+        return 0;
+    }
+    if (i + len > s.size()) return 0;
+    for (std::size_t k = 1; k < len; ++k) {
+        const auto b = static_cast<unsigned char>(s[i + k]);
+        if ((b & 0xC0) != 0x80) return 0;
+        cp = cp << 6 | (b & 0x3F);
+    }
+    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
+    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
+    return len;
+}
+
+std::string sanitize_utf8(std::string_view s) {
+    std::string out;
+    out.reserve(s.size());
+    for (std::size_t i = 0; i < s.size();) {
+        if (auto n = utf8_sequence(s, i)) {
+            out.append(s.substr(i, n));
+            i += n;
+        } else {
+            out.append(kReplacement);
+            ++i;
+        }
+    }
+    return out;
+}
+
+// Code point of the UTF-8 sequence of length `n` at `s[i]` (already validated).
+std::uint32_t code_point(std::string_view s, std::size_t i, std::size_t n) {
+    const auto b0 = static_cast<unsigned char>(s[i]);
+    std::uint32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
+    for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
+    return cp;
+}
+
+bool is_unicode_space(std::uint32_t cp) {
+    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+           cp == 0x3000;
+}
+
+// White space (Unicode's definition) removed at both ends of valid UTF-8 text.
+std::string trim(std::string_view s) {
+    std::size_t begin = 0;
+    while (begin < s.size()) {
+        auto n = utf8_sequence(s, begin);
+        if (n == 0 || !is_unicode_space(code_point(s, begin, n))) break;
+        begin += n;
+    }
+    std::size_t end = begin;
+    for (std::size_t i = begin; i < s.size();) {
+        auto n = utf8_sequence(s, i);
+        if (n == 0) n = 1;
+        if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
+            end = i + 1;  // not valid UTF-8: never trimmed
+        } else if (!is_unicode_space(code_point(s, i, n))) {
+            end = i + n;
+        }
+        i += n;
+    }
+    return std::string(s.substr(begin, end - begin));
+}
+
+// Labels that web pages use for what is in practice windows-1252.
+std::string iconv_name(std::string_view charset) {
+    static constexpr std::array<std::string_view, 9> kLatin1{
+        "iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1", "us-ascii", "ascii", "cp819", "ibm819"};
+    for (auto l : kLatin1)
+        if (charset == l) return "WINDOWS-1252";
+    return std::string(charset);
+}
+
+bool is_utf8_label(std::string_view charset) {
+    return charset.empty() || charset == "utf-8" || charset == "utf8" || charset == "unicode-1-1-utf-8";
+}
+
+}  // namespace
+
+std::string content_type_text(std::string_view raw) {
+    for (char c : raw) {
+        const auto u = static_cast<unsigned char>(c);
+        if (!(u == '\t' || (u >= 0x20 && u <= 0x7E))) return {};
+    }
+    return std::string(raw);
+}
+
+bool is_html_content_type(std::string_view content_type) {
+    return content_type.find("text/html") != std::string_view::npos;
+}
+
+std::string declared_charset(std::string_view content_type) {
+    auto semi = content_type.find(';');
+    while (semi != std::string_view::npos) {
+        auto param = content_type.substr(semi + 1);
+        auto next = param.find(';');
+        auto item = param.substr(0, next);
+        while (!item.empty() && (item.front() == ' ' || item.front() == '\t')) item.remove_prefix(1);
+        if (find_ascii_nocase(item, "charset=") == 0) {
+            auto value = item.substr(8);
+            while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+            if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+            std::string out;
+            for (char c : value) out += ascii_lower(c);
+            return out;
+        }
+        semi = next == std::string_view::npos ? next : semi + 1 + next;
+    }
+    return {};
+}
+
+std::string decode_to_utf8(std::string_view body, std::string_view charset) {
+    if (is_utf8_label(charset)) return sanitize_utf8(body);
+    iconv_t cd = iconv_open("UTF-8", iconv_name(charset).c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return sanitize_utf8(body);  // unknown label: UTF-8
+    std::string out;
+    std::array<char, 4096> chunk;
+    auto* in = const_cast<char*>(body.data());
+    std::size_t in_left = body.size();
+    while (in_left > 0) {
+        char* dst = chunk.data();
+        std::size_t dst_left = chunk.size();
+        const std::size_t r = iconv(cd, &in, &in_left, &dst, &dst_left);
+        out.append(chunk.data(), chunk.size() - dst_left);
+        if (r != static_cast<std::size_t>(-1)) continue;
+        if (errno == E2BIG) continue;
+        // An undecodable byte or a sequence cut at the end: one replacement character, go on.
+        out.append(kReplacement);
+        ++in;
+        --in_left;
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+    }
+    char* dst = chunk.data();
+    std::size_t dst_left = chunk.size();
+    iconv(cd, nullptr, nullptr, &dst, &dst_left);
+    out.append(chunk.data(), chunk.size() - dst_left);
+    iconv_close(cd);
+    return out;
+}
+
+std::string cut_page_text(std::string text, std::size_t limit) {
+    if (text.size() <= limit) return text;
+    std::size_t keep = limit;
+    // Step back to the start of the character that straddles the limit.
+    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    const bool cut = keep < limit;
+    text.resize(keep);
+    if (cut) text.append(kReplacement);
+    return text;
+}
+
+std::optional<std::string> extract_meta_content(std::string_view page, std::string_view attribute,
+                                                std::string_view value) {
+    std::string pattern = "meta ";
+    pattern.append(attribute).append("=\"").append(value).append("\"");
+    const auto at = find_ascii_nocase(page, pattern);
+    if (at == std::string_view::npos) return std::nullopt;
+    const auto content = find_ascii_nocase(page, "content=\"", at);
+    if (content == std::string_view::npos) return std::nullopt;
+    const auto start = content + 9;
+    const auto end = page.find('"', start);
+    if (end == std::string_view::npos) return std::nullopt;
+    auto text = trim(page.substr(start, end - start));
+    if (text.empty()) return std::nullopt;
+    return text;
+}
+
+std::optional<std::string> extract_title(std::string_view page) {
+    const auto open = find_ascii_nocase(page, "<title>");
+    if (open == std::string_view::npos) return std::nullopt;
+    const auto start = open + 7;
+    const auto close = page.find("</title>", start);
+    if (close == std::string_view::npos) return std::nullopt;
+    return trim(page.substr(start, close - start));
+}
+
+PagePreview read_page_preview(std::string_view page) {
+    auto first = [&](std::initializer_list<std::pair<std::string_view, std::string_view>> tries) {
+        for (const auto& [attribute, value] : tries)
+            if (auto v = extract_meta_content(page, attribute, value)) return v;
+        return std::optional<std::string>{};
+    };
+    PagePreview p;
+    p.title = first({{"property", "og:title"}, {"name", "twitter:title"}});
+    if (!p.title) p.title = extract_title(page);
+    p.description = first({{"property", "og:description"}, {"name", "description"}, {"name", "twitter:description"}});
+    p.image = first({{"property", "og:image"}, {"name", "twitter:image"}});
+    p.site_name = first({{"property", "og:site_name"}});
+    return p;
+}
+
+Result<nlohmann::json> preview_result(const std::string& url, const PagePreview& preview) {
+    if (!preview.title && !preview.description) return fail(kNoPreviewData);
+    auto opt = [](const std::optional<std::string>& v) { return v ? nlohmann::json(*v) : nlohmann::json(nullptr); };
+    nlohmann::json out = nlohmann::json::object();
+    out["description"] = opt(preview.description);
+    out["image"] = opt(preview.image);
+    out["site_name"] = opt(preview.site_name);
+    out["title"] = opt(preview.title);
+    out["url"] = url;
+    return out;
+}
+
+}  // namespace tarnik::preview

@@ -1,0 +1,35 @@
+#pragma once
+// The organisation workspace commands: organisations, invitations, members, teams and the
+// activity feed; channel messages; tasks and the calendar; shared files; meetings. Each REST
+// command is a row of the shared request routine (server/social/server_command.h) with the
+// workspace's conventions: no status test (uploads excepted), "Not connected" without a
+// server client, and the HTTP client's own text for a failed exchange. The typing notice and
+// meeting signalling are frames queued on the socket.
+#include <cstddef>
+#include <string_view>
+
+#include "app/command_table.h"
+
+namespace tarnik::org {
+
+void register_workspace_commands(CommandTable& table);  // organisations, invites, teams, activity
+void register_message_commands(CommandTable& table);    // channel messages, pins, threads, typing
+void register_task_commands(CommandTable& table);       // tasks and the calendar
+void register_file_commands(CommandTable& table);       // shared files
+void register_meeting_commands(CommandTable& table);    // meetings and their signalling
+
+// The interface's own bound on one upload, 100 × 1024 × 1024 bytes, and its text for a larger
+// file; the back end holds to the same bound so that nothing larger is ever sent.
+inline constexpr std::size_t kMaxUploadBytes = 104'857'600;
+inline constexpr std::string_view kFileTooLarge = "Файл слишком большой (максимум 100 МБ)";
+
+// The names the signalling and broadcast commands put into frame types.
+inline constexpr std::string_view kSignalTypes[] = {"offer", "answer", "ice"};
+inline constexpr std::string_view kBroadcastTypes[] = {"org_meeting_hand", "org_meeting_reaction",
+                                                       "org_meeting_chat"};
+
+}  // namespace tarnik::org
+
+namespace tarnik {
+void register_org_commands(CommandTable& table);
+}  // namespace tarnik

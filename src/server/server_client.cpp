@@ -1,0 +1,168 @@
+#include "server/server_client.h"
+
+#include <cstdlib>
+
+#include "server/rest.h"
+
+namespace tarnik {
+namespace {
+
+std::string env_or(const char* name, std::string_view fallback) {
+    const char* v = std::getenv(name);
+    return (v && *v) ? std::string(v) : std::string(fallback);
+}
+
+std::string strip_trailing_slash(std::string url) {
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+// nlohmann prefixes its messages with an id ("[json.exception.parse_error.101] "); the rest is
+// the part worth showing.
+std::string json_error_message(const nlohmann::json::exception& e) {
+    std::string_view what = e.what();
+    if (!what.empty() && what.front() == '[') {
+        if (auto end = what.find("] "); end != std::string_view::npos) what.remove_prefix(end + 2);
+    }
+    return std::string(what);
+}
+
+}  // namespace
+
+ServerEndpoints ServerEndpoints::from_env() {
+    ServerEndpoints e;
+    e.rest_base_url = strip_trailing_slash(env_or("TARNIK_SERVER_URL", kDefaultServerUrl));
+    e.ws_url = env_or("TARNIK_WS_URL", kDefaultWsUrl);
+    e.ca_file = env_or("TARNIK_CA_FILE", "");
+    return e;
+}
+
+ServerClient::ServerClient(asio::any_io_executor executor, ServerEndpoints endpoints,
+                           std::shared_ptr<HttpClient> http)
+    : http_client(http ? std::move(http)
+                       : make_http_client(executor, HttpClientConfig{endpoints.rest_base_url, endpoints.ca_file,
+                                                                     endpoints.request_timeout})),
+      session_token(std::make_shared<RwCell<std::optional<std::string>>>()),
+      ws_connected(std::make_shared<std::atomic<bool>>(false)),
+      ws_sender(std::make_shared<MutexCell<std::shared_ptr<WsQueue>>>()),
+      peer_chat_ids(std::make_shared<MutexCell<std::map<std::string, std::string>>>()),
+      user_public_key(std::make_shared<RwCell<std::optional<std::string>>>()),
+      reauth_identity(std::make_shared<RwCell<std::optional<IdentityKeyPair>>>()),
+      link(std::make_shared<LinkControl>()),
+      session_origin(std::make_shared<std::atomic<SessionOrigin>>(SessionOrigin::none)),
+      executor_(std::move(executor)),
+      endpoints_(std::move(endpoints)) {}
+
+asio::awaitable<HttpResult> ServerClient::request(std::string method, std::string path,
+                                                  std::optional<nlohmann::json> body,
+                                                  std::optional<std::string> bearer_token) const {
+    HttpRequest req;
+    req.method = std::move(method);
+    req.target = std::move(path);
+    if (body) req.json_body = json_body_text(*body);
+    if (bearer_token) req.headers.emplace_back("Authorization", "Bearer " + *bearer_token);
+    auto http = http_client;  // keeps the client alive across the await
+    co_return co_await http->send(std::move(req));
+}
+
+asio::awaitable<HttpResult> ServerClient::request_streamed(std::string method, std::string path, StreamedBody body,
+                                                           std::string bearer_token) const {
+    HttpRequest req;
+    req.method = std::move(method);
+    req.target = std::move(path);
+    req.streamed_body = std::move(body);
+    req.headers.emplace_back("Authorization", "Bearer " + bearer_token);
+    auto http = http_client;
+    co_return co_await http->send(std::move(req));
+}
+
+std::shared_ptr<ServerClient> new_server_client(asio::any_io_executor executor) {
+    return new_server_client(std::move(executor), ServerEndpoints::from_env());
+}
+
+std::shared_ptr<ServerClient> new_server_client(asio::any_io_executor executor, ServerEndpoints endpoints) {
+    return std::make_shared<ServerClient>(std::move(executor), std::move(endpoints));
+}
+
+asio::awaitable<std::optional<std::string>> read_session_token(const ServerClient& client) {
+    co_return client.session_token->get();
+}
+
+asio::awaitable<void> set_server_credentials(const ServerClient& client, std::string token, std::string public_key) {
+    client.session_token->set(std::move(token));
+    client.user_public_key->set(std::move(public_key));
+    co_return;
+}
+
+bool session_renewable(const ServerClient& client) {
+    return client.reauth_identity->get().has_value();
+}
+
+std::string to_error_text(const HttpError& error) {
+    return error.message;
+}
+
+std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> args) {
+    std::string out;
+    auto arg = args.begin();
+    std::size_t i = 0;
+    while (i < pattern.size()) {
+        if (arg != args.end() && pattern.compare(i, 2, "{}") == 0) {
+            out.append(*arg++);
+            i += 2;
+        } else {
+            out.push_back(pattern[i++]);
+        }
+    }
+    return out;
+}
+
+Result<nlohmann::json> status_style_result(const HttpResult& outcome, const StatusStyleTexts& texts,
+                                           bool need_json) {
+    if (!outcome) return fail(fill_text(texts.send_failure, {to_error_text(outcome.error())}));
+    const HttpResponse& r = *outcome;
+    if (r.status < 200 || r.status > 299) {
+        const std::string body = r.body_error ? std::string() : utf8_lossy(r.body);
+        if (texts.status_has_code) return fail(fill_text(texts.status, {status_text(r.status), body}));
+        return fail(fill_text(texts.status, {body}));
+    }
+    if (!need_json) return nlohmann::json();
+    if (r.body_error) return fail(fill_text(texts.parse, {to_error_text(*r.body_error)}));
+    try {
+        return nlohmann::json::parse(r.body);
+    } catch (const nlohmann::json::exception& e) {
+        return fail(fill_text(texts.parse, {json_error_message(e)}));
+    }
+}
+
+Result<std::string> string_member(const nlohmann::json& reply, std::string_view name, std::string_view missing_text) {
+    if (!reply.is_object()) return fail(std::string(missing_text));
+    auto it = reply.find(name);
+    if (it == reply.end() || !it->is_string()) return fail(std::string(missing_text));
+    return it->get<std::string>();
+}
+
+namespace {
+
+template <class J>
+Result<J> parse_pass_through(const HttpResult& outcome) {
+    if (!outcome) return fail(to_error_text(outcome.error()));
+    if (outcome->body_error) return fail(to_error_text(*outcome->body_error));
+    try {
+        return J::parse(outcome->body);
+    } catch (const nlohmann::json::exception& e) {
+        return fail(json_error_message(e));
+    }
+}
+
+}  // namespace
+
+Result<nlohmann::json> pass_through_result(const HttpResult& outcome) {
+    return parse_pass_through<nlohmann::json>(outcome);
+}
+
+Result<nlohmann::ordered_json> pass_through_ordered_result(const HttpResult& outcome) {
+    return parse_pass_through<nlohmann::ordered_json>(outcome);
+}
+
+}  // namespace tarnik

@@ -1,0 +1,6 @@
+/* One of the OpenSSL 1.1 header names the engine includes; all of them declare the one
+ * shim interface. */
+#ifndef TARNIK_OPENSSL_EVP_H
+#define TARNIK_OPENSSL_EVP_H
+#include <openssl/tarnik_shim.h>
+#endif

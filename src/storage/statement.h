@@ -1,0 +1,192 @@
+#pragma once
+// Internal to the storage library: one prepared statement per call, positional binding,
+// strict column readers and the list / single-row walks every query shares.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
+
+#include <sqlite3.h>
+
+#include "common/result.h"
+#include "storage/records.h"
+
+namespace tarnik::storage_detail {
+
+// A first row whose values do not fit the record it should fill.
+inline constexpr const char* kErrUnreadableRow = "Invalid column type in result row";
+
+// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
+bool valid_utf8(std::string_view bytes);
+
+std::string engine_error(sqlite3* db);
+
+// Runs a batch of statements (no parameters) and returns the engine's error text on failure.
+Status exec_batch(sqlite3* db, const char* sql);
+
+class Statement {
+public:
+    static Result<Statement> prepare(sqlite3* db, std::string_view sql);
+
+    Statement(Statement&& other) noexcept
+        : db_(std::exchange(other.db_, nullptr)), stmt_(std::exchange(other.stmt_, nullptr)) {}
+    Statement& operator=(Statement&&) = delete;
+    Statement(const Statement&) = delete;
+    Statement& operator=(const Statement&) = delete;
+    ~Statement() { sqlite3_finalize(stmt_); }
+
+    // Binds the arguments to "?1", "?2", ... in order. Flags go in as 0 or 1, absent
+    // optionals as NULL.
+    template <class... Args>
+    Status bind_all(const Args&... args) {
+        int index = 0;
+        int rc = SQLITE_OK;
+        ((rc == SQLITE_OK ? (rc = bind_one(++index, args)) : rc), ...);
+        if (rc != SQLITE_OK) return fail(engine_error(db_));
+        return {};
+    }
+
+    // true: a row is ready; false: no more rows.
+    Result<bool> step();
+    // Steps until the statement is done (statements that change rows).
+    Status run();
+
+    sqlite3_stmt* get() const { return stmt_; }
+
+private:
+    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+
+    int bind_text(int index, std::string_view v) {
+        return sqlite3_bind_text64(stmt_, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8);
+    }
+
+    template <class T>
+    int bind_one(int index, const T& v) {
+        if constexpr (std::is_same_v<T, bool>) {
+            return sqlite3_bind_int64(stmt_, index, v ? 1 : 0);
+        } else if constexpr (std::is_integral_v<T>) {
+            return sqlite3_bind_int64(stmt_, index, static_cast<sqlite3_int64>(v));
+        } else if constexpr (std::is_same_v<T, std::nullptr_t>) {
+            return sqlite3_bind_null(stmt_, index);
+        } else if constexpr (std::is_same_v<T, std::optional<std::string>> ||
+                             std::is_same_v<T, std::optional<std::int64_t>>) {
+            return v ? bind_one(index, *v) : sqlite3_bind_null(stmt_, index);
+        } else {
+            return bind_text(index, std::string_view(v));
+        }
+    }
+
+    sqlite3* db_ = nullptr;
+    sqlite3_stmt* stmt_ = nullptr;
+};
+
+// Reads the columns of the current row left to right. A value that does not fit its field
+// marks the row unreadable; the lenient text reader turns such a value into absent instead.
+class Row {
+public:
+    explicit Row(sqlite3_stmt* stmt) : stmt_(stmt) {}
+
+    std::int64_t integer();
+    std::string text();
+    std::optional<std::int64_t> opt_integer();
+    std::optional<std::string> opt_text();
+    std::optional<std::string> lenient_text();
+    bool flag();
+
+    bool ok() const { return ok_; }
+
+private:
+    int next() { return col_++; }
+    std::optional<std::string> text_at(int col);
+
+    sqlite3_stmt* stmt_;
+    int col_ = 0;
+    bool ok_ = true;
+};
+
+// Field-order readers, one per record, plus the single-column results.
+void read_fields(Row& row, tarnik::DbChat& out);
+void read_fields(Row& row, tarnik::DbContact& out);
+void read_fields(Row& row, tarnik::DbMessage& out);
+void read_fields(Row& row, tarnik::OutboxItem& out);
+void read_fields(Row& row, tarnik::GroupMember& out);
+void read_fields(Row& row, tarnik::SearchResult& out);
+void read_fields(Row& row, tarnik::ContactRequest& out);
+void read_fields(Row& row, tarnik::MessageReaction& out);
+inline void read_fields(Row& row, std::int64_t& out) { out = row.integer(); }
+inline void read_fields(Row& row, std::string& out) { out = row.text(); }
+inline void read_fields(Row& row, std::optional<std::string>& out) { out = row.opt_text(); }
+
+// A statement with its parameters bound, or the engine's error.
+template <class... Args>
+Result<Statement> prepare_bound(sqlite3* db, std::string_view sql, const Args&... args) {
+    auto stmt = Statement::prepare(db, sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
+    return stmt;
+}
+
+// Runs a statement that changes rows.
+template <class... Args>
+Status exec(sqlite3* db, std::string_view sql, const Args&... args) {
+    auto stmt = prepare_bound(db, sql, args...);
+    if (!stmt) return fail(stmt.error());
+    return stmt->run();
+}
+
+// Every readable row in statement order. Unreadable rows are left out; an engine error
+// while stepping fails the whole list, so a caller never mistakes a cut-off list for all rows.
+template <class T, class... Args>
+Result<std::vector<T>> query_list(sqlite3* db, std::string_view sql, const Args&... args) {
+    auto stmt = prepare_bound(db, sql, args...);
+    if (!stmt) return fail(stmt.error());
+    std::vector<T> out;
+    for (;;) {
+        auto has_row = stmt->step();
+        if (!has_row) return fail(has_row.error());
+        if (!*has_row) break;
+        Row row(stmt->get());
+        T value{};
+        read_fields(row, value);
+        if (row.ok()) out.push_back(std::move(value));
+    }
+    return out;
+}
+
+// The first row only; no row is absent, an unreadable first row is an error.
+template <class T, class... Args>
+Result<std::optional<T>> query_one(sqlite3* db, std::string_view sql, const Args&... args) {
+    auto stmt = prepare_bound(db, sql, args...);
+    if (!stmt) return fail(stmt.error());
+    auto has_row = stmt->step();
+    if (!has_row) return fail(has_row.error());
+    if (!*has_row) return std::optional<T>{};
+    Row row(stmt->get());
+    T value{};
+    read_fields(row, value);
+    if (!row.ok()) return fail(kErrUnreadableRow);
+    return std::optional<T>(std::move(value));
+}
+
+// Runs `body` inside a savepoint: all of its changes are kept, or none.
+template <class F>
+Status atomically(sqlite3* db, F&& body) {
+    const bool outermost = sqlite3_get_autocommit(db) != 0;
+    if (auto begun = exec_batch(db, "SAVEPOINT tarnik_atomic;"); !begun) return begun;
+    Status result = body();
+    if (result) {
+        result = exec_batch(db, "RELEASE tarnik_atomic;");
+        if (result) return result;
+    }
+    if (outermost) {
+        (void)exec_batch(db, "ROLLBACK;");
+    } else {
+        (void)exec_batch(db, "ROLLBACK TO tarnik_atomic; RELEASE tarnik_atomic;");
+    }
+    return result;
+}
+
+}  // namespace tarnik::storage_detail

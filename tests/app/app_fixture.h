@@ -1,0 +1,86 @@
+#pragma once
+// A running back end without a window system: a fake shell whose main loop the test drains,
+// a real worker pool, a manual clock, an in-memory credential store and a database in a
+// temporary directory.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/dispatcher.h"
+#include "app/ipc_json.h"
+#include "app/setup.h"
+#include "fake_shell.h"
+#include "temp_dir.h"
+
+namespace tarnik::testing {
+
+class AppFixture : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = open_app_database(store, dir.path());
+        ASSERT_TRUE(db) << db.error();
+        app.install_state(std::make_unique<AppState>(std::move(*db)));
+        register_all_commands(table);
+    }
+
+    AppState& state() { return app.require_state(); }
+
+    IpcRequest request(const std::string& command, const std::string& args_text, bool bytes = false) {
+        IpcRequest r;
+        r.command = command;
+        r.bytes_payload = bytes;
+        r.caller = IpcCaller{"main", "tarnik://localhost", true};
+        if (!args_text.empty()) {
+            auto parsed = parse_json_noting_duplicates(args_text);
+            EXPECT_TRUE(parsed) << parsed.error();
+            if (parsed) {
+                r.args = parsed->value;
+                r.duplicate_keys = parsed->duplicate_keys;
+            }
+        }
+        return r;
+    }
+
+    // Invokes and runs the main loop until this invocation is answered.
+    Result<OrderedJson> call(IpcRequest r) {
+        const std::string tag = std::to_string(next_tag_++);
+        dispatcher.invoke(std::move(r), replies.to(tag));
+        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (std::chrono::steady_clock::now() < deadline) {
+            shell.drain();
+            for (auto& [t, reply] : replies.all()) {
+                if (t == tag) {
+                    if (!reply) return fail(reply.error());
+                    return OrderedJson::parse(reply->text);
+                }
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "no reply";
+        return fail("no reply");
+    }
+    Result<OrderedJson> call(const std::string& command, const std::string& args_text = "", bool bytes = false) {
+        return call(request(command, args_text, bytes));
+    }
+
+    TempDir dir;
+    MemoryCredentialStore store;
+    ManualClock clock;
+    FakeShell shell;
+    App app{shell, runtime, clock, store, dir.path(), SetupHooks{}};
+    CommandTable table;
+    CommandDispatcher dispatcher{app, table};
+    Replies replies;
+    // Last: its workers are joined before anything they use goes away.
+    AsyncRuntime runtime{2};
+
+private:
+    int next_tag_ = 0;
+};
+
+}  // namespace tarnik::testing

@@ -1,0 +1,136 @@
+#include "common/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace tarnik {
+namespace {
+
+Bytes bytes_of(std::string_view s) { return Bytes(s.begin(), s.end()); }
+
+TEST(Base64, DecoderToleratesMissingPaddingAndLoneFinalCharacter) {
+    struct Case {
+        std::string_view text;
+        Bytes expected;
+    };
+    const Case cases[] = {
+        {"QUJD", bytes_of("ABC")},  {"QUI=", bytes_of("AB")}, {"QUI", bytes_of("AB")},
+        {"QQ==", bytes_of("A")},    {"QQ", bytes_of("A")},    {"", {}},
+        {"====", {}},               {"QUJD===", bytes_of("ABC")},
+        {"Q", Bytes{0x40}},  // one character: its six bits shifted left by two
+        {"QUJDRA", bytes_of("ABCD")},
+        {"+/+/", Bytes{0xfb, 0xff, 0xbf}},
+    };
+    for (const auto& c : cases) {
+        auto got = base64_decode(c.text);
+        ASSERT_TRUE(got) << c.text;
+        EXPECT_EQ(*got, c.expected) << c.text;
+    }
+}
+
+TEST(Base64, DecoderRefusesCharactersOutsideTheAlphabet) {
+    for (std::string_view text : {"QU JD", "Q=UJ", "QUJD\n", "QUJ-", "QUJ_", "\xc3\xa9QUJ", "=QUJ"}) {
+        auto got = base64_decode(text);
+        ASSERT_FALSE(got) << text;
+        EXPECT_EQ(got.error(), "Invalid base64 char");
+    }
+}
+
+TEST(Base64, EncoderPadsAndRoundTrips) {
+    EXPECT_EQ(base64_encode(Bytes{}), "");
+    EXPECT_EQ(base64_encode(bytes_of("A")), "QQ==");
+    EXPECT_EQ(base64_encode(bytes_of("AB")), "QUI=");
+    EXPECT_EQ(base64_encode(bytes_of("ABC")), "QUJD");
+    EXPECT_EQ(base64_encode(Bytes{0xfb, 0xff, 0xbf}), "+/+/");
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<std::uint8_t>(i);
+    for (std::size_t n = 0; n <= all.size(); n += 37) {
+        Bytes part(all.begin(), all.begin() + n);
+        EXPECT_EQ(*base64_decode(base64_encode(part)), part);
+    }
+}
+
+TEST(Base58, KnownTextsAndLeadingZeros) {
+    struct Case {
+        Bytes bytes;
+        std::string_view text;
+    };
+    const Case cases[] = {
+        {{}, ""},
+        {{0}, "1"},
+        {{0, 0, 1}, "112"},
+        {bytes_of("Hello World!"), "2NEpo7TZRRrLZSi2U"},
+        {{0x00, 0x00, 0x28, 0x7f, 0xb4, 0xcd}, "11233QC4"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(base58_encode(c.bytes), c.text);
+        auto back = base58_decode(c.text);
+        ASSERT_TRUE(back) << c.text;
+        EXPECT_EQ(*back, c.bytes);
+    }
+}
+
+TEST(Base58, RoundTripsEveryLengthWithLeadingZeros) {
+    std::uint32_t x = 12345;
+    for (std::size_t n = 0; n <= 70; ++n) {
+        for (std::size_t zeros = 0; zeros <= 2 && zeros <= n; ++zeros) {
+            Bytes b(n);
+            for (std::size_t i = zeros; i < n; ++i) b[i] = static_cast<std::uint8_t>((x = x * 1103515245 + 12345) >> 16);
+            if (zeros < n && b[zeros] == 0) b[zeros] = 1;
+            const std::string text = base58_encode(b);
+            EXPECT_EQ(text.find_first_not_of('1'), text.empty() || zeros == n ? std::string::npos : zeros);
+            EXPECT_EQ(*base58_decode(text), b) << n;
+        }
+    }
+    EXPECT_EQ(base58_encode(Bytes(32, 0xff)), "JEKNVnkbo3jma5nREBBJCDoXFVeKkD56V3xKrvRmWxFG");
+}
+
+TEST(Base58, ErrorTextsNameTheCharacterAndByte) {
+    struct Case {
+        std::string_view text;
+        std::string_view error;
+    };
+    const Case cases[] = {
+        {" 2NEpo", "provided string contained invalid character ' ' at byte 0"},
+        {"2NEpo ", "provided string contained invalid character ' ' at byte 5"},
+        {"abc0", "provided string contained invalid character '0' at byte 3"},
+        {"O", "provided string contained invalid character 'O' at byte 0"},
+        {"1l", "provided string contained invalid character 'l' at byte 1"},
+        {"ab\ncd", "provided string contained invalid character '\\n' at byte 2"},
+        {"a'", "provided string contained invalid character '\\'' at byte 1"},
+        {std::string_view("a\0", 2), "provided string contained invalid character '\\0' at byte 1"},
+        {"a\x7f", "provided string contained invalid character '\\u{7f}' at byte 1"},
+        {"ab\xc3\xa9", "provided string contained non-ascii character starting at byte 2"},
+    };
+    for (const auto& c : cases) {
+        auto got = base58_decode(c.text);
+        ASSERT_FALSE(got) << c.text;
+        EXPECT_EQ(got.error(), c.error);
+    }
+}
+
+TEST(Hex, RoundTripAndRefusals) {
+    EXPECT_EQ(hex_encode(Bytes{0x00, 0xab, 0xff}), "00abff");
+    EXPECT_EQ(*hex_decode("00ABff"), (Bytes{0x00, 0xab, 0xff}));
+    EXPECT_FALSE(hex_decode("abc"));
+    EXPECT_FALSE(hex_decode("zz"));
+}
+
+TEST(Uuid, VersionFourForm) {
+    std::set<std::string> seen;
+    for (int i = 0; i < 50; ++i) {
+        const std::string id = uuid_v4();
+        ASSERT_EQ(id.size(), 36u);
+        EXPECT_EQ(id[8], '-');
+        EXPECT_EQ(id[13], '-');
+        EXPECT_EQ(id[14], '4');
+        EXPECT_NE(std::string_view("89ab").find(id[19]), std::string_view::npos);
+        for (char c : id) EXPECT_TRUE(c == '-' || (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'));
+        seen.insert(id);
+    }
+    EXPECT_EQ(seen.size(), 50u);
+}
+
+}  // namespace
+}  // namespace tarnik

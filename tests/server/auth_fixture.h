@@ -1,0 +1,139 @@
+#pragma once
+// The back end with its whole command table, pointed at a fake relay server. Server clients
+// come from the setup hook (counted, with a settable time limit), and each start of the link
+// is recorded instead of run.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/app.h"
+#include "app/commands.h"
+#include "app/dispatcher.h"
+#include "app/setup.h"
+#include "fake_server.h"
+#include "fake_shell.h"
+#include "server/email_login.h"
+#include "server/server_client.h"
+#include "server_test_support.h"
+#include "temp_dir.h"
+
+namespace tarnik::testing {
+
+struct LinkStart {
+    std::shared_ptr<ServerClient> client;
+    std::string token;
+};
+
+class AuthCommandTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        auto db = open_app_database(store, dir.path());
+        ASSERT_TRUE(db) << db.error();
+        app.install_state(std::make_unique<AppState>(std::move(*db)));
+        register_all_commands(table);
+    }
+
+    // The shared client's sockets and timers belong to the runtime's loop, which goes before
+    // the state does: the client has to go first.
+    void TearDown() override {
+        {
+            std::lock_guard lock(links_mu_);
+            links_.clear();
+        }
+        state().server_client.set(nullptr);
+    }
+
+    AppState& state() { return app.require_state(); }
+    std::shared_ptr<ServerClient> shared_client() { return state().server_client.get(); }
+
+    // Stores a shared client (through the hook, as a command would) holding a session of `pk`
+    // opened directly on the fake server; returns the session token.
+    std::string log_in_shared(const std::string& pk) {
+        std::string token = server.login(pk);
+        auto client = make_server_client(app);
+        client->session_token->set(token);
+        client->user_public_key->set(pk);
+        state().server_client.set(client);
+        return token;
+    }
+
+    // Invokes a command as the main page would and waits for its answer.
+    Result<OrderedJson> call(const std::string& command, Json args = Json::object()) {
+        IpcRequest r;
+        r.command = command;
+        r.args = std::move(args);
+        r.caller = IpcCaller{"main", "tarnik://localhost", true};
+        const std::string tag = std::to_string(next_tag_++);
+        dispatcher.invoke(std::move(r), replies.to(tag));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+        while (std::chrono::steady_clock::now() < deadline) {
+            shell.drain();
+            for (auto& [t, reply] : replies.all()) {
+                if (t != tag) continue;
+                if (!reply) return fail(reply.error());
+                return OrderedJson::parse(reply->text);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        ADD_FAILURE() << "no reply to " << command;
+        return fail("no reply");
+    }
+
+    std::optional<std::string> setting(const std::string& key) {
+        auto db = state().db.lock();
+        auto value = db->get_setting(key);
+        EXPECT_TRUE(value) << value.error();
+        return value ? *value : std::nullopt;
+    }
+
+    std::vector<LinkStart> link_starts() {
+        std::lock_guard lock(links_mu_);
+        return links_;
+    }
+
+    SetupHooks hooks() {
+        SetupHooks h;
+        h.new_server_client = [this](App& a) {
+            ++clients_made;
+            ServerEndpoints e;
+            e.rest_base_url = server.rest_url();
+            e.ws_url = server.ws_url();
+            e.ca_file = server.ca_file();
+            e.request_timeout = request_timeout;
+            return new_server_client(a.runtime().executor(), std::move(e));
+        };
+        h.run_server_ws = [this](App&, std::shared_ptr<ServerClient> client, std::string token) {
+            std::lock_guard lock(links_mu_);
+            links_.push_back({std::move(client), std::move(token)});
+        };
+        return h;
+    }
+
+    fake::FakeServer server;
+    std::chrono::milliseconds request_timeout{kRequestTimeout};
+    std::atomic<int> clients_made{0};
+    TempDir dir;
+    MemoryCredentialStore store;
+    ManualClock clock;
+    FakeShell shell;
+    App app{shell, runtime, clock, store, dir.path(), hooks()};
+    CommandTable table;
+    CommandDispatcher dispatcher{app, table};
+    Replies replies;
+    // Last: its workers are joined before anything they use goes away.
+    AsyncRuntime runtime{2};
+
+private:
+    std::mutex links_mu_;
+    std::vector<LinkStart> links_;
+    int next_tag_ = 0;
+};
+
+}  // namespace tarnik::testing

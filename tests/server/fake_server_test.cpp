@@ -1,0 +1,107 @@
+// The fake relay server itself: its login really checks Ed25519 signatures, and its sockets
+// refuse bad tokens, relay pushed frames and record what clients send.
+#include <openssl/evp.h>
+
+#include "server/forwarding.h"
+#include "server_test_support.h"
+
+namespace tarnik::testing {
+namespace {
+
+using fake::Reply;
+
+struct Ed25519Key {
+    Ed25519Key() {
+        EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new_id(EVP_PKEY_ED25519, nullptr);
+        EVP_PKEY_keygen_init(ctx);
+        EVP_PKEY_keygen(ctx, &key);
+        EVP_PKEY_CTX_free(ctx);
+    }
+    ~Ed25519Key() { EVP_PKEY_free(key); }
+    std::string public_b58() const {
+        unsigned char raw[32];
+        std::size_t n = sizeof raw;
+        EVP_PKEY_get_raw_public_key(key, raw, &n);
+        return base58_encode(ByteView(raw, n));
+    }
+    std::string sign_hex(const Bytes& msg) const {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, key);
+        unsigned char sig[64];
+        std::size_t n = sizeof sig;
+        EVP_DigestSign(ctx, sig, &n, msg.data(), msg.size());
+        EVP_MD_CTX_free(ctx);
+        return hex_encode(ByteView(sig, n));
+    }
+    EVP_PKEY* key = nullptr;
+};
+
+using FakeServerTest = ServerTest;
+
+asio::awaitable<HttpResult> post(std::shared_ptr<ServerClient> c, std::string path, nlohmann::json body) {
+    std::string method = "POST";
+    co_return co_await c->request(std::move(method), std::move(path), std::move(body), std::nullopt);
+}
+
+TEST_F(FakeServerTest, ChallengeLoginChecksTheSignature) {
+    Ed25519Key key;
+    auto client = make_client(endpoints_for(server));
+    auto login = [&](bool tamper) -> HttpResult {
+        auto challenge = pool.run(post(client, "/api/v1/auth/challenge", {{"public_key", key.public_b58()}}));
+        EXPECT_EQ(challenge->status, 200);
+        const std::string text = nlohmann::json::parse(challenge->body)["challenge"];
+        Bytes bytes = hex_decode(text).value();
+        if (tamper) bytes[0] ^= 1;
+        return pool.run(post(client, "/api/v1/auth/verify",
+                             {{"challenge", text}, {"public_key", key.public_b58()}, {"signature", key.sign_hex(bytes)}}));
+    };
+    auto refused = login(true);
+    EXPECT_EQ(refused->status, 401);
+    auto ok = login(false);
+    ASSERT_EQ(ok->status, 200);
+    const std::string token = nlohmann::json::parse(ok->body)["token"];
+
+    // The token opens the authenticated routes and the socket.
+    client->session_token->set(token);
+    EXPECT_TRUE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
+    EXPECT_TRUE(fake::TestSocket::connect(server.ws_url(), token, server.ca_file()));
+
+    // A challenge answers once.
+    auto again = pool.run(post(client, "/api/v1/auth/verify", nlohmann::json::parse(server.requests().at(3).body)));
+    EXPECT_EQ(again->status, 401);
+}
+
+TEST_F(FakeServerTest, SocketsRefuseBadTokensAndScriptedUpgrades) {
+    std::string error;
+    EXPECT_FALSE(fake::TestSocket::connect(server.ws_url(), "wrong", server.ca_file(), &error));
+    EXPECT_FALSE(error.empty());
+    const std::string token = server.login(me);
+    server.script("GET", "/ws", Reply{503, "later"});
+    EXPECT_FALSE(fake::TestSocket::connect(server.ws_url(), token, server.ca_file()));
+    EXPECT_TRUE(fake::TestSocket::connect(server.ws_url(), token, server.ca_file()));
+    auto upgrades = server.requests_to("GET", "/ws");
+    ASSERT_EQ(upgrades.size(), 3u);
+    EXPECT_EQ(upgrades[2].query, "token=" + token);
+}
+
+TEST_F(FakeServerTest, SocketsCarryFramesBothWays) {
+    auto first = fake::TestSocket::connect(server.ws_url(), server.login(me), server.ca_file());
+    auto second = fake::TestSocket::connect(server.ws_url(), server.login(me), server.ca_file());
+    ASSERT_TRUE(first && second);
+    ASSERT_TRUE(fake::FakeServer::wait_for([&] { return server.open_sockets(me) == 2; }));
+    server.push_frame(me, R"({"type":"ping","payload":null})");
+    server.push_frame(me, R"({"type":"typing","payload":{}})");
+    for (auto* s : {first.get(), second.get()}) {
+        EXPECT_EQ(s->read_text(), R"({"type":"ping","payload":null})");
+        EXPECT_EQ(s->read_text(), R"({"type":"typing","payload":{}})");
+    }
+    first->send_text(R"({"payload":{"to":"x"},"type":"call_invite"})");
+    ASSERT_TRUE(fake::FakeServer::wait_for([&] { return server.received_frames().size() == 1; }));
+    EXPECT_EQ(server.received_frames()[0].public_key, me);
+    EXPECT_EQ(server.received_frames()[0].text, R"({"payload":{"to":"x"},"type":"call_invite"})");
+    first.reset();
+    EXPECT_TRUE(fake::FakeServer::wait_for([&] { return server.open_sockets(me) == 1; }));
+}
+
+}  // namespace
+}  // namespace tarnik::testing

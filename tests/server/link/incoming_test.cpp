@@ -1,0 +1,257 @@
+// The incoming peer-message handler over a real database: what is stored, announced,
+// notified and answered, and what is dropped.
+#include "app_link_fixture.h"
+#include "messaging/envelope.h"
+#include "messaging/incoming.h"
+#include "server/server_link.h"
+
+namespace tarnik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+class IncomingTest : public AppLinkFixture {
+protected:
+    void SetUp() override {
+        AppLinkFixture::SetUp();
+        me = generate_key_pair();
+        peer = generate_key_pair();
+        me_pk = public_key_text(me);
+        peer_pk = public_key_text(peer);
+        load_identity(me);
+    }
+
+    EncryptedMessage seal(const std::string& text, const IdentityKeyPair* from = nullptr, const std::string* to = nullptr) {
+        auto env = encrypt_message(from ? *from : peer, to ? *to : me_pk, as_bytes(text));
+        EXPECT_TRUE(env);
+        return *env;
+    }
+    void deliver(const EncryptedMessage& env) {
+        handle_peer_message(app, PeerMessage{"message", encrypted_message_to_value(env)});
+    }
+    std::vector<DbMessage> messages_with(const std::string& pk) {
+        auto db = state().db.lock();
+        auto chat = db->get_or_create_direct_chat(pk);
+        return *db->list_messages(*chat, 100, std::nullopt);
+    }
+    void set(const std::string& key, const std::string& value) {
+        auto db = state().db.lock();
+        ASSERT_TRUE(db->set_setting(key, value));
+    }
+    // Content of the messages this client posted to the server, opened as the peer.
+    std::vector<std::string> replies_seen_by_peer() {
+        std::vector<std::string> out;
+        for (const auto& r : server.requests()) {
+            if (r.method != "POST" || r.path.find("/messages") == std::string::npos) continue;
+            auto body = r.json();
+            EXPECT_EQ(body["type"], "text");
+            auto env = parse_encrypted_message(body["content"].get<std::string>());
+            if (!env) {
+                out.push_back("<not an envelope>");
+                continue;
+            }
+            auto plain = decrypt_message(peer, *env);
+            out.push_back(plain ? std::string(as_text(*plain)) : "<unreadable>");
+        }
+        return out;
+    }
+    void connect_client() {
+        auto client = new_server_client(runtime.executor(), endpoints());
+        client->session_token->set(server.login(me_pk));
+        state().server_client.set(client);
+    }
+
+    IdentityKeyPair me, peer;
+    std::string me_pk, peer_pk;
+};
+
+TEST_F(IncomingTest, DirectMessageIsStoredAnnouncedNotifiedAndCounted) {
+    auto env = seal("hello <b>&</b>");
+    deliver(env);
+    auto rows = messages_with(peer_pk);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].status, "delivered");
+    EXPECT_EQ(rows[0].content_type, "text");
+    EXPECT_EQ(rows[0].plaintext, std::optional<std::string>("hello <b>&</b>"));
+    EXPECT_EQ(rows[0].content, serialize_encrypted_message(env));
+    EXPECT_EQ(rows[0].timestamp, env.timestamp);
+    EXPECT_EQ(rows[0].sender_key, peer_pk);
+
+    auto events = shell.events(kNewMessageEvent);
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].second, (Json{{"chat_id", rows[0].chat_id},
+                                      {"msg_id", rows[0].id},
+                                      {"preview", "hello <b>&</b>"},
+                                      {"sender_name", "Неизвестный"},
+                                      {"sender_pk", peer_pk}}));
+    EXPECT_EQ(notifier.shown(), (std::vector<std::pair<std::string, std::string>>{{"Неизвестный", "hello <b>&</b>"}}));
+    EXPECT_EQ(badge_values(), std::vector<std::uint32_t>{1});
+    EXPECT_EQ(escape_notification_markup("hello <b>&</b>'\""), "hello &lt;b&gt;&amp;&lt;/b&gt;&apos;&quot;");
+
+    // Named by the contact's alias (even an empty one), else its nickname.
+    {
+        auto db = state().db.lock();
+        DbContact c;
+        c.public_key = peer_pk;
+        c.nickname = "Пётр";
+        c.status = "online";
+        ASSERT_TRUE(db->upsert_contact(c));
+    }
+    deliver(seal("second"));
+    EXPECT_EQ(shell.events(kNewMessageEvent).back().second["sender_name"], "Пётр");
+    EXPECT_EQ(badge_values().back(), 2u);
+}
+
+TEST_F(IncomingTest, PlaintextsAndTheirKinds) {
+    struct Case {
+        std::string plaintext, content_type, display;
+    };
+    const std::vector<Case> cases{
+        {R"({"file_name":"a.png","data":"AA==","mime_type":"image/png"})", "image", "[a.png]"},
+        {R"({"file_name":"v.ogg","data":"AA==","mime_type":"audio/ogg"})", "audio", "[v.ogg]"},
+        {R"({"file_name":"doc.pdf","data":"AA=="})", "file", "[doc.pdf]"},
+        {R"({"file_name":7,"data":"AA==","mime_type":"Image/png"})", "file", "[файл]"},
+        {R"({"data":"AA=="})", "text", R"({"data":"AA=="})"},
+        {"42", "text", "42"},
+        {std::string(100, 'x'), "text", std::string(100, 'x')},
+    };
+    for (const auto& c : cases) {
+        deliver(seal(c.plaintext));
+        auto rows = messages_with(peer_pk);
+        EXPECT_EQ(rows.back().content_type, c.content_type) << c.plaintext;
+        EXPECT_EQ(rows.back().plaintext, std::optional<std::string>(c.display)) << c.plaintext;
+    }
+    // Previews count characters, not bytes.
+    std::string cyr;
+    for (int i = 0; i < 100; ++i) cyr += "ж";
+    EXPECT_EQ(message_preview(cyr), cyr);
+    EXPECT_EQ(message_preview(cyr + "я"), cyr + "...");
+    EXPECT_EQ(message_preview(std::string(101, 'a')), std::string(100, 'a') + "...");
+}
+
+TEST_F(IncomingTest, SignedButUnreadableMessageIsKeptAsPlaceholder) {
+    const std::string other = public_key_text(generate_key_pair());
+    deliver(seal("for someone else", nullptr, &other));
+    auto rows = messages_with(peer_pk);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].plaintext, std::optional<std::string>("[сообщение]"));
+    EXPECT_EQ(rows[0].status, "delivered");
+    EXPECT_EQ(shell.events(kNewMessageEvent).size(), 1u);
+    EXPECT_EQ(notifier.shown().size(), 1u);
+}
+
+TEST_F(IncomingTest, MessagesThatAreDropped) {
+    auto tampered = seal("x");
+    tampered.ciphertext[0] = tampered.ciphertext[0] == 'A' ? 'B' : 'A';
+    auto forged = seal("x");
+    forged.sender_pk = public_key_text(generate_key_pair());
+    auto short_key = seal("x");
+    short_key.ephemeral_pk = "abc";
+    auto own = seal("x", &me, &peer_pk);
+    for (const auto& env : {tampered, forged, short_key, own}) deliver(env);
+    handle_peer_message(app, PeerMessage{"message", Json{{"sender_pk", peer_pk}}});
+    handle_peer_message(app, PeerMessage{"message", Json::array({1})});
+    handle_peer_message(app, PeerMessage{"sticker", Json{{"sticker_url", "u"}}});
+    handle_peer_message(app, PeerMessage{"contact_request", Json{{"nickname", "n"}}});
+
+    auto db = state().db.lock();
+    EXPECT_TRUE(db->list_chats()->empty());
+    EXPECT_TRUE(db->list_pending_requests()->empty());
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_TRUE(notifier.shown().empty());
+}
+
+TEST_F(IncomingTest, BlockedSenderIsNotStoredNotifiedOrAnswered) {
+    set("status", "away");
+    connect_client();
+    {
+        auto db = state().db.lock();
+        DbContact c;
+        c.public_key = peer_pk;
+        c.nickname = "spam";
+        c.status = "online";
+        c.is_blocked = true;
+        ASSERT_TRUE(db->upsert_contact(c));
+    }
+    deliver(seal("buy now"));
+    handle_peer_message(app, PeerMessage{"sticker", Json{{"sender_pk", peer_pk}, {"sticker_url", "u"}}});
+    auto db = state().db.lock();
+    EXPECT_TRUE(db->list_chats()->empty());
+    EXPECT_TRUE(shell.events().empty());
+    EXPECT_TRUE(notifier.shown().empty());
+    EXPECT_TRUE(state().auto_reply_times.get().empty());
+}
+
+TEST_F(IncomingTest, AutomaticReplyTravelsSealedOncePerTenMinutes) {
+    set("status", "away");
+    connect_client();
+    const std::int64_t t = clock.unix_now();
+    deliver(seal("1"));
+    ASSERT_TRUE(fake::FakeServer::wait_for([&] { return replies_seen_by_peer().size() == 1; }));
+    EXPECT_EQ(replies_seen_by_peer(), std::vector<std::string>{"Я отошёл — отвечу позже."});
+    auto rows = messages_with(peer_pk);
+    ASSERT_EQ(rows.size(), 2u);
+    auto reply = std::find_if(rows.begin(), rows.end(), [&](const DbMessage& m) { return m.sender_key == me_pk; });
+    ASSERT_NE(reply, rows.end());
+    EXPECT_EQ(reply->status, "sent");
+    EXPECT_EQ(reply->content, "Я отошёл — отвечу позже.");
+    EXPECT_EQ(reply->timestamp, t);
+    EXPECT_EQ(state().auto_reply_times.get().at(peer_pk), t);
+    {
+        auto db = state().db.lock();
+        EXPECT_EQ(db->list_chats()->at(0).last_message, std::optional<std::string>("Вы: Я отошёл — отвечу позже."));
+    }
+
+    clock.advance(600s);
+    deliver(seal("2"));
+    clock.advance(1s);
+    set("status", "dnd");
+    set("dnd_message", "");
+    deliver(seal("3"));
+    ASSERT_TRUE(fake::FakeServer::wait_for([&] { return replies_seen_by_peer().size() == 2; }));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_EQ(replies_seen_by_peer(), (std::vector<std::string>{"Я отошёл — отвечу позже.", ""}));
+}
+
+TEST_F(IncomingTest, NoReplyForOtherStatusesOrStealthEntries) {
+    connect_client();
+    for (const char* status : {"online", "invisible", "Away"}) {
+        set("status", status);
+        deliver(seal(status));
+    }
+    set("status", "away");
+    set("stealth_list", "x, " + peer_pk + "," + peer_pk);
+    deliver(seal("hidden"));
+    std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(replies_seen_by_peer().empty());
+    EXPECT_TRUE(state().auto_reply_times.get().empty());
+    EXPECT_EQ(messages_with(peer_pk).size(), 4u);
+}
+
+TEST_F(IncomingTest, StickersAndContactRequests) {
+    handle_peer_message(app, PeerMessage{"sticker", Json{{"sender_pk", peer_pk}, {"sticker_id", nullptr}, {"sticker_url", "https://s/1"}}});
+    auto rows = messages_with(peer_pk);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(rows[0].content_type, "sticker");
+    EXPECT_EQ(rows[0].content, "https://s/1");
+    EXPECT_EQ(rows[0].plaintext, std::optional<std::string>(""));
+    auto ev = shell.events(kNewMessageEvent);
+    ASSERT_EQ(ev.size(), 1u);
+    EXPECT_FALSE(ev[0].second.contains("sender_name"));
+    EXPECT_EQ(ev[0].second["preview"], "[Стикер]");
+    EXPECT_TRUE(notifier.shown().empty());
+    EXPECT_EQ(badge_values(), std::vector<std::uint32_t>{1});
+
+    for (int i = 0; i < 2; ++i) {
+        handle_peer_message(app, PeerMessage{"contact_request", Json{{"nickname", "Анна"}, {"sender_pk", peer_pk}}});
+    }
+    auto db = state().db.lock();
+    auto pending = db->list_pending_requests();
+    ASSERT_EQ(pending->size(), 1u);
+    EXPECT_EQ(pending->at(0).direction, "incoming");
+    EXPECT_EQ(shell.events(kContactRequestEvent).size(), 2u);
+    EXPECT_EQ(shell.events(kContactRequestEvent)[0].second, (Json{{"nickname", "Анна"}, {"sender_pk", peer_pk}}));
+}
+
+}  // namespace
+}  // namespace tarnik::testing

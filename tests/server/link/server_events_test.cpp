@@ -1,0 +1,166 @@
+// The server-event dispatcher over tables of frames: what each becomes, and that bad frames
+// become nothing.
+#include <gtest/gtest.h>
+
+#include "common/clock.h"
+#include "messaging/envelope.h"
+#include "messaging/identity.h"
+#include "server/server_events.h"
+#include "server_test_support.h"
+
+namespace tarnik::testing {
+namespace {
+
+struct Outcome {
+    std::vector<std::pair<std::string, nlohmann::json>> events;
+    std::vector<PeerMessage> peers;
+};
+
+Outcome dispatch(std::string_view text, FloodGuard* guard = nullptr) {
+    Outcome out;
+    FrameSinks sinks{[&](const std::string& e, const nlohmann::json& p) { out.events.emplace_back(e, p); },
+                     [&](const PeerMessage& m) { out.peers.push_back(m); }};
+    dispatch_server_frame(text, sinks, guard);
+    return out;
+}
+
+std::string valid_envelope_text() {
+    auto sender = generate_key_pair();
+    auto recipient = generate_key_pair();
+    auto env = encrypt_message(sender, public_key_text(recipient), as_bytes(std::string_view("hi")));
+    return serialize_encrypted_message(*env);
+}
+
+TEST(ServerEvents, FramesThatBecomeEvents) {
+    struct Case {
+        std::string frame;
+        std::string event;
+        nlohmann::json payload;
+    };
+    const auto P = [](const char* text) { return nlohmann::json::parse(text); };
+    const std::vector<Case> cases{
+        {R"({"type":"read","payload":{"chat_id":"c","extra":[1]}})", "read-receipt-server", P(R"({"chat_id":"c","extra":[1]})")},
+        {R"({"type":"gift","payload":5})", "gift-received", 5},
+        {R"({"type":"typing","payload":null})", "typing", nullptr},
+        {R"({"type":"call_ice","payload":{"a":1}})", "call-ice", P(R"({"a":1})")},
+        {R"({"type":"call_invite","payload":{"a":1}})", "call-invite", P(R"({"a":1})")},
+        {R"({"type":"call_answer","payload":{"a":1}})", "call-answer", P(R"({"a":1})")},
+        {R"({"type":"call_hangup","payload":{"a":1}})", "call-hangup", P(R"({"a":1})")},
+        {R"({"type":"pin_update","payload":[]})", "pin-update", nlohmann::json::array()},
+        {R"({"type":"poll_update","payload":{}})", "poll-update", nlohmann::json::object()},
+        {R"({"type":"org_message","payload":{}})", "org-message", nlohmann::json::object()},
+        {R"({"type":"org_calendar_rsvp","payload":"x"})", "org-calendar-rsvp", "x"},
+        {R"({"type":"org_task_deleted","payload":{"id":1}})", "org-task-update", P(R"({"payload":{"id":1},"type":"org_task_deleted"})")},
+        {R"({"type":"org_meeting_offer","payload":1})", "org-meeting-signal", P(R"({"payload":1,"type":"org_meeting_offer"})")},
+        {R"({"type":"org_meeting_ended","payload":null})", "org-meeting-update", P(R"({"payload":null,"type":"org_meeting_ended"})")},
+        {R"({"type":"presence","payload":{"user_pk":"K","avatar":"a"}})", "contact-status", P(R"({"avatar":"","pk":"K","status":"offline","status_text":""})")},
+        {R"({"type":"presence","payload":{"user_pk":"K","status":"away"}})", "contact-status", P(R"({"avatar":"","pk":"K","status":"away","status_text":""})")},
+        {R"({"type":"contact_accept","payload":{"from_pk":"K"}})", "contact-accepted", P(R"({"nickname":"","pk":"K"})")},
+        {R"({"type":"message","payload":{"sender_pk":"K","type":"gift","x":1}})", "gift-received", P(R"({"sender_pk":"K","type":"gift","x":1})")},
+        {R"({"type":"message","payload":{"sender_pk":"K","type":"nudge"}})", "nudge", P(R"({"sender_pk":"K"})")},
+        {R"(  ["typing",{"c":1}]  )", "typing", P(R"({"c":1})")},
+    };
+    for (const auto& c : cases) {
+        auto out = dispatch(c.frame);
+        ASSERT_EQ(out.events.size(), 1u) << c.frame;
+        EXPECT_EQ(out.events[0].first, c.event) << c.frame;
+        EXPECT_EQ(out.events[0].second, c.payload) << c.frame;
+        EXPECT_TRUE(out.peers.empty());
+    }
+}
+
+TEST(ServerEvents, FramesThatBecomePeerMessages) {
+    const std::string env = valid_envelope_text();
+    auto out = dispatch(nlohmann::json{{"type", "message"}, {"payload", {{"sender_pk", "K"}, {"content", env}}}}.dump());
+    ASSERT_EQ(out.peers.size(), 1u);
+    EXPECT_EQ(out.peers[0].type, "message");
+    EXPECT_EQ(out.peers[0].payload, nlohmann::json::parse(env));
+    // "file" and any other kind travel the same way.
+    out = dispatch(nlohmann::json{{"type", "message"}, {"payload", {{"sender_pk", "K"}, {"content", env}, {"type", "file"}}}}.dump());
+    EXPECT_EQ(out.peers.size(), 1u);
+
+    out = dispatch(R"({"type":"message","payload":{"sender_pk":"K","type":"sticker","content":"https://s/1.png"}})");
+    ASSERT_EQ(out.peers.size(), 1u);
+    EXPECT_EQ(out.peers[0].type, "sticker");
+    EXPECT_EQ(out.peers[0].payload, nlohmann::json::parse(R"({"sender_pk":"K","sticker_id":null,"sticker_url":"https://s/1.png"})"));
+
+    for (const char* nick : {R"(,"nickname":null)", ""}) {
+        out = dispatch(std::string(R"({"type":"contact_request","payload":{"from_pk":"K")") + nick + "}}");
+        ASSERT_EQ(out.peers.size(), 1u);
+        EXPECT_EQ(out.peers[0].payload, nlohmann::json({{"nickname", "Неизвестный"}, {"sender_pk", "K"}}));
+    }
+    out = dispatch(R"({"type":"contact_request","payload":{"from_pk":"K","nickname":""}})");
+    ASSERT_EQ(out.peers.size(), 1u);
+    EXPECT_EQ(out.peers[0].payload["nickname"], "");
+}
+
+TEST(ServerEvents, BadFramesBecomeNothingAndOnlyUnknownTypesAreLogged) {
+    LogCapture log(log::server());
+    log::server().set_level(spdlog::level::debug);
+    const std::string env = valid_envelope_text();
+    auto tampered = nlohmann::json::parse(env);
+    tampered["signature"] = "AAAA";
+    const std::vector<std::string> frames{
+        "",
+        "not json",
+        R"({"type":"ping"})",
+        R"({"payload":{}})",
+        R"({"type":5,"payload":{}})",
+        R"({"type":"typing","type":"read","payload":{}})",
+        R"({"type":"typing","payload":{}} x)",
+        R"(["typing"])",
+        std::string(200, '[') + std::string(200, ']'),
+        R"({"type":"ping","payload":null})",
+        R"({"type":"Typing","payload":{}})",
+        R"({"type":"typingx","payload":{}})",
+        R"({"type":"presence","payload":{"user_pk":""}})",
+        R"({"type":"presence","payload":"K"})",
+        R"({"type":"contact_accept","payload":{"from_pk":5}})",
+        R"({"type":"contact_request","payload":{}})",
+        R"({"type":"message","payload":{"type":"gift","sender_pk":""}})",
+        R"({"type":"message","payload":{"content":"plain prose","sender_pk":"K"}})",
+        R"({"type":"message","payload":{"content":"{\"version\":1}","sender_pk":"K"}})",
+        R"({"type":"message","payload":[1,2]})",
+        nlohmann::json{{"type", "message"}, {"payload", {{"content", env}}}}.dump(),
+        "\xff\xfe{}",
+    };
+    for (const auto& f : frames) {
+        auto out = dispatch(f);
+        EXPECT_TRUE(out.events.empty()) << f;
+        EXPECT_TRUE(out.peers.empty()) << f;
+    }
+    // An envelope that does not verify still reaches the handler, which checks it (the
+    // dispatcher does not open envelopes); that check is tested with the handler.
+    auto out = dispatch(nlohmann::json{{"type", "message"}, {"payload", {{"sender_pk", "K"}, {"content", tampered.dump()}}}}.dump());
+    EXPECT_EQ(out.peers.size(), 1u);
+
+    std::vector<std::string> unknown;
+    for (const auto& line : log.lines()) {
+        if (line.find("Unknown server WS event: ") != std::string::npos) unknown.push_back(line);
+    }
+    EXPECT_EQ(unknown, (std::vector<std::string>{"debug|Unknown server WS event: Typing",
+                                                 "debug|Unknown server WS event: typingx"}));
+    log::server().set_level(spdlog::level::warn);
+}
+
+TEST(ServerEvents, FloodOfEventFramesIsCutButPeerMessagesPass) {
+    ManualClock clock;
+    FloodGuard guard(clock, FloodGuard::Limits{10, 20});
+    int typing = 0;
+    for (int i = 0; i < 100; ++i) typing += static_cast<int>(dispatch(R"({"type":"typing","payload":{}})", &guard).events.size());
+    EXPECT_EQ(typing, 20);
+    // Other types have buckets of their own.
+    EXPECT_EQ(dispatch(R"({"type":"read","payload":{}})", &guard).events.size(), 1u);
+    int requests = 0;
+    for (int i = 0; i < 100; ++i) {
+        requests += static_cast<int>(dispatch(R"({"type":"contact_request","payload":{"from_pk":"K"}})", &guard).peers.size());
+    }
+    EXPECT_EQ(requests, 100);
+    clock.advance(std::chrono::seconds(1));
+    typing = 0;
+    for (int i = 0; i < 100; ++i) typing += static_cast<int>(dispatch(R"({"type":"typing","payload":{}})", &guard).events.size());
+    EXPECT_EQ(typing, 10);
+}
+
+}  // namespace
+}  // namespace tarnik::testing

@@ -1,0 +1,204 @@
+// The server client against the fake relay server: TLS trust, time-out, connection reuse and
+// the status-style texts as the server's replies produce them.
+#include <chrono>
+#include <cstdlib>
+
+#include "server/forwarding.h"
+#include "server/rest.h"
+#include "server_test_support.h"
+
+namespace tarnik::testing {
+namespace {
+
+using namespace std::chrono_literals;
+using fake::Reply;
+
+// The challenge call as the login will make it: no bearer header, the member "challenge".
+asio::awaitable<Result<std::string>> request_challenge(std::shared_ptr<ServerClient> client, std::string pk) {
+    nlohmann::json body{{"public_key", pk}};
+    std::string method = "POST", path = "/api/v1/auth/challenge";
+    auto outcome = co_await client->request(std::move(method), std::move(path), std::move(body), std::nullopt);
+    auto reply = status_style_result(outcome, kChallengeTexts, true);
+    if (!reply) co_return fail(reply.error());
+    co_return string_member(*reply, "challenge", kNoChallenge);
+}
+
+using ServerClientTest = ServerTest;
+
+TEST_F(ServerClientTest, NewClientStartsEmpty) {
+    auto client = make_client(endpoints_for(server));
+    EXPECT_FALSE(pool.run(read_session_token(*client)));
+    EXPECT_FALSE(client->user_public_key->get());
+    EXPECT_FALSE(client->reauth_identity->get());
+    EXPECT_FALSE(client->ws_connected->load());
+    EXPECT_FALSE(client->ws_sender->with([](auto& s) { return s != nullptr; }));
+    EXPECT_TRUE(client->peer_chat_ids->with([](auto& m) { return m.empty(); }));
+    EXPECT_EQ(client->http_client->timeout(), std::chrono::milliseconds(20000));
+}
+
+TEST_F(ServerClientTest, SetServerCredentialsKeepsEmptyPublicKey) {
+    auto client = make_client(endpoints_for(server));
+    pool.run(set_server_credentials(*client, "tok", ""));
+    EXPECT_EQ(pool.run(read_session_token(*client)), std::optional<std::string>("tok"));
+    EXPECT_EQ(client->user_public_key->get(), std::optional<std::string>(""));
+}
+
+TEST_F(ServerClientTest, EndpointsComeFromEnvironment) {
+    ::unsetenv("TARNIK_SERVER_URL");
+    ::unsetenv("TARNIK_WS_URL");
+    ::unsetenv("TARNIK_CA_FILE");
+    auto defaults = ServerEndpoints::from_env();
+    EXPECT_EQ(defaults.rest_base_url, kDefaultServerUrl);
+    EXPECT_EQ(defaults.ws_url, kDefaultWsUrl);
+    EXPECT_EQ(defaults.ca_file, "");
+    EXPECT_EQ(defaults.request_timeout, std::chrono::seconds(20));
+
+    ::setenv("TARNIK_SERVER_URL", "https://127.0.0.1:4443/", 1);
+    ::setenv("TARNIK_WS_URL", "wss://127.0.0.1:4443/ws", 1);
+    ::setenv("TARNIK_CA_FILE", "/tmp/ca.pem", 1);
+    auto e = ServerEndpoints::from_env();
+    ::unsetenv("TARNIK_SERVER_URL");
+    ::unsetenv("TARNIK_WS_URL");
+    ::unsetenv("TARNIK_CA_FILE");
+    EXPECT_EQ(e.rest_base_url, "https://127.0.0.1:4443");
+    EXPECT_EQ(e.ws_url, "wss://127.0.0.1:4443/ws");
+    EXPECT_EQ(e.ca_file, "/tmp/ca.pem");
+}
+
+TEST_F(ServerClientTest, UnusableBaseUrlFailsEveryRequest) {
+    for (const char* url : {"http://127.0.0.1:1", "https://127.0.0.1:1/api", "not a url"}) {
+        auto e = endpoints_for(server);
+        e.rest_base_url = url;
+        auto client = make_client(e);
+        auto r = pool.run(request_challenge(client, me));
+        ASSERT_FALSE(r) << url;
+        EXPECT_EQ(r.error().rfind("Challenge request failed: invalid server URL", 0), 0u) << r.error();
+    }
+    EXPECT_TRUE(server.requests().empty());
+}
+
+TEST_F(ServerClientTest, ChallengeStatusTexts) {
+    auto client = make_client(endpoints_for(server));
+    server.script("POST", "/api/v1/auth/challenge", Reply{404, "nope"});
+    EXPECT_EQ(pool.run(request_challenge(client, me)).error(), "Challenge error 404 Not Found: nope");
+    server.script("POST", "/api/v1/auth/challenge", Reply{599, "odd"});
+    EXPECT_EQ(pool.run(request_challenge(client, me)).error(), "Challenge error 599 <unknown status code>: odd");
+    server.script("POST", "/api/v1/auth/challenge", Reply{500, ""});
+    EXPECT_EQ(pool.run(request_challenge(client, me)).error(), "Challenge error 500 Internal Server Error: ");
+    server.script("POST", "/api/v1/auth/challenge", Reply{200, R"({"challenge":7})"});
+    EXPECT_EQ(pool.run(request_challenge(client, me)).error(), "No challenge in response");
+    // The real route answers with a challenge; the request carried no Authorization header.
+    auto ok = pool.run(request_challenge(client, me));
+    ASSERT_TRUE(ok) << ok.error();
+    EXPECT_EQ(ok->size(), 64u);
+    for (const auto& r : server.requests()) EXPECT_FALSE(r.header("authorization"));
+}
+
+TEST_F(ServerClientTest, RequestsShareOneKeptConnection) {
+    auto client = logged_in_client();
+    const std::string peer = random_public_key();
+    for (int i = 0; i < 5; ++i) {
+        auto s = pool.run(send_server_chat_message(client, peer, "m" + std::to_string(i), "text"));
+        ASSERT_TRUE(s) << s.error();
+    }
+    EXPECT_EQ(server.requests().size(), 6u);
+    EXPECT_EQ(server.tls_handshakes(), 1u);
+}
+
+TEST_F(ServerClientTest, ServerClosingAKeptConnectionCostsOnlyAReconnect) {
+    auto client = logged_in_client();
+    server.script("POST", "/api/v1/contacts", Reply{200, "{}", 0ms, false});
+    ASSERT_TRUE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
+    // The next reply hangs up after answering nothing: that call fails, the one after works
+    // on a new connection.
+    server.script("POST", "/api/v1/contacts", Reply{200, "", 0ms, true});
+    auto lost = pool.run(add_server_contact(client, random_public_key(), std::nullopt));
+    ASSERT_FALSE(lost);
+    EXPECT_EQ(lost.error().rfind("Add contact failed: receiving response: ", 0), 0u) << lost.error();
+    ASSERT_TRUE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
+    EXPECT_EQ(server.tls_handshakes(), 2u);
+    EXPECT_EQ(server.requests().size(), 3u);  // nothing was sent twice
+}
+
+TEST_F(ServerClientTest, BodyThatCannotBeReadLeavesTheTemplateEmpty) {
+    auto client = logged_in_client();
+    fake::Reply cut{500, "0123456789"};
+    cut.cut_body = true;
+    server.script("POST", "/api/v1/contacts", cut);
+    EXPECT_EQ(pool.run(add_server_contact(client, random_public_key(), std::nullopt)).error(),
+              "Add contact error 500 Internal Server Error: ");
+    // A 2xx reply whose body breaks off cannot be parsed.
+    cut.status = 200;
+    server.script("POST", "/api/v1/chats/direct", cut);
+    auto s = pool.run(send_server_chat_message(client, random_public_key(), "hi", "text"));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().rfind("Parse chat response: reading response body: ", 0), 0u) << s.error();
+}
+
+TEST_F(ServerClientTest, WholeExchangeTimesOut) {
+    auto e = endpoints_for(server);
+    e.request_timeout = 300ms;
+    auto client = make_client(e);
+    client->session_token->set(server.login(me));
+    server.script("POST", "/api/v1/chats/direct", Reply{200, R"({"id":"c1"})", 3s});
+    const auto start = std::chrono::steady_clock::now();
+    auto s = pool.run(send_server_chat_message(client, random_public_key(), "hi", "text"));
+    const auto took = std::chrono::steady_clock::now() - start;
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "Create direct chat failed: request timed out");
+    EXPECT_LT(took, 2s);
+    EXPECT_GE(took, 250ms);
+}
+
+TEST_F(ServerClientTest, CertificateFromUntrustedCaIsRefused) {
+    fake::FakeServer other;  // its own CA, which the client does not trust
+    auto e = endpoints_for(other);
+    e.ca_file = server.ca_file();
+    auto client = make_client(e);
+    client->session_token->set(other.login(me));
+    auto s = pool.run(send_server_chat_message(client, random_public_key(), "hi", "text"));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().rfind("Create direct chat failed: TLS handshake: ", 0), 0u) << s.error();
+    EXPECT_EQ(s.error(), "Create direct chat failed: TLS handshake: certificate verify failed: unable to get local issuer certificate");
+    EXPECT_TRUE(other.requests().empty());
+    EXPECT_EQ(other.tls_handshakes(), 0u);
+
+    // Without the extra CA file, the system roots alone do not trust the test CA either.
+    e.ca_file.clear();
+    client = make_client(e);
+    client->session_token->set(other.login(me));
+    EXPECT_FALSE(pool.run(send_server_chat_message(client, random_public_key(), "hi", "text")));
+    EXPECT_TRUE(other.requests().empty());
+}
+
+TEST_F(ServerClientTest, HostNameMustMatchCertificate) {
+    // "localhost" is in the certificate, so a name works as well as the address.
+    auto e = endpoints_for(server);
+    e.rest_base_url = "https://localhost:" + std::to_string(server.port());
+    auto client = make_client(e);
+    client->session_token->set(server.login(me));
+    EXPECT_TRUE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
+
+    // A certificate from the trusted CA, but for another name, is refused.
+    fake::FakeServer misnamed(fake::FakeServer::Options{"DNS:relay.example"});
+    e = endpoints_for(misnamed);
+    client = make_client(e);
+    client->session_token->set(misnamed.login(me));
+    auto s = pool.run(add_server_contact(client, random_public_key(), std::nullopt));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "Add contact failed: TLS handshake: certificate verify failed: IP address mismatch");
+    EXPECT_TRUE(misnamed.requests().empty());
+}
+
+TEST_F(ServerClientTest, ConnectionRefusedIsASendFailure) {
+    auto e = endpoints_for(server);
+    e.rest_base_url = "https://127.0.0.1:1";
+    auto client = make_client(e);
+    client->session_token->set("t");
+    auto s = pool.run(add_server_contact(client, random_public_key(), std::string("hi")));
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error().rfind("Add contact failed: connect: ", 0), 0u) << s.error();
+}
+
+}  // namespace
+}  // namespace tarnik::testing
