@@ -1,94 +1,46 @@
 #include "server/channel_records.h"
 
+#include "server/record_fields.h"
+
 namespace tarnik {
 
-using strict::Kind;
+using namespace record_fields;
+
+namespace {
+constexpr auto kChannelFields = std::make_tuple(
+    field("id", &Channel::id), field("owner_pk", &Channel::owner_pk), field("owner_nickname", &Channel::owner_nickname),
+    field("name", &Channel::name), field("description", &Channel::description),
+    field("avatar_url", &Channel::avatar_url), field("subscriber_count", &Channel::subscriber_count),
+    field("is_verified", &Channel::is_verified), field("is_subscribed", &Channel::is_subscribed),
+    field("is_owner", &Channel::is_owner), field("created_at", &Channel::created_at));
+}  // namespace
 
 const strict::RecordDesc& Channel::descriptor() {
-    static const strict::RecordDesc desc{"Channel",
-                                         {{"id", Kind::Text},
-                                          {"owner_pk", Kind::Text},
-                                          {"owner_nickname", Kind::Text},
-                                          {"name", Kind::Text},
-                                          {"description", Kind::Text},
-                                          {"avatar_url", Kind::Text},
-                                          {"subscriber_count", Kind::Int64},
-                                          {"is_verified", Kind::Bool},
-                                          {"is_subscribed", Kind::Bool},
-                                          {"is_owner", Kind::Bool},
-                                          {"created_at", Kind::Text}}};
+    static const strict::RecordDesc desc = make_desc("Channel", kChannelFields);
     return desc;
 }
 
-Channel Channel::from_normal(const strict::Json& n) {
-    Channel c;
-    c.id = n.at("id").get<std::string>();
-    c.owner_pk = n.at("owner_pk").get<std::string>();
-    c.owner_nickname = n.at("owner_nickname").get<std::string>();
-    c.name = n.at("name").get<std::string>();
-    c.description = n.at("description").get<std::string>();
-    c.avatar_url = n.at("avatar_url").get<std::string>();
-    c.subscriber_count = n.at("subscriber_count").get<std::int64_t>();
-    c.is_verified = n.at("is_verified").get<bool>();
-    c.is_subscribed = n.at("is_subscribed").get<bool>();
-    c.is_owner = n.at("is_owner").get<bool>();
-    c.created_at = n.at("created_at").get<std::string>();
-    return c;
-}
+Channel Channel::from_normal(const strict::Json& normal) { return read_fields<Channel>(normal, kChannelFields); }
 
-nlohmann::ordered_json Channel::to_json() const {
-    nlohmann::ordered_json j;
-    j["id"] = id;
-    j["owner_pk"] = owner_pk;
-    j["owner_nickname"] = owner_nickname;
-    j["name"] = name;
-    j["description"] = description;
-    j["avatar_url"] = avatar_url;
-    j["subscriber_count"] = subscriber_count;
-    j["is_verified"] = is_verified;
-    j["is_subscribed"] = is_subscribed;
-    j["is_owner"] = is_owner;
-    j["created_at"] = created_at;
-    return j;
-}
+nlohmann::ordered_json Channel::to_json() const { return write_fields(*this, kChannelFields); }
+
+namespace {
+constexpr auto kChannelPostFields =
+    std::make_tuple(field("id", &ChannelPost::id), field("channel_id", &ChannelPost::channel_id),
+                    field("channel_name", &ChannelPost::channel_name), field("author_pk", &ChannelPost::author_pk),
+                    field("content", &ChannelPost::content), field("content_type", &ChannelPost::content_type),
+                    field("view_count", &ChannelPost::view_count), field("created_at", &ChannelPost::created_at));
+}  // namespace
 
 const strict::RecordDesc& ChannelPost::descriptor() {
-    static const strict::RecordDesc desc{"ChannelPost",
-                                         {{"id", Kind::Text},
-                                          {"channel_id", Kind::Text},
-                                          {"channel_name", Kind::Text},
-                                          {"author_pk", Kind::Text},
-                                          {"content", Kind::Text},
-                                          {"content_type", Kind::Text},
-                                          {"view_count", Kind::Int64},
-                                          {"created_at", Kind::Text}}};
+    static const strict::RecordDesc desc = make_desc("ChannelPost", kChannelPostFields);
     return desc;
 }
 
-ChannelPost ChannelPost::from_normal(const strict::Json& n) {
-    ChannelPost p;
-    p.id = n.at("id").get<std::string>();
-    p.channel_id = n.at("channel_id").get<std::string>();
-    p.channel_name = n.at("channel_name").get<std::string>();
-    p.author_pk = n.at("author_pk").get<std::string>();
-    p.content = n.at("content").get<std::string>();
-    p.content_type = n.at("content_type").get<std::string>();
-    p.view_count = n.at("view_count").get<std::int64_t>();
-    p.created_at = n.at("created_at").get<std::string>();
-    return p;
+ChannelPost ChannelPost::from_normal(const strict::Json& normal) {
+    return read_fields<ChannelPost>(normal, kChannelPostFields);
 }
 
-nlohmann::ordered_json ChannelPost::to_json() const {
-    nlohmann::ordered_json j;
-    j["id"] = id;
-    j["channel_id"] = channel_id;
-    j["channel_name"] = channel_name;
-    j["author_pk"] = author_pk;
-    j["content"] = content;
-    j["content_type"] = content_type;
-    j["view_count"] = view_count;
-    j["created_at"] = created_at;
-    return j;
-}
+nlohmann::ordered_json ChannelPost::to_json() const { return write_fields(*this, kChannelPostFields); }
 
 }  // namespace tarnik
