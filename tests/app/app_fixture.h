@@ -47,23 +47,7 @@ protected:
     }
 
     // Invokes and runs the main loop until this invocation is answered.
-    Result<OrderedJson> call(IpcRequest r) {
-        const std::string tag = std::to_string(next_tag_++);
-        dispatcher.invoke(std::move(r), replies.to(tag));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            shell.drain();
-            for (auto& [t, reply] : replies.all()) {
-                if (t == tag) {
-                    if (!reply) return fail(reply.error());
-                    return OrderedJson::parse(reply->text);
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ADD_FAILURE() << "no reply";
-        return fail("no reply");
-    }
+    Result<OrderedJson> call(IpcRequest r) { return call_command(dispatcher, shell, replies, std::move(r)); }
     Result<OrderedJson> call(const std::string& command, const std::string& args_text = "", bool bytes = false) {
         return call(request(command, args_text, bytes));
     }
@@ -78,9 +62,6 @@ protected:
     Replies replies;
     // Last: its workers are joined before anything they use goes away.
     AsyncRuntime runtime{2};
-
-private:
-    int next_tag_ = 0;
 };
 
 }  // namespace tarnik::testing

@@ -1,6 +1,10 @@
 #pragma once
 // A window shell for tests: posted jobs wait until the test drains them on its own thread,
 // and every window call is written to a trace.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
@@ -9,8 +13,11 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "app/ipc.h"
+#include "app/ipc_json.h"
 #include "app/window_shell.h"
 
 namespace tarnik::testing {
@@ -76,8 +83,8 @@ public:
         windows.insert(spec.label);
         return {};
     }
-    void set_close_handler(const std::string& label, std::function<bool()> handler) override {
-        close_handlers[label] = std::move(handler);
+    void set_close_handler(const std::string& label, std::function<bool()> on_close) override {
+        close_handlers[label] = std::move(on_close);
     }
     // What the shell does when the user closes a window: true when it closed.
     bool request_close(const std::string& label) {
@@ -150,5 +157,36 @@ private:
     std::condition_variable changed_;
     std::vector<std::pair<std::string, Result<JsonText>>> got_;
 };
+
+// An invocation from the main window's built-in page.
+inline IpcRequest main_page_request(std::string command, Json args = Json::object()) {
+    IpcRequest r;
+    r.command = std::move(command);
+    r.args = std::move(args);
+    r.caller = IpcCaller{"main", "tarnik://localhost", true};
+    return r;
+}
+
+// Runs `request` through `handler` and drains the fake shell's main loop until it is
+// answered: the command's value, or its error text.
+inline Result<OrderedJson> call_command(IpcHandler& handler, FakeShell& shell, Replies& replies, IpcRequest request,
+                                        std::chrono::milliseconds timeout = std::chrono::seconds(10)) {
+    static std::atomic<int> next_tag{0};
+    const std::string tag = "call-" + std::to_string(next_tag++);
+    const std::string command = request.command;
+    handler.invoke(std::move(request), replies.to(tag));
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+        shell.drain();
+        for (auto& [t, reply] : replies.all()) {
+            if (t != tag) continue;
+            if (!reply) return fail(reply.error());
+            return OrderedJson::parse(reply->text);
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ADD_FAILURE() << "no reply to " << command;
+    return fail("no reply");
+}
 
 }  // namespace tarnik::testing

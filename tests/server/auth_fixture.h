@@ -66,24 +66,8 @@ protected:
 
     // Invokes a command as the main page would and waits for its answer.
     Result<OrderedJson> call(const std::string& command, Json args = Json::object()) {
-        IpcRequest r;
-        r.command = command;
-        r.args = std::move(args);
-        r.caller = IpcCaller{"main", "tarnik://localhost", true};
-        const std::string tag = std::to_string(next_tag_++);
-        dispatcher.invoke(std::move(r), replies.to(tag));
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-        while (std::chrono::steady_clock::now() < deadline) {
-            shell.drain();
-            for (auto& [t, reply] : replies.all()) {
-                if (t != tag) continue;
-                if (!reply) return fail(reply.error());
-                return OrderedJson::parse(reply->text);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ADD_FAILURE() << "no reply to " << command;
-        return fail("no reply");
+        return call_command(dispatcher, shell, replies, main_page_request(command, std::move(args)),
+                            std::chrono::seconds(30));
     }
 
     std::optional<std::string> setting(const std::string& key) {
@@ -133,7 +117,6 @@ protected:
 private:
     std::mutex links_mu_;
     std::vector<LinkStart> links_;
-    int next_tag_ = 0;
 };
 
 }  // namespace tarnik::testing

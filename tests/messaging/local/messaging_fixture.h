@@ -158,25 +158,7 @@ public:
 
     // Invokes and runs the main loop until this invocation is answered.
     Result<OrderedJson> call(const std::string& command, Json args = Json::object()) {
-        IpcRequest r;
-        r.command = command;
-        r.args = std::move(args);
-        r.caller = IpcCaller{"main", "tarnik://localhost", true};
-        const std::string tag = std::to_string(next_tag_++);
-        dispatcher.invoke(std::move(r), replies.to(tag));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            shell.drain();
-            for (auto& [t, reply] : replies.all()) {
-                if (t == tag) {
-                    if (!reply) return fail(reply.error());
-                    return OrderedJson::parse(reply->text);
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ADD_FAILURE() << "no reply to " << command;
-        return fail("no reply");
+        return call_command(dispatcher, shell, replies, main_page_request(command, std::move(args)));
     }
 
     // Loads an identity into the slots, as start-up or create_identity would.
@@ -195,9 +177,6 @@ public:
     Replies replies;
     // Last: its workers are joined before anything they use goes away.
     AsyncRuntime runtime{2};
-
-private:
-    int next_tag_ = 0;
 };
 
 class MessagingTest : public ::testing::Test {

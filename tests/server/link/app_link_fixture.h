@@ -72,25 +72,8 @@ protected:
     }
 
     Result<OrderedJson> call(const std::string& command, const std::string& args_text = "") {
-        IpcRequest r;
-        r.command = command;
-        r.caller = IpcCaller{"main", "tarnik://localhost", true};
-        if (!args_text.empty()) r.args = Json::parse(args_text);
-        const std::string tag = std::to_string(next_tag_++);
-        dispatcher.invoke(std::move(r), replies.to(tag));
-        auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (std::chrono::steady_clock::now() < deadline) {
-            shell.drain();
-            for (auto& [t, reply] : replies.all()) {
-                if (t == tag) {
-                    if (!reply) return fail(reply.error());
-                    return OrderedJson::parse(reply->text);
-                }
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        }
-        ADD_FAILURE() << "no reply";
-        return fail("no reply");
+        return call_command(dispatcher, shell, replies,
+                            main_page_request(command, args_text.empty() ? Json::object() : Json::parse(args_text)));
     }
 
     ServerEndpoints endpoints() {
@@ -135,9 +118,6 @@ protected:
     CommandTable table;
     CommandDispatcher dispatcher{app, table};
     Replies replies;
-
-private:
-    int next_tag_ = 0;
 };
 
 }  // namespace tarnik::testing
