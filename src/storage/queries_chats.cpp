@@ -19,8 +19,18 @@ constexpr const char* kMessageColumns =
     "SELECT id,chat_id,sender_key,content,content_type,timestamp,status,reply_to,"
     "edited_at, COALESCE(is_deleted,0), plaintext FROM messages ";
 
-// The three deletions of one chat; the caller makes them atomic.
-Status delete_chat_rows(sqlite3* db, std::int64_t chat_id) {
+}  // namespace
+
+namespace storage_detail {
+
+Status delete_chat_rows(sqlite3* db, std::int64_t chat_id, bool with_outbox) {
+    // Queued items of a chat's messages go with the chat: left behind, they would deliver
+    // messages that no longer exist anywhere on this device.
+    if (with_outbox) {
+        if (auto r = exec(db, "DELETE FROM outbox WHERE msg_id IN (SELECT id FROM messages WHERE chat_id=?1)", chat_id);
+            !r)
+            return r;
+    }
     if (auto r = exec(db, "DELETE FROM message_reactions WHERE message_id IN (SELECT id FROM messages WHERE chat_id=?1)",
                       chat_id);
         !r)
@@ -29,7 +39,16 @@ Status delete_chat_rows(sqlite3* db, std::int64_t chat_id) {
     return exec(db, "DELETE FROM chats WHERE id=?1", chat_id);
 }
 
-}  // namespace
+Status delete_group_rows(sqlite3* db, const std::string& group_id, std::optional<std::int64_t> chat_id,
+                         bool with_outbox) {
+    if (chat_id) {
+        if (auto r = delete_chat_rows(db, *chat_id, with_outbox); !r) return r;
+    }
+    if (auto r = exec(db, "DELETE FROM group_members WHERE group_id=?1", group_id); !r) return r;
+    return exec(db, "DELETE FROM settings WHERE key=?1", std::string(kGroupNamePrefix) + group_id);
+}
+
+}  // namespace storage_detail
 
 // ---- chats ----
 
@@ -101,7 +120,7 @@ Result<std::uint32_t> Storage::total_unread() {
 }
 
 Status Storage::delete_chat_records(std::int64_t chat_id) {
-    return atomically(db_, [&] { return delete_chat_rows(db_, chat_id); });
+    return atomically(db_, [&] { return delete_chat_rows(db_, chat_id, /*with_outbox=*/false); });
 }
 
 Status Storage::delete_group_records(const std::string& group_id) {
@@ -109,10 +128,10 @@ Status Storage::delete_group_records(const std::string& group_id) {
     auto chat = find_group_chat_id(group_id);
     if (chat && *chat) {
         const std::int64_t chat_id = **chat;
-        if (auto r = atomically(db_, [&] { return delete_chat_rows(db_, chat_id); }); !r) return r;
+        if (auto r = atomically(db_, [&] { return delete_chat_rows(db_, chat_id, /*with_outbox=*/false); }); !r)
+            return r;
     }
-    if (auto r = exec(db_, "DELETE FROM group_members WHERE group_id=?1", group_id); !r) return r;
-    return exec(db_, "DELETE FROM settings WHERE key=?1", std::string(kGroupNamePrefix) + group_id);
+    return delete_group_rows(db_, group_id, std::nullopt, /*with_outbox=*/false);
 }
 
 // ---- messages ----

@@ -9,25 +9,9 @@ using namespace storage_detail;
 
 namespace {
 
-constexpr const char* kGroupNamePrefix = "group_name_";
-
 constexpr const char* kOutboxColumns =
     "SELECT id,kind,target,msg_id,payload,content_type,status,attempts,next_retry_at,last_error,"
     "created_at,updated_at FROM outbox ";
-
-// Queued items of a chat's messages go with the chat: left behind, they would deliver
-// messages that no longer exist anywhere on this device.
-Status delete_chat_rows_and_outbox(sqlite3* db, std::int64_t chat_id) {
-    if (auto r = exec(db, "DELETE FROM outbox WHERE msg_id IN (SELECT id FROM messages WHERE chat_id=?1)", chat_id);
-        !r)
-        return r;
-    if (auto r = exec(db, "DELETE FROM message_reactions WHERE message_id IN (SELECT id FROM messages WHERE chat_id=?1)",
-                      chat_id);
-        !r)
-        return r;
-    if (auto r = exec(db, "DELETE FROM messages WHERE chat_id=?1", chat_id); !r) return r;
-    return exec(db, "DELETE FROM chats WHERE id=?1", chat_id);
-}
 
 }  // namespace
 
@@ -76,18 +60,14 @@ Status Storage::erase_message_text(std::int64_t id) {
 }
 
 Status Storage::delete_chat_and_outbox(std::int64_t chat_id) {
-    return atomically(db_, [&] { return delete_chat_rows_and_outbox(db_, chat_id); });
+    return atomically(db_, [&] { return delete_chat_rows(db_, chat_id, /*with_outbox=*/true); });
 }
 
 Status Storage::delete_group_and_outbox(const std::string& group_id) {
     return atomically(db_, [&]() -> Status {
         auto chat = find_group_chat_id(group_id);
         if (!chat) return fail(chat.error());
-        if (*chat) {
-            if (auto r = delete_chat_rows_and_outbox(db_, **chat); !r) return r;
-        }
-        if (auto r = exec(db_, "DELETE FROM group_members WHERE group_id=?1", group_id); !r) return r;
-        return exec(db_, "DELETE FROM settings WHERE key=?1", std::string(kGroupNamePrefix) + group_id);
+        return delete_group_rows(db_, group_id, *chat, /*with_outbox=*/true);
     });
 }
 

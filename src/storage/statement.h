@@ -189,4 +189,10 @@ Status atomically(sqlite3* db, F&& body) {
     return result;
 }
 
+// The deletions of one chat (its reactions, messages and row, and with `with_outbox` its queued
+// items too) and of one group (its chat, members and name); the caller makes them atomic.
+Status delete_chat_rows(sqlite3* db, std::int64_t chat_id, bool with_outbox);
+Status delete_group_rows(sqlite3* db, const std::string& group_id, std::optional<std::int64_t> chat_id,
+                         bool with_outbox);
+
 }  // namespace tarnik::storage_detail
