@@ -26,14 +26,7 @@ AsyncRuntime::~AsyncRuntime() {
 
 void AsyncRuntime::spawn(asio::awaitable<void> task) {
     asio::co_spawn(context_, std::move(task), [](std::exception_ptr ex) {
-        if (!ex) return;
-        try {
-            std::rethrow_exception(ex);
-        } catch (const std::exception& e) {
-            fatal_stop(e.what());
-        } catch (...) {
-            fatal_stop("unknown exception in a background task");
-        }
+        stop_on_escaped_exception(ex, "unknown exception in a background task");
     });
 }
 

@@ -68,14 +68,7 @@ asio::awaitable<void> ws_watchdog(std::shared_ptr<LinkHost> host, std::shared_pt
 
 void spawn_link_task(const asio::any_io_executor& executor, asio::awaitable<void> task) {
     asio::co_spawn(executor, std::move(task), [](std::exception_ptr ex) {
-        if (!ex) return;
-        try {
-            std::rethrow_exception(ex);
-        } catch (const std::exception& e) {
-            fatal_stop(e.what());
-        } catch (...) {
-            fatal_stop("unknown exception in a server link task");
-        }
+        stop_on_escaped_exception(ex, "unknown exception in a server link task");
     });
 }
 
