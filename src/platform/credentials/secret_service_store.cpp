@@ -94,14 +94,8 @@ public:
     }
 
     Status write(const std::string& service, const std::string& user, const std::string& secret) override {
-        auto svc = connect();
+        auto svc = connect_unlocked();
         if (!svc) return fail(svc.error());
-        // Storing into a locked collection would wait for an unlock prompt.
-        if (auto locked = default_collection_locked(svc->get()); !locked) {
-            return fail(locked.error());
-        } else if (*locked) {
-            return fail(kLocked);
-        }
         auto attrs = attributes(service, user);
         SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
         std::string label = service + "/" + user;
@@ -115,13 +109,8 @@ public:
     }
 
     Status remove(const std::string& service, const std::string& user) override {
-        auto svc = connect();
+        auto svc = connect_unlocked();
         if (!svc) return fail(svc.error());
-        if (auto locked = default_collection_locked(svc->get()); !locked) {
-            return fail(locked.error());
-        } else if (*locked) {
-            return fail(kLocked);
-        }
         auto attrs = attributes(service, user);
         GError* raw_error = nullptr;
         // FALSE without an error: nothing matched, which counts as removed.
@@ -132,6 +121,16 @@ public:
     }
 
 private:
+    // Writing into a locked collection would wait for an unlock prompt: refuse at once.
+    static Result<ObjectPtr<SecretService>> connect_unlocked() {
+        auto svc = connect();
+        if (!svc) return svc;
+        auto locked = default_collection_locked(svc->get());
+        if (!locked) return fail(locked.error());
+        if (*locked) return fail(kLocked);
+        return svc;
+    }
+
     static Result<ObjectPtr<SecretService>> connect() {
         GError* raw_error = nullptr;
         SecretService* svc = secret_service_get_sync(
