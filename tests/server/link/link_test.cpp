@@ -44,6 +44,25 @@ protected:
         host->connector = [this](const ServerClient&) { return connector; };
     }
 
+    // The tasks of a test run on the pool, which outlives this fixture's members: the clock
+    // in particular. A task still going at the end (a watchdog just spawned by a connection,
+    // a loop asleep) would later park its timer on a clock already destroyed. So the link is
+    // stopped here and every task it started is waited for: each one holds the host, the
+    // socket writer holds the client. Clock time moves on meanwhile, so that sleepers wake,
+    // find the session over and end.
+    void TearDown() override {
+        end_server_session(*client, true);
+        const bool drained = fake::FakeServer::wait_for(
+            [&] {
+                if (host.use_count() == 1 && client.use_count() == 1) return true;
+                clock.advance(24h);
+                return false;
+            },
+            10s);
+        EXPECT_TRUE(drained) << "link tasks still running after the session ended: host held "
+                             << host.use_count() << " times, client " << client.use_count() << " times";
+    }
+
     std::vector<std::string> event_names() {
         std::lock_guard lock(mu);
         std::vector<std::string> out;
