@@ -47,13 +47,24 @@ protected:
     // The worker pool goes first: its loop, and the tasks and timers still in it, end while
     // the server client they use is still alive; the client is dropped before its executor.
     ~AppLinkFixture() override {
+        std::shared_ptr<ServerClient> client;
         if (app.state()) {
-            if (auto client = state().server_client.get()) end_server_session(*client, true);
+            client = state().server_client.get();
+            if (client) end_server_session(*client, true);
             state().server_client.set(nullptr);
         }
-        // Sleepers wake, find their session over and end; no timer outlives the pool.
-        clock.advance(std::chrono::hours(24));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Sleepers wake, find their session over and end: once this is the client's last
+        // holder and no timer waits on the clock, no task can touch the pool or the clock.
+        // (A timer left in the clock would post to the pool after it is gone.)
+        const bool drained = fake::FakeServer::wait_for(
+            [&] {
+                if ((!client || client.use_count() == 1) && clock.waiting() == 0) return true;
+                clock.advance(std::chrono::hours(24));
+                return false;
+            },
+            std::chrono::seconds(10));
+        EXPECT_TRUE(drained) << "link tasks still running after the session ended";
+        client.reset();
         runtime_owner.reset();
     }
 
