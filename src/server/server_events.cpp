@@ -8,12 +8,13 @@
 #include "common/log.h"
 #include "messaging/envelope.h"
 #include "messaging/incoming.h"
+#include "server/org/org_events.h"
 #include "server/records.h"
 
 namespace tarnik {
 namespace {
 
-enum class Action { as_is, typed, nothing, message, presence, contact_accept, contact_request };
+enum class Action { as_is, nothing, message, presence, contact_accept, contact_request };
 
 struct Row {
     Action action;
@@ -30,34 +31,12 @@ const std::unordered_map<std::string_view, Row>& frame_table() {
         {"presence", {Action::presence, "contact-status"}},
         {"call_ice", {Action::as_is, "call-ice"}},
         {"pin_update", {Action::as_is, "pin-update"}},
-        {"org_typing", {Action::as_is, "org-typing"}},
         {"call_invite", {Action::as_is, "call-invite"}},
         {"call_answer", {Action::as_is, "call-answer"}},
         {"call_hangup", {Action::as_is, "call-hangup"}},
         {"poll_update", {Action::as_is, "poll-update"}},
-        {"org_message", {Action::as_is, "org-message"}},
-        {"org_reaction", {Action::as_is, "org-reaction"}},
         {"contact_accept", {Action::contact_accept, "contact-accepted"}},
-        {"org_pin_update", {Action::as_is, "org-pin-update"}},
         {"contact_request", {Action::contact_request, nullptr}},
-        {"org_meeting_ice", {Action::typed, "org-meeting-signal"}},
-        {"org_meeting_join", {Action::typed, "org-meeting-update"}},
-        {"org_task_created", {Action::typed, "org-task-update"}},
-        {"org_task_updated", {Action::typed, "org-task-update"}},
-        {"org_task_deleted", {Action::typed, "org-task-update"}},
-        {"org_file_deleted", {Action::as_is, "org-file-deleted"}},
-        {"org_meeting_leave", {Action::typed, "org-meeting-update"}},
-        {"org_meeting_ended", {Action::typed, "org-meeting-update"}},
-        {"org_meeting_offer", {Action::typed, "org-meeting-signal"}},
-        {"org_file_uploaded", {Action::as_is, "org-file-uploaded"}},
-        {"org_calendar_rsvp", {Action::as_is, "org-calendar-rsvp"}},
-        {"org_meeting_answer", {Action::typed, "org-meeting-signal"}},
-        {"org_message_updated", {Action::as_is, "org-message-updated"}},
-        {"org_message_deleted", {Action::as_is, "org-message-deleted"}},
-        {"org_meeting_started", {Action::typed, "org-meeting-update"}},
-        {"org_calendar_created", {Action::as_is, "org-calendar-created"}},
-        {"org_calendar_updated", {Action::as_is, "org-calendar-updated"}},
-        {"org_calendar_deleted", {Action::as_is, "org-calendar-deleted"}},
     };
     return table;
 }
@@ -128,6 +107,15 @@ void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, Flood
     const auto& table = frame_table();
     auto row = table.find(frame->type);
     if (row == table.end()) {
+        // The organisation workspace names its own frames and events.
+        if (auto event = org::org_frame_event(frame->type, frame->payload)) {
+            if (guard && !guard->admit(frame->type)) {
+                log::server().debug("Server WS: flood of {} frames, one dropped", frame->type);
+                return;
+            }
+            if (sinks.emit) sinks.emit(event->first, event->second);
+            return;
+        }
         log::server().debug("Unknown server WS event: {}", frame->type);
         return;
     }
@@ -144,9 +132,6 @@ void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, Flood
             return;
         case Action::as_is:
             emit(sinks, r.event, payload);
-            return;
-        case Action::typed:
-            emit(sinks, r.event, nlohmann::json{{"payload", payload}, {"type", frame->type}});
             return;
         case Action::presence: {
             const std::string pk = text_of(payload, "user_pk").value_or("");

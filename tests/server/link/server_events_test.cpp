@@ -53,6 +53,9 @@ TEST(ServerEvents, FramesThatBecomeEvents) {
         {R"({"type":"org_task_deleted","payload":{"id":1}})", "org-task-update", P(R"({"payload":{"id":1},"type":"org_task_deleted"})")},
         {R"({"type":"org_meeting_offer","payload":1})", "org-meeting-signal", P(R"({"payload":1,"type":"org_meeting_offer"})")},
         {R"({"type":"org_meeting_ended","payload":null})", "org-meeting-update", P(R"({"payload":null,"type":"org_meeting_ended"})")},
+        // The meeting room's hands, reactions and chat lines reach the room as "org-meeting".
+        {R"({"type":"org_meeting_hand","payload":{"raised":true}})", "org-meeting", P(R"({"payload":{"raised":true},"type":"org_meeting_hand"})")},
+        {R"({"type":"org_meeting_chat","payload":{"text":"hi"}})", "org-meeting", P(R"({"payload":{"text":"hi"},"type":"org_meeting_chat"})")},
         {R"({"type":"presence","payload":{"user_pk":"K","avatar":"a"}})", "contact-status", P(R"({"avatar":"","pk":"K","status":"offline","status_text":""})")},
         {R"({"type":"presence","payload":{"user_pk":"K","status":"away"}})", "contact-status", P(R"({"avatar":"","pk":"K","status":"away","status_text":""})")},
         {R"({"type":"contact_accept","payload":{"from_pk":"K"}})", "contact-accepted", P(R"({"nickname":"","pk":"K"})")},
@@ -113,6 +116,7 @@ TEST(ServerEvents, BadFramesBecomeNothingAndOnlyUnknownTypesAreLogged) {
         R"({"type":"ping","payload":null})",
         R"({"type":"Typing","payload":{}})",
         R"({"type":"typingx","payload":{}})",
+        R"({"type":"org_nothing","payload":{}})",
         R"({"type":"presence","payload":{"user_pk":""}})",
         R"({"type":"presence","payload":"K"})",
         R"({"type":"contact_accept","payload":{"from_pk":5}})",
@@ -139,7 +143,8 @@ TEST(ServerEvents, BadFramesBecomeNothingAndOnlyUnknownTypesAreLogged) {
         if (line.find("Unknown server WS event: ") != std::string::npos) unknown.push_back(line);
     }
     EXPECT_EQ(unknown, (std::vector<std::string>{"debug|Unknown server WS event: Typing",
-                                                 "debug|Unknown server WS event: typingx"}));
+                                                 "debug|Unknown server WS event: typingx",
+                                                 "debug|Unknown server WS event: org_nothing"}));
     log::server().set_level(spdlog::level::warn);
 }
 
