@@ -12,7 +12,10 @@
 #include <cctype>
 #include <charconv>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
+#include <sstream>
 
 #include <boost/asio/connect.hpp>
 #include <boost/asio/io_context.hpp>
@@ -260,6 +263,11 @@ Result<Json> BridgeClient::take_matching(const std::function<bool(const Json&)>&
     }
 }
 
+Result<Json> BridgeClient::wait_frame(const std::function<bool(const Json&)>& match,
+                                      std::chrono::milliseconds timeout) {
+    return take_matching(match, timeout);
+}
+
 Result<Json> BridgeClient::wait_reply(const Json& id, std::chrono::milliseconds timeout) {
     return take_matching(
         [&id](const Json& frame) { return frame.is_object() && frame.contains("ok") && frame.value("id", Json()) == id; },
@@ -359,8 +367,18 @@ Result<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const Options& optio
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, pipe_fds[1], STDOUT_FILENO);
+    // Sockets of the test (a fake server's listener and connections among them) must not live
+    // on in the child, or closing them here would not end the connections they carry.
+    posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    if (options.own_process_group) {
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
+        posix_spawnattr_setpgroup(&attributes, 0);
+    }
     pid_t pid = -1;
-    int rc = posix_spawn(&pid, options.program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    int rc = posix_spawn(&pid, options.program.c_str(), &actions, &attributes, argv.data(), envp.data());
+    posix_spawnattr_destroy(&attributes);
     posix_spawn_file_actions_destroy(&actions);
     close(pipe_fds[1]);
     if (rc != 0) {
@@ -370,6 +388,7 @@ Result<std::unique_ptr<BridgeProcess>> BridgeProcess::start(const Options& optio
 
     std::unique_ptr<BridgeProcess> process(new BridgeProcess());
     process->pid_ = pid;
+    process->own_group_ = options.own_process_group;
     process->output_ = std::make_shared<Output>();
 
     // Read up to the bridge line, with a deadline.
@@ -460,13 +479,50 @@ std::string BridgeProcess::output() const {
     return output_->text;
 }
 
+std::vector<int> BridgeProcess::group_members() const {
+    std::vector<int> out;
+    if (!own_group_ || pid_ <= 0) return out;
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc", ec)) {
+        const std::string name = entry.path().filename().string();
+        if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
+            continue;
+        }
+        std::ifstream in(entry.path() / "stat");
+        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // "pid (comm) state ppid pgrp ...": the command name may hold spaces and parentheses.
+        const auto close = stat.rfind(')');
+        if (close == std::string::npos) continue;
+        std::istringstream rest(stat.substr(close + 1));
+        std::string state;
+        int ppid = 0, pgrp = 0;
+        rest >> state >> ppid >> pgrp;
+        if (pgrp == pid_ && state != "Z" && state != "X") out.push_back(std::stoi(name));
+    }
+    return out;
+}
+
+bool BridgeProcess::kill_group(std::chrono::milliseconds timeout) {
+    if (!own_group_ || pid_ <= 0) return true;
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (true) {
+        if (!status_) (void)wait(0ms);  // reap the child itself once it has ended
+        if (group_members().empty()) return true;
+        ::kill(-pid_, SIGKILL);
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+}
+
 BridgeProcess::~BridgeProcess() {
     if (pid_ > 0 && !status_) {
+        if (own_group_) ::kill(-pid_, SIGTERM);
         if (!stop(SIGTERM, 5000ms)) {
-            ::kill(pid_, SIGKILL);
+            ::kill(own_group_ ? -pid_ : pid_, SIGKILL);
             (void)wait(5000ms);
         }
     }
+    (void)kill_group(5000ms);
     if (reader_.joinable()) reader_.join();
 }
 

@@ -89,6 +89,9 @@ public:
     Result<Json> wait_reply(const Json& id, std::chrono::milliseconds timeout = kDefaultWait);
     // The next event frame of this name, or the next {"eval":...} frame for event "eval".
     Result<Json> wait_event(const std::string& event, std::chrono::milliseconds timeout = kDefaultWait);
+    // The next frame that `match` accepts; frames read on the way stay queued.
+    Result<Json> wait_frame(const std::function<bool(const Json&)>& match,
+                            std::chrono::milliseconds timeout = kDefaultWait);
 
     // Request and reply in one: the value, or the command's error text.
     Result<Json> invoke(const std::string& cmd, const Json& args = Json::object(),
@@ -128,10 +131,15 @@ public:
         std::vector<std::string> args{"--bridge", "127.0.0.1:0"};
         std::vector<std::pair<std::string, std::string>> env;  // set or replaced
         std::chrono::milliseconds start_timeout = 30000ms;
+        // The child leads a process group of its own, for a program started through a wrapper
+        // that leaves helpers behind (a session bus, a keyring daemon): once the child has
+        // ended, whatever is left of its group is killed.
+        bool own_process_group = false;
     };
 
     static Result<std::unique_ptr<BridgeProcess>> start(const Options& options);
-    // Ends the child (SIGTERM, then SIGKILL after a grace period) if it still runs.
+    // Ends the child (SIGTERM, then SIGKILL after a grace period) if it still runs; with its
+    // own process group, the whole group.
     ~BridgeProcess();
     BridgeProcess(const BridgeProcess&) = delete;
     BridgeProcess& operator=(const BridgeProcess&) = delete;
@@ -148,11 +156,17 @@ public:
     // What the child wrote to stdout after the bridge line, so far.
     std::string output() const;
 
+    // With its own process group: the live (not yet ended) processes of the group, and
+    // SIGKILL to all of them until none is left or the time is up. True when none is left.
+    std::vector<int> group_members() const;
+    bool kill_group(std::chrono::milliseconds timeout = kDefaultWait);
+
 private:
     BridgeProcess() = default;
 
     struct Output;
     int pid_ = -1;
+    bool own_group_ = false;
     std::optional<int> status_;
     BridgeAddress address_;
     std::shared_ptr<Output> output_;

@@ -62,6 +62,9 @@ public:
     struct Options {
         // subjectAltName of the server certificate, OpenSSL syntax.
         std::string certificate_names = "IP:127.0.0.1,DNS:localhost";
+        // Frames for a user without an open socket wait for the user's next socket, as a
+        // relay that stores messages for offline users does; by default they are dropped.
+        bool hold_for_offline = false;
     };
     FakeServer();
     explicit FakeServer(Options options);
@@ -139,6 +142,13 @@ public:
     void push_frame(const std::string& public_key, std::string text);
     std::vector<ReceivedFrame> received_frames() const;
     std::size_t open_sockets(const std::string& public_key) const;
+
+    // An outage: go_down closes the listener and every open connection (each client sees its
+    // socket end) while the state (sessions, chats, contacts, groups) stays; come_up listens
+    // again on the same port. Frames pushed meanwhile are dropped. Both do nothing when
+    // already so.
+    void go_down();
+    void come_up();
 
     // Polls `condition` until it holds or the time is up.
     static bool wait_for(const std::function<bool()>& condition,

@@ -7,7 +7,10 @@
 #include <deque>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <thread>
+
+#include <fcntl.h>
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -40,6 +43,10 @@ using tcp = asio::ip::tcp;
 using TlsStream = beast::ssl_stream<beast::tcp_stream>;
 using WsStream = websocket::stream<TlsStream>;
 constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+
+// Child processes of a test must not inherit the server's sockets: a connection a child still
+// holds does not end when the server closes it.
+void close_on_exec(int fd) { ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC); }
 
 std::string percent_encode_for_test(const std::string& value) {
     static constexpr char kHex[] = "0123456789ABCDEF";
@@ -144,33 +151,60 @@ struct FakeServer::Impl {
     TestPki pki;
     std::string ca_path = write_temp_pem(pki.ca_cert_pem);
     ssl::context ctx{ssl::context::tls_server};
-    asio::io_context ioc;
-    tcp::acceptor acceptor{ioc};
+    // Made anew for each time the server is up: dropping the loop ends every connection.
+    std::optional<asio::io_context> ioc;
+    std::optional<tcp::acceptor> acceptor;
+    std::mutex life_mu;  // ioc and acceptor against going down and up
     std::uint16_t port = 0;
     std::atomic<std::size_t> handshakes{0};
     FakeState state;
     mutable std::mutex sockets_mu;
     std::multimap<std::string, std::weak_ptr<WsSession>> sockets;
+    const bool hold_for_offline;
+    std::map<std::string, std::vector<std::string>> held_frames;  // frames for users without a socket
     std::thread thread;
 
-    explicit Impl(const Options& options) : pki(make_test_pki(options.certificate_names)) {
+    explicit Impl(const Options& options)
+        : pki(make_test_pki(options.certificate_names)), hold_for_offline(options.hold_for_offline) {
         ctx.use_certificate_chain(asio::buffer(pki.server_cert_pem));
         ctx.use_private_key(asio::buffer(pki.server_key_pem), ssl::context::pem);
-        tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), 0);
-        acceptor.open(ep.protocol());
-        acceptor.set_option(asio::socket_base::reuse_address(true));
-        acceptor.bind(ep);
-        acceptor.listen();
-        port = acceptor.local_endpoint().port();
-        asio::co_spawn(ioc, accept_loop(), asio::detached);
-        thread = std::thread([this] { ioc.run(); });
+        std::lock_guard lock(life_mu);
+        listen();
     }
 
     ~Impl() {
-        ioc.stop();
-        thread.join();
+        std::lock_guard lock(life_mu);
+        shut();
         std::error_code ec;
         std::filesystem::remove(ca_path, ec);
+    }
+
+    // On `port` (any free one the first time); life_mu held.
+    void listen() {
+        if (ioc) return;
+        ioc.emplace();
+        acceptor.emplace(*ioc);
+        tcp::endpoint ep(asio::ip::make_address("127.0.0.1"), port);
+        acceptor->open(ep.protocol());
+        close_on_exec(acceptor->native_handle());
+        acceptor->set_option(asio::socket_base::reuse_address(true));
+        acceptor->bind(ep);
+        acceptor->listen();
+        port = acceptor->local_endpoint().port();
+        asio::co_spawn(*ioc, accept_loop(), asio::detached);
+        thread = std::thread([this] { ioc->run(); });
+    }
+
+    // Stops the loop and destroys it with every coroutine still in it, which closes the
+    // listener and all connections; life_mu held.
+    void shut() {
+        if (!ioc) return;
+        ioc->stop();
+        thread.join();
+        acceptor.reset();
+        ioc.reset();
+        std::lock_guard lock(sockets_mu);
+        sockets.clear();
     }
 
     void deliver(const std::vector<Delivery>& deliveries) {
@@ -182,6 +216,7 @@ struct FakeServer::Impl {
                 for (auto it = from; it != to; ++it) {
                     if (auto s = it->second.lock()) targets.push_back(std::move(s));
                 }
+                if (targets.empty() && hold_for_offline) held_frames[d.public_key].push_back(d.text);
             }
             for (auto& s : targets) s->push(d.text);
         }
@@ -189,16 +224,17 @@ struct FakeServer::Impl {
 
     asio::awaitable<void> accept_loop() {
         for (;;) {
-            auto [ec, socket] = co_await acceptor.async_accept(kTuple);
+            auto [ec, socket] = co_await acceptor->async_accept(kTuple);
             if (ec) co_return;
-            asio::co_spawn(ioc, serve(std::move(socket)), asio::detached);
+            close_on_exec(socket.native_handle());
+            asio::co_spawn(*ioc, serve(std::move(socket)), asio::detached);
         }
     }
 
     asio::awaitable<void> send_reply(TlsStream& stream, const Reply& reply, unsigned version, bool keep_alive,
                                      bool& ok) {
         if (reply.delay.count() > 0) {
-            asio::steady_timer timer(ioc, reply.delay);
+            asio::steady_timer timer(stream.get_executor(), reply.delay);
             co_await timer.async_wait(kTuple);
         }
         if (reply.hang_up) {
@@ -257,6 +293,10 @@ struct FakeServer::Impl {
                     [this](std::shared_ptr<WsSession> s) {
                         std::lock_guard lock(sockets_mu);
                         sockets.emplace(s->public_key(), s);
+                        if (auto it = held_frames.find(s->public_key()); it != held_frames.end()) {
+                            for (auto& text : it->second) s->push(std::move(text));
+                            held_frames.erase(it);
+                        }
                     },
                     [this](WsSession* s) {
                         std::lock_guard lock(sockets_mu);
@@ -330,9 +370,21 @@ std::string FakeServer::add_scheduled(const std::string& chat_id, const std::str
 }
 
 void FakeServer::push_frame(const std::string& public_key, std::string text) {
-    asio::post(impl_->ioc, [impl = impl_.get(), pk = public_key, t = std::move(text)] {
+    std::lock_guard lock(impl_->life_mu);
+    if (!impl_->ioc) return;
+    asio::post(*impl_->ioc, [impl = impl_.get(), pk = public_key, t = std::move(text)] {
         impl->deliver({Delivery{pk, t}});
     });
+}
+
+void FakeServer::go_down() {
+    std::lock_guard lock(impl_->life_mu);
+    impl_->shut();
+}
+
+void FakeServer::come_up() {
+    std::lock_guard lock(impl_->life_mu);
+    impl_->listen();
 }
 
 std::size_t FakeServer::open_sockets(const std::string& public_key) const {
