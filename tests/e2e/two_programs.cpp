@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <fstream>
 #include <iostream>
 #include <system_error>
 
@@ -20,6 +21,13 @@ int find_program_pid(const BridgeProcess& process, const std::string& program) {
         if (!ec && exe == wanted) return pid;
     }
     return -1;
+}
+
+std::string command_of(int pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/comm");
+    std::string name;
+    std::getline(in, name);
+    return name + "(" + std::to_string(pid) + ")";
 }
 
 }  // namespace
@@ -127,10 +135,16 @@ Status User::stop(std::chrono::milliseconds timeout) {
             problem = "the program ended with " + std::to_string(*code);
         }
     }
-    // The bus and the keyring daemon end once the program has; whatever lingers is killed,
-    // and none of it may outlive the stop (the next start opens the same keyring).
+    // The bus and the keyring daemon end by themselves once the program has; none of them
+    // may outlive the stop (the next start opens the same keyring). Stragglers are reported,
+    // then killed.
+    if (!eventually([&] { return process_->group_members().empty(); }, std::chrono::seconds(5)) &&
+        problem.empty()) {
+        problem = "processes of the session were left behind:";
+        for (int left : process_->group_members()) problem += " " + command_of(left);
+    }
     if (!process_->kill_group(std::chrono::seconds(5)) && problem.empty()) {
-        problem = "processes of the session were left behind";
+        problem = "processes of the session could not be killed";
     }
     process_.reset();
     if (listener_.joinable()) listener_.join();

@@ -1,5 +1,6 @@
-// The fake relay server itself: its login really checks Ed25519 signatures, and its sockets
-// refuse bad tokens, relay pushed frames and record what clients send.
+// The fake relay server itself: its login really checks Ed25519 signatures, its sockets
+// refuse bad tokens, relay pushed frames and record what clients send, and an outage ends
+// every connection while the server's state lives on.
 #include <openssl/evp.h>
 
 #include "server/forwarding.h"
@@ -144,6 +145,53 @@ TEST_F(FakeServerTest, CallSignalsGoToTheNamedUserWithTheCallersKey) {
     ASSERT_TRUE(next);
     EXPECT_EQ(nlohmann::json::parse(*next)["payload"], (nlohmann::json{{"from_pk", me}, {"reason", "hangup"}}));
     EXPECT_FALSE(mine->read_text(200ms));
+}
+
+TEST_F(FakeServerTest, AnOutageEndsEveryConnectionAndKeepsTheState) {
+    const std::string token = server.login(me);
+    auto client = logged_in_client();
+    auto socket = fake::TestSocket::connect(server.ws_url(), token, server.ca_file());
+    ASSERT_TRUE(socket);
+    auto contact = [&] { return pool.run(add_server_contact(client, random_public_key(), std::nullopt)); };
+    ASSERT_TRUE(contact()) << "a kept-alive connection is open now";
+    const auto port = server.port();
+
+    server.go_down();
+    EXPECT_TRUE(fake::FakeServer::wait_for([&] { return socket->closed(); }));
+    EXPECT_EQ(server.open_sockets(me), 0u);
+    EXPECT_FALSE(fake::TestSocket::connect(server.ws_url(), token, server.ca_file()));
+    EXPECT_FALSE(contact()) << "the kept-alive connection ended too";
+    server.push_frame(me, R"({"type":"ping","payload":null})");  // dropped
+
+    server.come_up();
+    EXPECT_EQ(server.port(), port);
+    auto again = fake::TestSocket::connect(server.ws_url(), token, server.ca_file());
+    ASSERT_TRUE(again) << "the session outlived the outage";
+    EXPECT_TRUE(contact());
+    EXPECT_EQ(server.contact_requests().size(), 2u);
+    server.push_frame(me, R"({"type":"typing","payload":{}})");
+    EXPECT_EQ(again->read_text(), R"({"type":"typing","payload":{}})");
+}
+
+TEST_F(FakeServerTest, FramesForAnOfflineUserAreDroppedOrHeld) {
+    fake::FakeServer holding(fake::FakeServer::Options{.hold_for_offline = true});
+    const std::string first = R"({"type":"ping","payload":null})";
+    const std::string second = R"({"type":"typing","payload":{}})";
+    for (auto* s : {&server, &holding}) {
+        s->push_frame(me, first);
+        s->push_frame(me, second);
+    }
+    auto dropped = fake::TestSocket::connect(server.ws_url(), server.login(me), server.ca_file());
+    auto held = fake::TestSocket::connect(holding.ws_url(), holding.login(me), holding.ca_file());
+    ASSERT_TRUE(dropped && held);
+    EXPECT_EQ(held->read_text(), first);
+    EXPECT_EQ(held->read_text(), second);
+    EXPECT_EQ(dropped->read_text(std::chrono::milliseconds(300)), std::nullopt);
+
+    // Once handed over, they are gone: the next socket gets none of them.
+    auto next = fake::TestSocket::connect(holding.ws_url(), holding.login(me), holding.ca_file());
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next->read_text(std::chrono::milliseconds(300)), std::nullopt);
 }
 
 }  // namespace
