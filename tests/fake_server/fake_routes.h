@@ -55,7 +55,8 @@ public:
     void set_profile(const std::string& public_key, const nlohmann::json& fields);
     std::optional<std::string> pinned(const std::string& chat_id) const;
     std::string add_scheduled(const std::string& chat_id, const std::string& content);
-    // Frames a socket sent that the server passes on (typing notices to the chat's other member).
+    // Frames a socket sent that the server passes on (typing notices to the chat's other member,
+    // call signalling to the user named by to_pk).
     std::vector<Delivery> relay_frame(const std::string& public_key, const std::string& text);
 
 private:

@@ -1,5 +1,5 @@
 // The fake server's social services: users and profiles, contact requests, broadcast channels,
-// the store, polls, pins, scheduled messages, support requests and the relay of typing frames.
+// the store, polls, pins, scheduled messages, support requests and the relay of typing and call frames.
 #include <algorithm>
 #include <cctype>
 
@@ -9,6 +9,8 @@ namespace tarnik::fake {
 namespace {
 
 using nlohmann::json;
+
+const std::set<std::string> kCallFrames = {"call_invite", "call_answer", "call_ice", "call_hangup"};
 
 Reply error_reply(int status, const std::string& text) {
     return Reply::json(status, {{"error", text}});
@@ -534,8 +536,20 @@ std::vector<Delivery> FakeState::relay_frame(const std::string& public_key, cons
         frame["type"].get<std::string>().rfind("org_", 0) == 0) {
         return relay_org_frame(public_key, frame);
     }
-    if (!frame.is_object() || frame.value("type", json()) != "typing") return {};
+    if (!frame.is_object()) return {};
     const json payload = frame.value("payload", json());
+    // Call signalling goes to the user named by to_pk, with the caller's key as from_pk in
+    // place of to_pk; the rest of the payload (call type, description, candidate, reason)
+    // passes unread.
+    if (const json type = frame.value("type", json()); type.is_string() && kCallFrames.count(type.get<std::string>())) {
+        auto to = text_member(payload, "to_pk");
+        if (!to) return {};
+        json relayed = payload;
+        relayed.erase("to_pk");
+        relayed["from_pk"] = public_key;
+        return {{*to, json{{"type", type}, {"payload", std::move(relayed)}}.dump()}};
+    }
+    if (frame.value("type", json()) != "typing") return {};
     auto chat_id = text_member(payload, "chat_id");
     if (!chat_id) return {};
     auto it = chats_.find(*chat_id);

@@ -130,7 +130,9 @@ public:
     // Channels, the store (two packs "pack-cats" (free) and "pack-dogs", two gifts "gift-rose"
     // and "gift-cake"), polls, support requests and gifts live in the server as the routes
     // change them. A "typing" frame a socket sends goes to the other member of the named chat
-    // as {"type":"typing","payload":{"chat_id","is_typing","sender_pk"}}.
+    // as {"type":"typing","payload":{"chat_id","is_typing","sender_pk"}}. A call frame
+    // ("call_invite", "call_answer", "call_ice", "call_hangup") goes to the user its payload's
+    // to_pk names, with from_pk, the sender's key, in place of to_pk.
     void set_profile(const std::string& public_key, const nlohmann::json& fields);
     std::optional<std::string> pinned(const std::string& chat_id) const;
     std::string add_scheduled(const std::string& chat_id, const std::string& content);

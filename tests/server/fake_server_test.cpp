@@ -10,6 +10,7 @@ namespace tarnik::testing {
 namespace {
 
 using fake::Reply;
+using namespace std::chrono_literals;
 
 struct Ed25519Key {
     Ed25519Key() {
@@ -102,6 +103,48 @@ TEST_F(FakeServerTest, SocketsCarryFramesBothWays) {
     EXPECT_EQ(server.received_frames()[0].text, R"({"payload":{"to":"x"},"type":"call_invite"})");
     first.reset();
     EXPECT_TRUE(fake::FakeServer::wait_for([&] { return server.open_sockets(me) == 1; }));
+}
+
+TEST_F(FakeServerTest, CallSignalsGoToTheNamedUserWithTheCallersKey) {
+    const std::string bob = random_public_key();
+    auto mine = fake::TestSocket::connect(server.ws_url(), server.login(me), server.ca_file());
+    auto bobs = fake::TestSocket::connect(server.ws_url(), server.login(bob), server.ca_file());
+    ASSERT_TRUE(mine && bobs);
+    ASSERT_TRUE(fake::FakeServer::wait_for([&] { return server.open_sockets(me) == 1 && server.open_sockets(bob) == 1; }));
+
+    struct Case {
+        const char* type;
+        nlohmann::json payload;  // without to_pk
+    };
+    const Case cases[] = {
+        {"call_invite", {{"call_type", "video"}, {"data", {{"sdp", "v=0"}, {"type", "offer"}}}}},
+        {"call_answer", {{"data", {{"sdp", "v=0"}, {"type", "answer"}}}}},
+        {"call_ice", {{"data", nullptr}}},
+        {"call_hangup", {{"reason", "declined"}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        nlohmann::json sent = c.payload;
+        sent["to_pk"] = bob;
+        mine->send_text(nlohmann::json{{"payload", sent}, {"type", c.type}}.dump());
+        auto got = bobs->read_text();
+        ASSERT_TRUE(got);
+        nlohmann::json relayed = c.payload;
+        relayed["from_pk"] = me;
+        EXPECT_EQ(nlohmann::json::parse(*got), (nlohmann::json{{"payload", relayed}, {"type", c.type}}));
+    }
+
+    // Without a readable to_pk a signal goes nowhere; the next good one is the next Bob reads,
+    // and the caller never hears their own signals back.
+    for (const char* bad : {R"({"type":"call_ice","payload":{"data":1}})", R"({"type":"call_ice","payload":{"to_pk":5}})",
+                            R"({"type":"call_ice","payload":"x"})"}) {
+        mine->send_text(bad);
+    }
+    mine->send_text(R"({"type":"call_hangup","payload":{"reason":"hangup","to_pk":")" + bob + "\"}}");
+    auto next = bobs->read_text();
+    ASSERT_TRUE(next);
+    EXPECT_EQ(nlohmann::json::parse(*next)["payload"], (nlohmann::json{{"from_pk", me}, {"reason", "hangup"}}));
+    EXPECT_FALSE(mine->read_text(200ms));
 }
 
 TEST_F(FakeServerTest, AnOutageEndsEveryConnectionAndKeepsTheState) {
