@@ -91,6 +91,15 @@ protected:
 
     void SetUp() override {
         if (!client || !me) GTEST_SKIP() << "the program did not come up";
+        // A wait that timed out in an earlier test leaves its connection unusable: the next
+        // test gets a fresh one to the same program.
+        if (!client->invoke("server_status")) {
+            delete client;
+            client = nullptr;
+            auto connected = program->connect();
+            ASSERT_TRUE(connected) << connected.error();
+            client = connected->release();
+        }
     }
 
     // One server command as the interface runs it: the arguments and the request path may use
@@ -238,9 +247,12 @@ TEST_F(ServerFamiliesTest, SocialServices) {
          "GET", [](const Vars&) { return std::string("/api/v1/support/my"); }},
     };
     run_steps(steps, vars);
+    if (HasFatalFailure()) return;
 
-    EXPECT_EQ(server->contact_requests().size(), 1u);
-    EXPECT_EQ(server->contact_requests().at(0).contact_pk, ann);
+    const auto requests = server->contact_requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].contact_pk, ann);
+    EXPECT_EQ(requests[0].status, "pending");
 }
 
 TEST_F(ServerFamiliesTest, OrganisationWorkspace) {
