@@ -76,8 +76,8 @@ public:
         windows.insert(spec.label);
         return {};
     }
-    void set_close_handler(const std::string& label, std::function<bool()> handler) override {
-        close_handlers[label] = std::move(handler);
+    void set_close_handler(const std::string& label, std::function<bool()> on_close) override {
+        close_handlers[label] = std::move(on_close);
     }
     // What the shell does when the user closes a window: true when it closed.
     bool request_close(const std::string& label) {

@@ -70,6 +70,11 @@ protected:
             << "the program did not log in";
         ASSERT_EQ(server->sessions_of(*me).size(), 1u);
         ASSERT_EQ(server->open_sockets(*me), 1u);
+        // The page learns of both as events.
+        for (const char* event : {"server-authenticated", "server-connected"}) {
+            auto frame = client->wait_event(event, kCommandWait);
+            ASSERT_TRUE(frame) << event << ": " << frame.error();
+        }
     }
 
     static void TearDownTestSuite() {

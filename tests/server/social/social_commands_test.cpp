@@ -225,13 +225,13 @@ TEST_F(SocialCommandsTest, BroadcastChannels) {
 }
 
 TEST_F(SocialCommandsTest, Store) {
-    auto store = call("server_get_store");
-    ASSERT_TRUE(store) << store.error();
-    EXPECT_EQ(store->begin().key(), "sticker_packs");
-    EXPECT_EQ((*store)["sticker_packs"].size(), 2u);
-    EXPECT_EQ((*store)["gifts"].size(), 2u);
-    EXPECT_EQ((*store)["my_sticker_packs"].dump(), "[]");
-    EXPECT_EQ((*store)["sticker_packs"][0]["price"].dump(), "0.0");
+    auto catalogue = call("server_get_store");
+    ASSERT_TRUE(catalogue) << catalogue.error();
+    EXPECT_EQ(catalogue->begin().key(), "sticker_packs");
+    EXPECT_EQ((*catalogue)["sticker_packs"].size(), 2u);
+    EXPECT_EQ((*catalogue)["gifts"].size(), 2u);
+    EXPECT_EQ((*catalogue)["my_sticker_packs"].dump(), "[]");
+    EXPECT_EQ((*catalogue)["sticker_packs"][0]["price"].dump(), "0.0");
 
     auto paid = call("server_buy", R"({"itemType":"sticker_pack","itemId":"pack-dogs"})");
     ASSERT_TRUE(paid) << paid.error();
