@@ -36,10 +36,15 @@ public:
     explicit IoPool(int threads = 2) : guard_(ioc_.get_executor()) {
         for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { ioc_.run(); });
     }
-    ~IoPool() {
+    ~IoPool() { stop(); }
+    // Ends the threads; what is still queued stays unrun. A fixture whose members are used by
+    // tasks on the pool calls this before those members go.
+    void stop() {
         guard_.reset();
         ioc_.stop();
-        for (auto& t : threads_) t.join();
+        for (auto& t : threads_) {
+            if (t.joinable()) t.join();
+        }
     }
     asio::any_io_executor executor() { return ioc_.get_executor(); }
 

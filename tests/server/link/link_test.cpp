@@ -44,6 +44,10 @@ protected:
         host->connector = [this](const ServerClient&) { return connector; };
     }
 
+    // The link's tasks still run on the pool (a ping loop sleeping on `clock`, say); they
+    // must stop before this fixture's members are gone.
+    void TearDown() override { pool.stop(); }
+
     std::vector<std::string> event_names() {
         std::lock_guard lock(mu);
         std::vector<std::string> out;
