@@ -51,9 +51,14 @@ protected:
             if (auto client = state().server_client.get()) end_server_session(*client, true);
             state().server_client.set(nullptr);
         }
-        // Sleepers wake, find their session over and end; no timer outlives the pool.
-        clock.advance(std::chrono::hours(24));
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        // Sleepers wake, find their session over and end; no timer outlives the pool. A task
+        // that was running during one advance may set a timer after it, so this goes on until
+        // none is left: a timer kept in the clock would post to the freed pool when dropped.
+        for (int i = 0; i < 100; ++i) {
+            clock.advance(std::chrono::hours(24));
+            std::this_thread::sleep_for(std::chrono::milliseconds(i == 0 ? 50 : 10));
+            if (clock.waiting() == 0) break;
+        }
         runtime_owner.reset();
     }
 
