@@ -173,7 +173,13 @@ protected:
 TEST_F(BridgeShellTest, AnnouncesOneLineWithPortAndToken) {
     EXPECT_TRUE(std::regex_match(shell_->token(), std::regex("[0-9a-f]{64}")));
     EXPECT_EQ(shell_->url(), "http://127.0.0.1:" + std::to_string(shell_->port()) + "/?token=" + shell_->token());
-    EXPECT_EQ(announced(), "bridge: " + shell_->url() + "\n");
+    // The line follows the set-up step on the loop, so it may come a moment after `ready`.
+    std::string line = announced();
+    for (int i = 0; i < 500 && line.empty(); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        line = announced();
+    }
+    EXPECT_EQ(line, "bridge: " + shell_->url() + "\n");
     EXPECT_NE(shell_->port(), 0);
 }
 
