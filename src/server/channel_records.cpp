@@ -15,14 +15,7 @@ constexpr auto kChannelFields = std::make_tuple(
     field("is_owner", &Channel::is_owner), field("created_at", &Channel::created_at));
 }  // namespace
 
-const strict::RecordDesc& Channel::descriptor() {
-    static const strict::RecordDesc desc = make_desc("Channel", kChannelFields);
-    return desc;
-}
-
-Channel Channel::from_normal(const strict::Json& normal) { return read_fields<Channel>(normal, kChannelFields); }
-
-nlohmann::ordered_json Channel::to_json() const { return write_fields(*this, kChannelFields); }
+TARNIK_RECORD(Channel, kChannelFields)
 
 namespace {
 constexpr auto kChannelPostFields =
@@ -32,15 +25,6 @@ constexpr auto kChannelPostFields =
                     field("view_count", &ChannelPost::view_count), field("created_at", &ChannelPost::created_at));
 }  // namespace
 
-const strict::RecordDesc& ChannelPost::descriptor() {
-    static const strict::RecordDesc desc = make_desc("ChannelPost", kChannelPostFields);
-    return desc;
-}
-
-ChannelPost ChannelPost::from_normal(const strict::Json& normal) {
-    return read_fields<ChannelPost>(normal, kChannelPostFields);
-}
-
-nlohmann::ordered_json ChannelPost::to_json() const { return write_fields(*this, kChannelPostFields); }
+TARNIK_RECORD(ChannelPost, kChannelPostFields)
 
 }  // namespace tarnik

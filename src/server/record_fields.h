@@ -185,3 +185,18 @@ nlohmann::ordered_json write_fields(const R& record, const std::tuple<F...>& fie
 }
 
 }  // namespace tarnik::record_fields
+
+// Defines R::descriptor() and R::from_normal() from the field list `fields`; the second form
+// R::to_json() as well.
+#define TARNIK_READ_RECORD(R, fields)                                                                    \
+    const ::tarnik::strict::RecordDesc& R::descriptor() {                                                \
+        static const ::tarnik::strict::RecordDesc desc = ::tarnik::record_fields::make_desc(#R, fields); \
+        return desc;                                                                                     \
+    }                                                                                                    \
+    R R::from_normal(const ::tarnik::strict::Json& normal) {                                             \
+        return ::tarnik::record_fields::read_fields<R>(normal, fields);                                  \
+    }
+
+#define TARNIK_RECORD(R, fields)  \
+    TARNIK_READ_RECORD(R, fields) \
+    nlohmann::ordered_json R::to_json() const { return ::tarnik::record_fields::write_fields(*this, fields); }

@@ -13,16 +13,7 @@ constexpr auto kServerStickerFields =
                     field("sort_order", &ServerSticker::sort_order));
 }  // namespace
 
-const strict::RecordDesc& ServerSticker::descriptor() {
-    static const strict::RecordDesc desc = make_desc("ServerSticker", kServerStickerFields);
-    return desc;
-}
-
-ServerSticker ServerSticker::from_normal(const strict::Json& normal) {
-    return read_fields<ServerSticker>(normal, kServerStickerFields);
-}
-
-nlohmann::ordered_json ServerSticker::to_json() const { return write_fields(*this, kServerStickerFields); }
+TARNIK_RECORD(ServerSticker, kServerStickerFields)
 
 namespace {
 constexpr auto kServerStickerPackFields = std::make_tuple(
@@ -33,16 +24,7 @@ constexpr auto kServerStickerPackFields = std::make_tuple(
     field("is_purchased", &ServerStickerPack::is_purchased));
 }  // namespace
 
-const strict::RecordDesc& ServerStickerPack::descriptor() {
-    static const strict::RecordDesc desc = make_desc("ServerStickerPack", kServerStickerPackFields);
-    return desc;
-}
-
-ServerStickerPack ServerStickerPack::from_normal(const strict::Json& normal) {
-    return read_fields<ServerStickerPack>(normal, kServerStickerPackFields);
-}
-
-nlohmann::ordered_json ServerStickerPack::to_json() const { return write_fields(*this, kServerStickerPackFields); }
+TARNIK_RECORD(ServerStickerPack, kServerStickerPackFields)
 
 namespace {
 constexpr auto kServerGiftFields =
@@ -51,16 +33,7 @@ constexpr auto kServerGiftFields =
                     field("price", &ServerGift::price), field("is_active", &ServerGift::is_active));
 }  // namespace
 
-const strict::RecordDesc& ServerGift::descriptor() {
-    static const strict::RecordDesc desc = make_desc("ServerGift", kServerGiftFields);
-    return desc;
-}
-
-ServerGift ServerGift::from_normal(const strict::Json& normal) {
-    return read_fields<ServerGift>(normal, kServerGiftFields);
-}
-
-nlohmann::ordered_json ServerGift::to_json() const { return write_fields(*this, kServerGiftFields); }
+TARNIK_RECORD(ServerGift, kServerGiftFields)
 
 namespace {
 constexpr auto kServerUserGiftFields = std::make_tuple(
@@ -69,16 +42,7 @@ constexpr auto kServerUserGiftFields = std::make_tuple(
     field("is_visible", &ServerUserGift::is_visible), field("sent_at", &ServerUserGift::sent_at));
 }  // namespace
 
-const strict::RecordDesc& ServerUserGift::descriptor() {
-    static const strict::RecordDesc desc = make_desc("ServerUserGift", kServerUserGiftFields);
-    return desc;
-}
-
-ServerUserGift ServerUserGift::from_normal(const strict::Json& normal) {
-    return read_fields<ServerUserGift>(normal, kServerUserGiftFields);
-}
-
-nlohmann::ordered_json ServerUserGift::to_json() const { return write_fields(*this, kServerUserGiftFields); }
+TARNIK_RECORD(ServerUserGift, kServerUserGiftFields)
 
 namespace {
 constexpr auto kPaymentResultFields =
@@ -87,16 +51,7 @@ constexpr auto kPaymentResultFields =
                     field("type", &PaymentResult::type), field("item_id", &PaymentResult::item_id));
 }  // namespace
 
-const strict::RecordDesc& PaymentResult::descriptor() {
-    static const strict::RecordDesc desc = make_desc("PaymentResult", kPaymentResultFields);
-    return desc;
-}
-
-PaymentResult PaymentResult::from_normal(const strict::Json& normal) {
-    return read_fields<PaymentResult>(normal, kPaymentResultFields);
-}
-
-nlohmann::ordered_json PaymentResult::to_json() const { return write_fields(*this, kPaymentResultFields); }
+TARNIK_RECORD(PaymentResult, kPaymentResultFields)
 
 nlohmann::ordered_json StoreData::to_json() const {
     nlohmann::ordered_json j;

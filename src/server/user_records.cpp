@@ -14,16 +14,7 @@ constexpr auto kServerUserFields =
                     field("is_online", &ServerUser::is_online), field("last_seen", &ServerUser::last_seen));
 }  // namespace
 
-const strict::RecordDesc& ServerUser::descriptor() {
-    static const strict::RecordDesc desc = make_desc("ServerUser", kServerUserFields);
-    return desc;
-}
-
-ServerUser ServerUser::from_normal(const strict::Json& normal) {
-    return read_fields<ServerUser>(normal, kServerUserFields);
-}
-
-nlohmann::ordered_json ServerUser::to_json() const { return write_fields(*this, kServerUserFields); }
+TARNIK_RECORD(ServerUser, kServerUserFields)
 
 namespace {
 constexpr auto kServerContactRequestFields = std::make_tuple(
@@ -31,17 +22,6 @@ constexpr auto kServerContactRequestFields = std::make_tuple(
     field("avatar_url", &ServerContactRequest::avatar_url), field("message", &ServerContactRequest::message));
 }  // namespace
 
-const strict::RecordDesc& ServerContactRequest::descriptor() {
-    static const strict::RecordDesc desc = make_desc("ServerContactRequest", kServerContactRequestFields);
-    return desc;
-}
-
-ServerContactRequest ServerContactRequest::from_normal(const strict::Json& normal) {
-    return read_fields<ServerContactRequest>(normal, kServerContactRequestFields);
-}
-
-nlohmann::ordered_json ServerContactRequest::to_json() const {
-    return write_fields(*this, kServerContactRequestFields);
-}
+TARNIK_RECORD(ServerContactRequest, kServerContactRequestFields)
 
 }  // namespace tarnik
