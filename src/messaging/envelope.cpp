@@ -141,24 +141,37 @@ Status verify_encrypted_message(const EncryptedMessage& message) {
     return {};
 }
 
-Result<Bytes> decrypt_message(const IdentityKeyPair& own, const EncryptedMessage& message) {
-    auto opened = verify_and_decode(message);
-    if (!opened) return fail(opened.error());
-
+// Opens an envelope whose signature has been checked.
+static Result<Bytes> open_verified(const IdentityKeyPair& own, const Opened& opened) {
     Key32 secret = x25519_secret(own);
     ScopedWipe wipe_secret(secret);
-    auto shared = crypto::x25519(secret, opened->ephemeral);
+    auto shared = crypto::x25519(secret, opened.ephemeral);
     if (!shared) return fail(std::string(kDecryptionFailed));
     ScopedWipe wipe_shared(*shared);
 
     Key32 key{};
     ScopedWipe wipe_key(key);
-    const auto salt = kdf_salt(opened->sender, own.public_key);
+    const auto salt = kdf_salt(opened.sender, own.public_key);
     if (!crypto::hkdf_sha256(salt, *shared, as_bytes(kEnvelopeLabel), key)) return fail(std::string(kDecryptionFailed));
-    if (opened->nonce.size() != 12) return fail(std::string(kDecryptionFailed));
-    auto plaintext = crypto::chacha20poly1305_open(key, opened->nonce, {}, opened->ciphertext);
+    if (opened.nonce.size() != 12) return fail(std::string(kDecryptionFailed));
+    auto plaintext = crypto::chacha20poly1305_open(key, opened.nonce, {}, opened.ciphertext);
     if (!plaintext) return fail(std::string(kDecryptionFailed));
     return plaintext;
+}
+
+Result<Bytes> decrypt_message(const IdentityKeyPair& own, const EncryptedMessage& message) {
+    auto opened = verify_and_decode(message);
+    if (!opened) return fail(opened.error());
+    return open_verified(own, *opened);
+}
+
+Result<std::optional<Bytes>> verify_and_open(const IdentityKeyPair* own, const EncryptedMessage& message) {
+    auto opened = verify_and_decode(message);
+    if (!opened) return fail(opened.error());
+    if (!own) return std::optional<Bytes>();
+    auto plaintext = open_verified(*own, *opened);
+    if (!plaintext) return std::optional<Bytes>();
+    return std::optional<Bytes>(std::move(*plaintext));
 }
 
 std::string serialize_encrypted_message(const EncryptedMessage& m) {

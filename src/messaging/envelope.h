@@ -8,6 +8,7 @@
 // the cipher ChaCha20-Poly1305 with empty associated data, and the sender signs
 // ephemeral key || nonce || ciphertext with Ed25519.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -49,6 +50,10 @@ Result<EncryptedMessage> encrypt_message(const IdentityKeyPair& own, std::string
                                          ByteView plaintext);
 Status verify_encrypted_message(const EncryptedMessage& message);
 Result<Bytes> decrypt_message(const IdentityKeyPair& own, const EncryptedMessage& message);
+// The receive path's single check: the verification error when the envelope does not verify;
+// for one that does, its plaintext opened with `own`, or none when there is no key (null) or
+// the envelope cannot be opened with it.
+Result<std::optional<Bytes>> verify_and_open(const IdentityKeyPair* own, const EncryptedMessage& message);
 
 // Compact JSON, keys in field order (version first, timestamp last).
 std::string serialize_encrypted_message(const EncryptedMessage& message);

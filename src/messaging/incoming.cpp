@@ -8,6 +8,7 @@
 #include "messaging/envelope.h"
 #include "server/forwarding.h"
 #include "server/server_client.h"
+#include "storage/transaction.h"
 
 namespace tarnik {
 namespace {
@@ -189,34 +190,36 @@ void direct_message(App& app, AppState& state, const nlohmann::json& payload) {
     if (!envelope) return;
     const std::string& sender_pk = envelope->sender_pk;
     if (sender_pk == own_public_key(state)) return;
-    if (auto verified = verify_encrypted_message(*envelope); !verified) {
-        log::app().debug("incoming message dropped: {}", verified.error());
-        return;
+    // One signature check and one opening, before the database is locked.
+    std::optional<Bytes> plain;
+    {
+        auto identity = state.identity.lock();
+        auto opened = verify_and_open(*identity ? &**identity : nullptr, *envelope);
+        if (!opened) {
+            log::app().debug("incoming message dropped: {}", opened.error());
+            return;
+        }
+        plain = std::move(*opened);
     }
+    std::string text(kUnreadableMessageText);
+    if (plain && valid_utf8(as_text(*plain))) text.assign(as_text(*plain));
+    Classified kind = classify(text);
 
     std::int64_t chat_id = 0;
     std::int64_t msg_id = 0;
-    std::string display;
+    std::string display = std::move(kind.display);
     {
         auto db = state.db.lock();
         if (sender_blocked(*db, sender_pk)) {
             log::app().debug("incoming message from a blocked sender dropped");
             return;
         }
+        // The chat, the message, the chat's latest line and its unread count: one commit.
+        auto tx = Transaction::begin(*db);
+        if (!tx) return;
         auto chat = db->get_or_create_direct_chat(sender_pk);
         if (!chat) return;
         chat_id = *chat;
-        std::string text(kUnreadableMessageText);
-        {
-            auto identity = state.identity.lock();
-            if (*identity) {
-                if (auto plain = decrypt_message(**identity, *envelope); plain && valid_utf8(as_text(*plain))) {
-                    text.assign(as_text(*plain));
-                }
-            }
-        }
-        Classified kind = classify(text);
-        display = std::move(kind.display);
         DbMessage row;
         row.chat_id = chat_id;
         row.sender_key = sender_pk;
@@ -227,7 +230,7 @@ void direct_message(App& app, AppState& state, const nlohmann::json& payload) {
         auto inserted = db->insert_message(row, display, display);
         if (!inserted) return;
         msg_id = *inserted;
-        (void)db->increment_unread(chat_id);
+        if (!db->increment_unread(chat_id) || !tx->commit()) return;
     }
 
     const std::string name = sender_name(state, sender_pk);
