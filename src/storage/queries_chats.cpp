@@ -126,12 +126,8 @@ Status Storage::delete_chat_records(std::int64_t chat_id) {
 Status Storage::delete_group_records(const std::string& group_id) {
     // A failed look-up (no chat row included) still lets the members and the name go.
     auto chat = find_group_chat_id(group_id);
-    if (chat && *chat) {
-        const std::int64_t chat_id = **chat;
-        if (auto r = atomically(db_, [&] { return delete_chat_rows(db_, chat_id, /*with_outbox=*/false); }); !r)
-            return r;
-    }
-    return delete_group_rows(db_, group_id, std::nullopt, /*with_outbox=*/false);
+    const std::optional<std::int64_t> chat_id = chat ? *chat : std::nullopt;
+    return atomically(db_, [&] { return delete_group_rows(db_, group_id, chat_id, /*with_outbox=*/false); });
 }
 
 // ---- messages ----

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <map>
-#include <set>
 
 #include <future>
 
@@ -260,12 +259,6 @@ const std::map<std::string_view, CommandKind>& routing_table() {
     return m;
 }
 
-// Built on the link branch (connection and call commands) and not merged here yet. Once they
-// are in the table this set changes nothing; empty it then.
-const std::set<std::string_view> kFromLinkBranch = {"server_connect",    "server_status",   "server_disconnect",
-                                                     "send_call_invite",  "send_call_answer", "send_call_ice",
-                                                     "send_call_hangup"};
-
 TEST(CommandTableRows, TheTableIsTheRoutingTable) {
     const auto& routing = routing_table();
     ASSERT_EQ(routing.size(), 138u);
@@ -283,13 +276,8 @@ TEST(CommandTableRows, TheTableIsTheRoutingTable) {
         EXPECT_EQ(table.find(name)->kind, it->second) << name;
     }
     // And every command of the interface in the table.
-    std::size_t pending = 0;
-    for (const auto& [name, kind] : routing) {
-        if (table.find(name)) continue;
-        EXPECT_TRUE(kFromLinkBranch.count(name)) << "missing from the table: " << name;
-        ++pending;
-    }
-    EXPECT_EQ(names.size() + pending, 138u);
+    for (const auto& [name, kind] : routing) EXPECT_TRUE(table.find(name)) << "missing from the table: " << name;
+    EXPECT_EQ(names.size(), 138u);
 }
 
 TEST(CommandTableRows, ARepeatedNameIsAFatalStop) {
