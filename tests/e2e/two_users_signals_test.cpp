@@ -1,7 +1,7 @@
 // Live signals between two real programs through the fake relay server: call signalling,
-// nudges and typing notices, and an organisation's typing notices and meeting set-up. None of
-// these is stored; each must reach the other program's interface as its event, naming the
-// sender by key, and never come back to the sender.
+// nudges and typing notices, and an organisation's typing notices, meeting set-up and meeting
+// room broadcasts. None of these is stored; each must reach the other program's interface as
+// its event, naming the sender by key, and never come back to the sender.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -115,7 +115,7 @@ TEST_F(TwoUsersSignals, NudgesAndTypingNoticesReachThePeer) {
     EXPECT_EQ(bob.count_events("new-message"), 0u);
 }
 
-TEST_F(TwoUsersSignals, OrganisationTypingAndMeetingSetUpReachTheOtherMember) {
+TEST_F(TwoUsersSignals, OrganisationTypingAndMeetingRoomReachTheOtherMember) {
     // Alice's organisation with Bob as a member, a team and a channel.
     auto org = alice.invoke("server_create_org",
                             {{"name", "Acme"}, {"slug", "acme"}, {"description", ""}, {"avatarUrl", ""}});
@@ -196,6 +196,34 @@ TEST_F(TwoUsersSignals, OrganisationTypingAndMeetingSetUpReachTheOtherMember) {
                        {"type", type}});
     }
 
+    // The meeting room's broadcasts, as the room sends them: each reaches the other side once
+    // as "org-meeting", stamped by the server with the meeting and the sender's key.
+    struct Broadcast {
+        User* from;
+        User* to;
+        const char* type;
+        Json payload;
+    };
+    const Broadcast broadcasts[] = {
+        {&alice, &bob, "org_meeting_hand", {{"raised", true}}},
+        {&bob, &alice, "org_meeting_hand", {{"raised", false}}},
+        {&alice, &bob, "org_meeting_reaction", {{"emoji", "🎉"}}},
+        {&bob, &alice, "org_meeting_reaction", {{"emoji", "👏"}}},
+        {&alice, &bob, "org_meeting_chat", {{"text", "слышно?"}, {"from_pk", a}, {"from_name", "Алиса"}}},
+        {&bob, &alice, "org_meeting_chat", {{"text", "да, отлично"}, {"from_pk", b}, {"from_name", "Боб"}}},
+    };
+    std::vector<std::pair<User*, Json>> heard;
+    for (const auto& s : broadcasts) {
+        Json relayed = s.payload;
+        relayed["from_pk"] = s.from->public_key();
+        relayed["meeting_id"] = meeting_id;
+        const Json event{{"payload", relayed}, {"type", s.type}};
+        expect_signal(*s.from, *s.to, "server_send_meeting_broadcast",
+                      {{"orgId", org_id}, {"meetingId", meeting_id}, {"msgType", s.type}, {"payload", s.payload}},
+                      "org-meeting", event);
+        heard.emplace_back(s.to, event);
+    }
+
     // Bob leaves, then Alice ends the meeting.
     mark = alice.event_count();
     auto left = bob.invoke("server_leave_meeting", {{"orgId", org_id}, {"meetingId", meeting_id}});
@@ -212,11 +240,19 @@ TEST_F(TwoUsersSignals, OrganisationTypingAndMeetingSetUpReachTheOtherMember) {
 
     expect_none_echoed({{&alice, "org-typing"}, {&bob, "org-typing"}});
     for (User* user : {&alice, &bob}) {
-        EXPECT_EQ(user->count_events("org-meeting-signal", [&](const Json& p) {
-                      return p["payload"].value("from_pk", "") == user->public_key();
-                  }),
-                  0u)
-            << user->name() << " heard its own meeting signal";
+        for (const char* event : {"org-meeting-signal", "org-meeting"}) {
+            EXPECT_EQ(user->count_events(event, [&](const Json& p) {
+                          return p["payload"].value("from_pk", "") == user->public_key();
+                      }),
+                      0u)
+                << user->name() << " heard its own " << event;
+        }
+        // Each broadcast of the other side arrived once, and nothing else did.
+        EXPECT_EQ(user->count_events("org-meeting"), 3u) << user->name();
+    }
+    for (const auto& [user, event] : heard) {
+        EXPECT_EQ(user->count_events("org-meeting", [&](const Json& p) { return p == event; }), 1u)
+            << user->name() << " " << event.dump();
     }
 }
 

@@ -1,6 +1,8 @@
 // The fake relay server itself: its login really checks Ed25519 signatures, its sockets
 // refuse bad tokens, relay pushed frames and record what clients send, and an outage ends
 // every connection while the server's state lives on.
+#include <map>
+
 #include <openssl/evp.h>
 
 #include "server/forwarding.h"
@@ -145,6 +147,130 @@ TEST_F(FakeServerTest, CallSignalsGoToTheNamedUserWithTheCallersKey) {
     ASSERT_TRUE(next);
     EXPECT_EQ(nlohmann::json::parse(*next)["payload"], (nlohmann::json{{"from_pk", me}, {"reason", "hangup"}}));
     EXPECT_FALSE(mine->read_text(200ms));
+}
+
+// A meeting room's raised hands, reactions and chat lines go to the meeting's other
+// participants, stamped with the meeting and the sender's key whatever the sender wrote there;
+// nobody outside the meeting hears them, and a broadcast the server refuses reaches no one.
+TEST_F(FakeServerTest, MeetingBroadcastsReachTheOtherParticipantsOnly) {
+    using nlohmann::json;
+    auto client = make_client(endpoints_for(server));
+    const std::string bob = random_public_key(), carol = random_public_key(), dave = random_public_key();
+    std::map<std::string, std::string> tokens;
+    for (const auto& pk : {me, bob, carol, dave}) tokens[pk] = server.login(pk);
+    auto call = [&](const std::string& who, const std::string& method, const std::string& path,
+                    const json& body) -> std::pair<int, json> {
+        auto r = pool.run(client->request(method, "/api/v1/" + path, body, tokens.at(who)));
+        EXPECT_TRUE(r) << method << " " << path;
+        if (!r) return {0, json()};
+        return {r->status, json::parse(r->body, nullptr, false)};
+    };
+    // An organisation of `owner` with `members`, a channel and a meeting `owner` started.
+    auto meeting_of = [&](const std::string& owner, const std::vector<std::string>& members) {
+        const std::string org = call(owner, "POST", "orgs", {{"name", "Acme"}, {"slug", "acme"}}).second["data"]["id"];
+        for (const auto& pk : members) {
+            const json invite = call(owner, "POST", "orgs/" + org + "/invites", {{"expires_in", 1}}).second["data"];
+            EXPECT_EQ(call(pk, "POST", "orgs/join", {{"token", invite["token"]}}).first, 200);
+        }
+        const std::string team =
+            call(owner, "POST", "orgs/" + org + "/teams", {{"name", "Core"}, {"is_private", false}}).second["data"]["id"];
+        const std::string channel = call(owner, "POST", "orgs/" + org + "/channels",
+                                         {{"name", "general"}, {"team_id", team}, {"type", "general"}})
+                                        .second["data"]["id"];
+        const std::string meeting =
+            call(owner, "POST", "orgs/" + org + "/channels/" + channel + "/meetings", json::object()).second["data"]["id"];
+        return std::pair{org, meeting};
+    };
+    // Carol is a member of the organisation but stays out of the meeting; Dave has his own.
+    const auto [org, meeting] = meeting_of(me, {bob, carol});
+    const auto [other_org, other_meeting] = meeting_of(dave, {});
+    const std::string in_meeting = "orgs/" + org + "/meetings/" + meeting;
+    ASSERT_EQ(call(bob, "POST", in_meeting + "/join", json::object()).first, 200);
+
+    // Sockets open now, so the frames of the set-up above went nowhere.
+    std::map<std::string, std::unique_ptr<fake::TestSocket>> sockets;
+    for (const auto& pk : {me, bob, carol, dave}) {
+        sockets[pk] = fake::TestSocket::connect(server.ws_url(), tokens[pk], server.ca_file());
+        ASSERT_TRUE(sockets[pk]);
+    }
+    ASSERT_TRUE(fake::FakeServer::wait_for([&] {
+        return server.open_sockets(me) + server.open_sockets(bob) + server.open_sockets(carol) +
+                   server.open_sockets(dave) ==
+               4;
+    }));
+
+    struct Sent {
+        std::string from, to, type;
+        json payload, relayed;
+    };
+    const Sent sent[] = {
+        {me, bob, "org_meeting_hand", {{"raised", true}}, {{"raised", true}}},
+        {bob, me, "org_meeting_hand", {{"raised", false}}, {{"raised", false}}},
+        {me, bob, "org_meeting_reaction", {{"emoji", "🎉"}}, {{"emoji", "🎉"}}},
+        {bob, me, "org_meeting_reaction", {{"emoji", "👍"}}, {{"emoji", "👍"}}},
+        {bob, me, "org_meeting_chat", {{"text", "привет"}, {"from_pk", bob}, {"from_name", "Боб"}},
+         {{"text", "привет"}, {"from_name", "Боб"}}},
+        // A sender naming someone else, or another meeting, is named by the server as they are.
+        {me, bob, "org_meeting_chat", {{"text", "hi"}, {"from_pk", carol}, {"from_name", "Carol"}, {"meeting_id", "x"}},
+         {{"text", "hi"}, {"from_name", "Carol"}}},
+    };
+    for (const auto& s : sent) {
+        SCOPED_TRACE(s.type + " " + s.payload.dump());
+        auto [status, reply] = call(s.from, "POST", in_meeting + "/broadcast", {{"payload", s.payload}, {"type", s.type}});
+        EXPECT_EQ(status, 200) << reply.dump();
+        auto got = sockets[s.to]->read_text();
+        ASSERT_TRUE(got);
+        json relayed = s.relayed;
+        relayed["from_pk"] = s.from;
+        relayed["meeting_id"] = meeting;
+        EXPECT_EQ(json::parse(*got), (json{{"payload", relayed}, {"type", s.type}}));
+    }
+
+    // Refused: the server answers with an error and relays nothing.
+    auto broadcast = [](const std::string& type, const json& payload) {
+        return json{{"payload", payload}, {"type", type}};
+    };
+    const json hand = broadcast("org_meeting_hand", {{"raised", true}});
+    struct Refused {
+        const char* what;
+        std::string from, path;
+        json body;
+        int status;
+    };
+    const Refused refused[] = {
+        {"unknown meeting", me, "orgs/" + org + "/meetings/meet-none/broadcast", hand, 404},
+        {"meeting of another organisation", me, "orgs/" + org + "/meetings/" + other_meeting + "/broadcast", hand, 404},
+        {"organisation of which the sender is no member", me,
+         "orgs/" + other_org + "/meetings/" + other_meeting + "/broadcast", hand, 404},
+        {"member outside the meeting", carol, in_meeting + "/broadcast", hand, 400},
+        {"not a broadcast type", me, in_meeting + "/broadcast", broadcast("org_meeting_ended", json::object()), 400},
+        {"a signal type", me, in_meeting + "/broadcast", broadcast("org_meeting_offer", json::object()), 400},
+        {"no payload", me, in_meeting + "/broadcast", json{{"type", "org_meeting_hand"}}, 400},
+    };
+    for (const auto& r : refused) {
+        SCOPED_TRACE(r.what);
+        EXPECT_EQ(call(r.from, "POST", r.path, r.body).first, r.status);
+    }
+    // Bob has left: his broadcasts are refused, and mine reach no one.
+    ASSERT_EQ(call(bob, "POST", in_meeting + "/leave", json::object()).first, 200);
+    auto next_type = [&](const std::string& pk) {
+        auto frame = sockets[pk]->read_text();
+        return frame ? json::parse(*frame).value("type", "") : "(nothing)";
+    };
+    EXPECT_EQ(next_type(me), "org_meeting_leave");
+    EXPECT_EQ(next_type(carol), "org_meeting_leave");
+    EXPECT_EQ(call(bob, "POST", in_meeting + "/broadcast", hand).first, 400);
+    EXPECT_EQ(call(me, "POST", in_meeting + "/broadcast", hand).first, 200);
+    // Once ended, the meeting takes none at all.
+    ASSERT_EQ(call(me, "POST", in_meeting + "/end", json::object()).first, 200);
+    EXPECT_EQ(call(me, "POST", in_meeting + "/broadcast", hand).first, 410);
+
+    // Nothing more reached anyone: the only frames left are the end of the meeting, to the
+    // members other than its host.
+    EXPECT_EQ(next_type(bob), "org_meeting_ended");
+    EXPECT_EQ(next_type(carol), "org_meeting_ended");
+    const std::map<std::string, std::string> names{{me, "me"}, {bob, "bob"}, {carol, "carol"}, {dave, "dave"}};
+    for (const auto& [pk, socket] : sockets) EXPECT_EQ(socket->read_text(300ms), std::nullopt) << names.at(pk);
 }
 
 TEST_F(FakeServerTest, AnOutageEndsEveryConnectionAndKeepsTheState) {
