@@ -106,26 +106,24 @@ void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, Flood
     if (!frame) return;
     const auto& table = frame_table();
     auto row = table.find(frame->type);
-    if (row == table.end()) {
-        // The organisation workspace names its own frames and events.
-        if (auto event = org::org_frame_event(frame->type, frame->payload)) {
-            if (guard && !guard->admit(frame->type)) {
-                log::server().debug("Server WS: flood of {} frames, one dropped", frame->type);
-                return;
-            }
-            if (sinks.emit) sinks.emit(event->first, event->second);
-            return;
-        }
+    // The organisation workspace names its own frames and events.
+    auto org_event = row == table.end() ? org::org_frame_event(frame->type, frame->payload) : std::nullopt;
+    if (row == table.end() && !org_event) {
         log::server().debug("Unknown server WS event: {}", frame->type);
         return;
     }
-    const Row& r = row->second;
-    const bool event_only = r.action != Action::message && r.action != Action::contact_request &&
-                            r.action != Action::nothing;
+    const bool event_only = org_event || (row->second.action != Action::message &&
+                                          row->second.action != Action::contact_request &&
+                                          row->second.action != Action::nothing);
     if (event_only && guard && !guard->admit(frame->type)) {
         log::server().debug("Server WS: flood of {} frames, one dropped", frame->type);
         return;
     }
+    if (org_event) {
+        if (sinks.emit) sinks.emit(org_event->first, org_event->second);
+        return;
+    }
+    const Row& r = row->second;
     const nlohmann::json& payload = frame->payload;
     switch (r.action) {
         case Action::nothing:
