@@ -138,7 +138,7 @@ Status User::stop(std::chrono::milliseconds timeout) {
     // The bus and the keyring daemon end by themselves once the program has; none of them
     // may outlive the stop (the next start opens the same keyring). Stragglers are reported,
     // then killed.
-    if (!eventually([&] { return process_->group_members().empty(); }, std::chrono::seconds(5)) &&
+    if (!fake::FakeServer::wait_for([&] { return process_->group_members().empty(); }, std::chrono::seconds(5)) &&
         problem.empty()) {
         problem = "processes of the session were left behind:";
         for (int left : process_->group_members()) problem += " " + command_of(left);
@@ -173,7 +173,7 @@ Status User::create_identity(const std::string& nickname) {
 
 Status User::wait_linked(bool up, std::chrono::milliseconds timeout) {
     std::string last;
-    const bool reached = eventually(
+    const bool reached = fake::FakeServer::wait_for(
         [&] {
             auto status = invoke("server_status");
             if (!status) {
@@ -243,15 +243,6 @@ Status make_contacts(User& from, User& to) {
     auto added = from.invoke("add_contact", {{"publicKey", to.public_key()}, {"nickname", to.nickname()}});
     if (!added) return fail(from.name() + ": add_contact: " + added.error());
     return {};
-}
-
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    }
-    return true;
 }
 
 EventMatch with(const std::string& key, const Json& value) {

@@ -120,9 +120,6 @@ private:
 // hears of the acceptance and adds `to` to its contacts.
 Status make_contacts(User& from, User& to);
 
-// Polls `condition` every 50 ms until it holds or the time is up.
-bool eventually(const std::function<bool()>& condition, std::chrono::milliseconds timeout);
-
 // Matches an event payload whose member `key` equals `value`.
 EventMatch with(const std::string& key, const Json& value);
 
