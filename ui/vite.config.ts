@@ -1,19 +1,27 @@
-import { defineConfig } from "vite";
+import { defineConfig } from "vitest/config";
 
 // The build output is packed into the program, which serves it under a strict content
 // security policy: no inlined data URLs, no module-preload polyfill, fixed asset folder.
+// JSX goes through esbuild's automatic runtime; no Babel pass is needed.
 export default defineConfig({
   base: "/",
   clearScreen: false,
   server: { port: 1420, strictPort: true },
+  esbuild: { jsx: "automatic" },
   build: {
     outDir: "dist",
     emptyOutDir: true,
     assetsDir: "assets",
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
-    target: "es2021",
+    target: "es2022",
     sourcemap: false,
     reportCompressedSize: false,
+  },
+  test: {
+    environment: "happy-dom",
+    include: ["**/*.test.ts", "**/*.test.tsx"],
+    exclude: ["node_modules/**", "dist/**", "e2e/**", "bench/**"],
+    restoreMocks: true,
   },
 });

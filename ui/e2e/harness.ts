@@ -1,0 +1,352 @@
+// The harness: a fake page interface installed before the page loads, so that every view
+// can be driven without the program.
+//
+//   test("…", async ({ page, harness }) => { … })
+//
+//   harness.handle(cmd, fn)       answer `cmd` with fn(args) (value, or a Promise); throwing a
+//                                 string or an Error rejects the invoke with that text
+//   harness.fail(cmd, text)       make `cmd` fail with `text`
+//   harness.hold(cmd)             calls of `cmd` wait until released (answers are worked out
+//                                 at release time by the handler)
+//   harness.release(cmd, n?)      let the first n (default all) held calls of `cmd` answer
+//   harness.held(cmd)             how many calls of `cmd` are waiting
+//   harness.calls(cmd?)           the call log: [{ cmd, args }] in call order
+//   harness.waitForCall(cmd, p?)  the first call of `cmd` (matching p) once it has happened
+//   harness.unhandled()           commands that had no handler (they failed)
+//   harness.emit(event, payload)  deliver a native event to the page's listeners
+//   harness.setHidden(flag)       make the document hidden / visible (visibilitychange)
+//   harness.notifications         desktop notifications sent: [{ title, body }]
+//   harness.opened                addresses handed to the system's opener
+//   harness.clipboard()           texts the page wrote to the clipboard
+//   harness.sounds()              sounds played, as the oscillators a fake AudioContext saw
+//   harness.goto(path?)           open the page (default "/"); the clock is the test's to
+//                                 install before this (page.clock.install())
+//
+// Defaults answer what every page asks at start: no identity, empty settings and lists,
+// no update. Unknown commands fail with "harness: no handler for <cmd>".
+import { test as base, expect, type Page } from "@playwright/test";
+import type { Transport } from "../api/core";
+
+export { expect };
+
+export interface Call {
+  cmd: string;
+  args: Record<string, unknown>;
+}
+
+export interface SoundRecord {
+  oscillators: { type: string; frequency: number; ramps: number[] }[];
+}
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+interface Held {
+  call: Call;
+  resolve: () => void;
+}
+
+const DEFAULTS: Record<string, Handler> = {
+  get_identity: () => ({ nickname: "", public_key: "", has_identity: false }),
+  get_settings: () => ({}),
+  get_contacts: () => [],
+  get_chats: () => [],
+  get_contact_requests: () => [],
+  server_status: () => ({ connected: false, authenticated: false, public_key: null }),
+  set_status: () => null,
+  mark_read: () => null,
+  get_reactions: () => [],
+  set_tray_update_badge: () => null,
+  "shell:app.version": () => "2.24.0",
+  "shell:app.name": () => "Tarnik",
+  "shell:updater.check": () => null,
+  "shell:notification.notify": () => null,
+  "shell:notification.is_permission_granted": () => true,
+  "shell:shell.open": () => null,
+  "shell:window.minimize": () => null,
+  "shell:window.toggle_maximize": () => null,
+  "shell:window.close": () => null,
+  "shell:window.start_dragging": () => null,
+  "shell:window.is_maximized": () => false,
+  "shell:process.restart": () => null,
+};
+
+export class Harness {
+  private handlers = new Map<string, Handler>(Object.entries(DEFAULTS));
+  private holds = new Set<string>();
+  private heldCalls: Held[] = [];
+  private log: Call[] = [];
+  private missing: string[] = [];
+  readonly notifications: { title: string; body: string }[] = [];
+  readonly opened: string[] = [];
+
+  constructor(readonly page: Page) {}
+
+  handle(cmd: string, fn: Handler): void {
+    this.handlers.set(cmd, fn);
+  }
+
+  fail(cmd: string, text: string): void {
+    this.handlers.set(cmd, () => {
+      throw text;
+    });
+  }
+
+  hold(cmd: string): void {
+    this.holds.add(cmd);
+  }
+
+  async release(cmd: string, n = Infinity): Promise<void> {
+    const out: Held[] = [];
+    this.heldCalls = this.heldCalls.filter((h) => {
+      if (h.call.cmd === cmd && out.length < n) {
+        out.push(h);
+        return false;
+      }
+      return true;
+    });
+    if (out.length < n && n !== Infinity) this.holds.add(cmd);
+    else if (n === Infinity) this.holds.delete(cmd);
+    for (const h of out) h.resolve();
+    // Let the page apply what it got.
+    await this.page.evaluate(() => new Promise((r) => setTimeout(r, 0))).catch(() => undefined);
+  }
+
+  held(cmd: string): number {
+    return this.heldCalls.filter((h) => h.call.cmd === cmd).length;
+  }
+
+  calls(cmd?: string): Call[] {
+    return cmd === undefined ? [...this.log] : this.log.filter((c) => c.cmd === cmd);
+  }
+
+  async waitForCall(cmd: string, pred: (args: Record<string, unknown>) => boolean = () => true,
+    timeout = 5000): Promise<Call> {
+    let found: Call | undefined;
+    await expect
+      .poll(() => (found = this.log.find((c) => c.cmd === cmd && pred(c.args))) !== undefined, {
+        timeout,
+        message: `waiting for a call of ${cmd}`,
+      })
+      .toBe(true);
+    return found!;
+  }
+
+  unhandled(): string[] {
+    return [...this.missing];
+  }
+
+  async emit(event: string, payload?: unknown): Promise<void> {
+    await this.page.evaluate(([e, p]) => window.__harness!.emit(e as string, p), [event, payload ?? null] as const);
+  }
+
+  async setHidden(hidden: boolean): Promise<void> {
+    await this.page.evaluate((h) => window.__harness!.setHidden(h), hidden);
+  }
+
+  clipboard(): Promise<string[]> {
+    return this.page.evaluate(() => [...window.__harness!.clipboard]);
+  }
+
+  sounds(): Promise<SoundRecord[]> {
+    return this.page.evaluate(() => JSON.parse(JSON.stringify(window.__harness!.sounds)) as SoundRecord[]);
+  }
+
+  async goto(path = "/"): Promise<void> {
+    const base = process.env.TARNIK_PAGE_URL;
+    if (!base) throw new Error("TARNIK_PAGE_URL is not set (the global set-up starts the page host)");
+    const url = new URL(base);
+    const target = new URL(path, url);
+    for (const [k, v] of url.searchParams) if (!target.searchParams.has(k)) target.searchParams.set(k, v);
+    await this.page.goto(target.toString());
+  }
+
+  // Called through the page binding.
+  async answer(cmd: string, args: Record<string, unknown>): Promise<{ ok: boolean; value?: unknown; error?: string }> {
+    const call = { cmd, args };
+    this.log.push(call);
+    if (cmd === "shell:notification.notify") {
+      this.notifications.push({ title: String(args.title ?? ""), body: String(args.body ?? "") });
+    }
+    if (cmd === "shell:shell.open") this.opened.push(String(args.path ?? ""));
+    if (this.holds.has(cmd)) {
+      await new Promise<void>((resolve) => this.heldCalls.push({ call, resolve }));
+    }
+    const handler = this.handlers.get(cmd);
+    if (!handler) {
+      this.missing.push(cmd);
+      return { ok: false, error: `harness: no handler for ${cmd}` };
+    }
+    try {
+      return { ok: true, value: (await handler(args)) ?? null };
+    } catch (e) {
+      return { ok: false, error: typeof e === "string" ? e : e instanceof Error ? e.message : String(e) };
+    }
+  }
+}
+
+declare global {
+  interface Window {
+    __harness?: {
+      emit(event: string, payload: unknown): void;
+      setHidden(hidden: boolean): void;
+      clipboard: string[];
+      sounds: SoundRecord[];
+    };
+    __TARNIK__?: Transport;
+    __harnessInvoke?: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: string }>;
+  }
+}
+
+// Runs in the page before any of its scripts.
+function installFake(): void {
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  const clipboard: string[] = [];
+  const sounds: SoundRecord[] = [];
+  let hidden = false;
+  const chat = new URLSearchParams(location.search).get("chat");
+
+  window.__TARNIK__ = {
+    invoke(cmd: string, args?: Record<string, unknown>) {
+      return window.__harnessInvoke!(cmd, JSON.parse(JSON.stringify(args ?? {}))).then((r) =>
+        r.ok ? r.value : Promise.reject(r.error),
+      );
+    },
+    listen(event: string, handler: (e: { event: string; payload: unknown }) => void) {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      const entry = (e: { event: string; payload: unknown }) => handler(e);
+      set.add(entry);
+      return () => {
+        set!.delete(entry);
+      };
+    },
+    label: chat ? `chat-${chat}` : "main",
+  } as Transport;
+
+  Object.defineProperty(document, "hidden", { configurable: true, get: () => hidden });
+  Object.defineProperty(document, "visibilityState", {
+    configurable: true,
+    get: () => (hidden ? "hidden" : "visible"),
+  });
+
+  try {
+    Object.defineProperty(navigator, "clipboard", {
+      configurable: true,
+      value: {
+        writeText: async (t: string) => {
+          clipboard.push(String(t));
+        },
+        readText: async () => clipboard[clipboard.length - 1] ?? "",
+      },
+    });
+  } catch {
+    /* left as the browser has it */
+  }
+
+  // A recording stand-in for the audio graph: every context remembers its oscillators.
+  class FakeParam {
+    value = 0;
+    ramps: number[] = [];
+    setValueAtTime(v: number) {
+      this.value = v;
+      return this;
+    }
+    linearRampToValueAtTime(v: number) {
+      this.ramps.push(v);
+      return this;
+    }
+    exponentialRampToValueAtTime(v: number) {
+      this.ramps.push(v);
+      return this;
+    }
+    setTargetAtTime() {
+      return this;
+    }
+    cancelScheduledValues() {
+      return this;
+    }
+  }
+  class FakeNode {
+    connect(n: unknown) {
+      return n;
+    }
+    disconnect() {}
+  }
+  class FakeOscillator extends FakeNode {
+    type = "sine";
+    frequency = new FakeParam();
+    detune = new FakeParam();
+    start() {}
+    stop() {}
+  }
+  class FakeGain extends FakeNode {
+    gain = new FakeParam();
+  }
+  class FakeAudioContext {
+    currentTime = 0;
+    state = "running";
+    destination = new FakeNode();
+    private record: SoundRecord = { oscillators: [] };
+    private oscs: FakeOscillator[] = [];
+    constructor() {
+      sounds.push(this.record);
+    }
+    createOscillator() {
+      const o = new FakeOscillator();
+      this.oscs.push(o);
+      // The record is filled lazily: type and frequency are set after creation.
+      queueMicrotask(() => this.snapshot());
+      return o;
+    }
+    createGain() {
+      return new FakeGain();
+    }
+    private snapshot() {
+      this.record.oscillators = this.oscs.map((o) => ({
+        type: o.type,
+        frequency: o.frequency.value,
+        ramps: [...o.frequency.ramps],
+      }));
+    }
+    resume() {
+      return Promise.resolve();
+    }
+    close() {
+      this.snapshot();
+      this.state = "closed";
+      return Promise.resolve();
+    }
+  }
+  (window as unknown as Record<string, unknown>).AudioContext = FakeAudioContext;
+  (window as unknown as Record<string, unknown>).webkitAudioContext = FakeAudioContext;
+
+  window.__harness = {
+    emit(event, payload) {
+      for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
+    },
+    setHidden(h) {
+      hidden = h;
+      document.dispatchEvent(new Event("visibilitychange"));
+    },
+    clipboard,
+    sounds,
+  };
+}
+
+export const test = base.extend<{ harness: Harness }>({
+  harness: async ({ page }, use) => {
+    const harness = new Harness(page);
+    await page.exposeBinding("__harnessInvoke", (_src, cmd: string, args: Record<string, unknown>) =>
+      harness.answer(cmd, args),
+    );
+    await page.addInitScript(installFake);
+    const errors: string[] = [];
+    page.on("pageerror", (e) => errors.push(String(e)));
+    page.on("console", (m) => {
+      if (m.type() === "error") errors.push(m.text());
+    });
+    await use(harness);
+    // A view that throws or breaks the page's policy fails its test.
+    expect(errors, "page errors").toEqual([]);
+  },
+});

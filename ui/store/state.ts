@@ -1,0 +1,211 @@
+// The shape of the page's one store: the state keys and the actions of both halves.
+// Every window builds its own instance; nothing is persisted.
+import type {
+  CalendarEvent, Channel, ChannelPost, ContactRequest, DbChat, DbContact, DbMessage,
+  GroupMember, Identity, MessageReaction, MyStatus, OrgChannel, OrgMessage, OrgTypingEntry,
+  Page, SearchResult, ServerObject, ServerStickerPack, StoreData, Toast,
+} from "./records";
+
+// ---- messaging half: identity, contacts, chats, tabs, messages ---------------------------
+
+export interface MessagingState {
+  identity: Identity | null;
+  contacts: DbContact[];
+  lanPeers: unknown[];
+  p2pPeers: unknown[];
+  contactRequests: ContactRequest[];
+  chats: DbChat[];
+  activeChat: DbChat | null;
+  openTabs: DbChat[];
+  activeTabId: number | null;
+  pinnedTabIds: Set<number>;
+  recentlyClosedTabs: DbChat[];
+  messages: DbMessage[];
+  decryptedMessages: Record<number, string>;
+  reactions: Record<number, MessageReaction[]>;
+  typingUsers: Record<string, boolean>;
+  page: Page;
+  sidebarSearch: string;
+  myStatus: MyStatus;
+  myAvatar: string | null;
+  toasts: Toast[];
+  searchResults: SearchResult[];
+  searchQuery: string;
+  serverConnected: boolean;
+  myStickers: ServerStickerPack[];
+}
+
+export interface MessagingActions {
+  setIdentity(identity: Identity | null): void;
+  loadIdentity(): Promise<void>;
+  loadContacts(): Promise<void>;
+  addContact(publicKey: string, nickname: string): Promise<void>;
+  deleteContact(publicKey: string): Promise<void>;
+  updateContactStatus(pk: string, status: string, statusText?: string | null, avatar?: string | null): void;
+  loadContactRequests(): Promise<void>;
+  loadChats(): Promise<void>;
+  setActiveChat(chat: DbChat | null): void;
+  openTab(chat: DbChat): void;
+  closeTab(id: number): void;
+  switchTab(id: number): void;
+  reorderTabs(from: number, to: number): void;
+  togglePinTab(id: number): void;
+  reopenLastClosedTab(): void;
+  loadMessages(chatId: number): Promise<void>;
+  loadMoreMessages(chatId: number, before: number): Promise<number>;
+  sendMessage(recipientPk: string, text: string, replyTo?: number | null, expireAfter?: number | null,
+    scheduledAt?: number | null): Promise<void>;
+  addReaction(msgId: number, chatId: number, emoji: string): Promise<void>;
+  removeReaction(msgId: number, chatId: number, emoji: string): Promise<void>;
+  editMessage(msgId: number, chatId: number, newText: string): Promise<void>;
+  deleteMessage(msgId: number, chatId: number): Promise<void>;
+  updateReaction(messageId: number, senderKey: string, emoji: string, action: string): void;
+  applyMessageEdit(messageId: number, newText: string): void;
+  applyMessageDelete(messageId: number): void;
+  setTyping(senderKey: string, isTyping: boolean): void;
+  sendTyping(recipientPk: string, isTyping: boolean): Promise<void>;
+  setPage(page: Page): void;
+  setSidebarSearch(text: string): void;
+  setMyAvatar(dataUrl: string | null): void;
+  setMyStatus(status: MyStatus, text?: string): void;
+  addToast(toast: Omit<Toast, "id">): void;
+  removeToast(id: number): void;
+  createGroup(name: string, memberPks: string[]): Promise<unknown>;
+  sendGroupMessage(groupId: string, text: string): Promise<void>;
+  getGroupMembers(groupId: string): Promise<GroupMember[]>;
+  leaveGroup(groupId: string): Promise<void>;
+  deleteGroup(groupId: string): Promise<void>;
+  deleteChat(chatId: number): Promise<void>;
+  pinMessage(chatServerId: string, messageId: number | string): Promise<void>;
+  unpinMessage(chatServerId: string): Promise<void>;
+  searchMessages(query: string): Promise<void>;
+  clearSearch(): void;
+  setServerConnected(flag: boolean): void;
+  loadMyStickers(): Promise<void>;
+  sendSticker(recipientPk: string, stickerId: string, stickerUrl: string): Promise<void>;
+}
+
+// ---- workspace half: channels, the store, organisations ----------------------------------
+
+export interface WorkspaceState {
+  channels: Channel[];
+  activeChannel: Channel | null;
+  channelPosts: ChannelPost[];
+  orgs: ServerObject[];
+  activeOrg: ServerObject | null;
+  orgMembers: ServerObject[];
+  orgTeams: ServerObject[];
+  activeTeam: ServerObject | null;
+  activeOrgChannel: OrgChannel | null;
+  orgMessages: OrgMessage[];
+  replyTo: OrgMessage | null;
+  pinnedOrgMessage: unknown;
+  activeThread: OrgMessage | null;
+  threadMessages: OrgMessage[];
+  activeMeeting: ServerObject | null;
+  inMeeting: boolean;
+  orgTypingUsers: Record<string, OrgTypingEntry>;
+  orgTasks: ServerObject[];
+  orgActivity: ServerObject[];
+  orgFiles: ServerObject[];
+  calendarEvents: CalendarEvent[];
+}
+
+export interface BuyOptions {
+  toPk?: string | null;
+  message?: string | null;
+  isAnonymous?: boolean;
+}
+
+export interface ChannelPatch {
+  name?: string;
+  username?: string | null;
+  description?: string;
+  signatures_enabled?: boolean;
+  reactions_enabled?: boolean;
+  comments_enabled?: boolean;
+  forwarding_enabled?: boolean;
+}
+
+export interface WorkspaceActions {
+  getStore(): Promise<StoreData>;
+  buyItem(itemType: string, itemId: string, options?: BuyOptions): Promise<unknown>;
+  sendGift(giftId: string, toPk: string, message: string, isAnonymous?: boolean): Promise<unknown>;
+
+  loadChannels(subscribedOnly?: boolean, search?: string): Promise<void>;
+  setActiveChannel(channel: Channel | null): void;
+  loadChannelPosts(channelId: string, offset?: number): Promise<void>;
+  subscribeChannel(channelId: string): Promise<void>;
+  unsubscribeChannel(channelId: string): Promise<void>;
+  createChannel(name: string, description: string, avatarUrl?: string, username?: string): Promise<Channel>;
+  postToChannel(channelId: string, content: string, contentType?: string): Promise<void>;
+  deleteChannelPost(channelId: string, postId: string): Promise<void>;
+  deleteChannel(channelId: string): Promise<void>;
+  patchChannel(channelId: string, fields: ChannelPatch): Promise<void>;
+
+  loadOrgs(): Promise<void>;
+  createOrg(name: string, description: string, slug?: string | null, avatarUrl?: string): Promise<ServerObject>;
+  joinOrg(token: string): Promise<ServerObject>;
+  setActiveOrg(org: ServerObject | null): void;
+  loadOrgMembers(orgId: string): Promise<void>;
+  loadOrgTeams(orgId: string): Promise<void>;
+  createTeam(orgId: string, name: string, description: string, isPrivate?: boolean): Promise<ServerObject>;
+  setActiveTeam(team: ServerObject | null): void;
+  loadOrgChannels(orgId: string, teamId: string | null): Promise<OrgChannel[]>;
+  createOrgChannel(orgId: string, teamId: string | null, name: string, channelType: string,
+    isPrivate?: boolean): Promise<OrgChannel>;
+  createOrgInvite(orgId: string, role: string, expiresIn: number | null): Promise<unknown>;
+
+  setActiveOrgChannel(channel: OrgChannel | null): void;
+  loadOrgMessages(orgId: string, channelId: string): Promise<void>;
+  sendOrgMessage(orgId: string, channelId: string, content: string, replyToId?: string | null): Promise<void>;
+  editOrgMessage(orgId: string, channelId: string, messageId: string, content: string): Promise<void>;
+  deleteOrgMessage(orgId: string, channelId: string, messageId: string): Promise<void>;
+  setReplyTo(message: OrgMessage | null): void;
+  reactOrgMessage(orgId: string, channelId: string, messageId: string, emoji: string): Promise<void>;
+  unreactOrgMessage(orgId: string, channelId: string, messageId: string, emoji: string): Promise<void>;
+  loadPinnedOrgMessage(orgId: string, channelId: string): Promise<void>;
+  pinOrgMessage(orgId: string, channelId: string, messageId: string): Promise<void>;
+  unpinOrgMessage(orgId: string, channelId: string): Promise<void>;
+  setActiveThread(message: OrgMessage | null): void;
+  loadThreadMessages(orgId: string, channelId: string, messageId: string): Promise<void>;
+  sendOrgTyping(orgId: string, channelId: string, isTyping: boolean): Promise<void>;
+
+  loadActiveMeeting(orgId: string, channelId: string): Promise<void>;
+  startMeeting(orgId: string, channelId: string): Promise<void>;
+  joinMeeting(orgId: string, meetingId: string): Promise<void>;
+  leaveMeeting(orgId: string, meetingId: string): Promise<void>;
+  endMeeting(orgId: string, meetingId: string): Promise<void>;
+  sendMeetingSignal(orgId: string, meetingId: string, signalType: string, toPk: string, data: unknown): Promise<void>;
+  sendMeetingBroadcast(orgId: string, meetingId: string, msgType: string, payload: unknown): Promise<void>;
+  loadOrgTasks(orgId: string, channelId: string): Promise<void>;
+  createOrgTask(orgId: string, channelId: string, payload: unknown): Promise<void>;
+  updateOrgTask(orgId: string, channelId: string, taskId: string, payload: unknown): Promise<void>;
+  deleteOrgTask(orgId: string, channelId: string, taskId: string): Promise<void>;
+  loadChannelFiles(orgId: string, channelId: string, limit?: number, offset?: number): Promise<void>;
+  uploadOrgFile(orgId: string, channelId: string, fileName: string, mimeType: string,
+    bytes: Uint8Array): Promise<ServerObject>;
+  deleteOrgFile(orgId: string, channelId: string, fileId: string): Promise<void>;
+
+  loadOrgCalendar(orgId: string, from?: string | null, to?: string | null): Promise<void>;
+  createOrgCalendarEvent(orgId: string, payload: unknown): Promise<CalendarEvent>;
+  deleteOrgCalendarEvent(orgId: string, eventId: string): Promise<void>;
+  rsvpOrgCalendarEvent(orgId: string, eventId: string, status: string): Promise<void>;
+
+  onWsOrgMessage(message: OrgMessage): void;
+  onWsOrgMessageUpdated(message: OrgMessage): void;
+  onWsOrgMessageDeleted(payload: { id: string; channel_id: string }): void;
+  onWsOrgTyping(payload: { sender_pk: string; channel_id: string; nickname: string; is_typing: boolean }): void;
+  onWsOrgReaction(payload: { message_id: string; reactions: unknown }): void;
+  onWsOrgPinUpdate(payload: { channel_id: string; pinned: unknown }): void;
+  onWsMeetingUpdate(type: string, payload: unknown): void;
+  onWsTaskUpdate(type: string, payload: unknown): void;
+  onWsOrgFileUploaded(file: ServerObject & { channel_id?: string }): void;
+  onWsOrgFileDeleted(payload: { file_id: string; channel_id: string }): void;
+  onWsCalendarCreated(event: CalendarEvent): void;
+  onWsCalendarUpdated(event: CalendarEvent): void;
+  onWsCalendarDeleted(payload: { event_id: string }): void;
+  onWsCalendarRSVP(payload: { event_id: string; user_pk: string; status: string }): void;
+}
+
+export type UiState = MessagingState & MessagingActions & WorkspaceState & WorkspaceActions;
