@@ -1,0 +1,34 @@
+// @vitest-environment node
+// The lint is the guard that keeps peer and server text out of HTML parsing: prove that it
+// refuses each sink, in every spelling we know of, and leaves text-node code alone.
+import { ESLint } from "eslint";
+import { describe, expect, it } from "vitest";
+
+const eslint = new ESLint({ cwd: __dirname });
+
+async function problems(code: string): Promise<string[]> {
+  const [result] = await eslint.lintText(code, { filePath: `${__dirname}/frame/lint-probe.tsx` });
+  return result.messages.filter((m) => m.ruleId?.startsWith("no-restricted")).map((m) => m.message);
+}
+
+describe("the HTML-sink rule", () => {
+  it.each([
+    ["innerHTML assignment", "export function f(el: HTMLElement, t: string) { el.innerHTML = t; }"],
+    ["outerHTML assignment", "export function f(el: HTMLElement, t: string) { el.outerHTML = t; }"],
+    ["computed innerHTML", "export function f(el: HTMLElement, t: string) { el['innerHTML'] = t; }"],
+    ["insertAdjacentHTML", "export function f(el: HTMLElement, t: string) { el.insertAdjacentHTML('beforeend', t); }"],
+    ["document.write", "export function f(t: string) { document.write(t); }"],
+    ["createContextualFragment", "export function f(t: string) { return document.createRange().createContextualFragment(t); }"],
+    ["DOMParser", "export function f(t: string) { return new DOMParser().parseFromString(t, 'text/html'); }"],
+    ["dangerouslySetInnerHTML in JSX", "export const V = (p: { t: string }) => <div dangerouslySetInnerHTML={{ __html: p.t }} />;"],
+    ["dangerouslySetInnerHTML in props", "import { createElement } from 'react'; export const v = (t: string) => createElement('div', { dangerouslySetInnerHTML: { __html: t } });"],
+  ])("refuses %s", async (_name, code) => {
+    expect(await problems(code)).not.toEqual([]);
+  });
+
+  it("accepts text nodes and textContent", async () => {
+    const code = "export function f(el: HTMLElement, t: string) { el.textContent = t; el.append(document.createTextNode(t)); }\n" +
+      "export const V = (p: { t: string }) => <div title={p.t}>{p.t}</div>;";
+    expect(await problems(code)).toEqual([]);
+  });
+});
