@@ -13,6 +13,12 @@ const artifacts = process.env.TARNIK_ARTIFACT_DIR;
 export default defineConfig({
   testDir: "e2e",
   testMatch: /.*\.spec\.ts$/,
+  // "harness": every view against the fake page interface. "program": the real program over
+  // its browser bridge with the loopback relay (needs the built program; see tests/ui).
+  projects: [
+    { name: "harness", testIgnore: /program\// },
+    { name: "program", testDir: "e2e/program", timeout: 120_000 },
+  ],
   globalSetup: "./e2e/page-host.ts",
   workers: Number(process.env.TARNIK_E2E_WORKERS ?? 2),
   timeout: 30_000,
