@@ -1,7 +1,576 @@
-// Placeholder until the messaging half lands.
+// The messaging half of the store: identity, contacts, chats and their tabs, the messages of
+// the open chat with their texts and reactions, typing, page and status, toasts, groups,
+// local search and the own stickers.
+//
+// Commands finish in any order, so every update that depends on the state is a function of
+// the state at that moment, and whatever arrives for a chat the user has already left is
+// dropped: `messages`, `decryptedMessages` and `reactions` always belong to `activeChat`.
+import { invoke, errorText } from "../api/core";
 import type { Slice } from "./index";
-import type { MessagingActions, MessagingState } from "./state";
+import type {
+  ContactRequest, DbChat, DbContact, DbMessage, GroupMember, Identity, IdentityInfo, MessageReaction,
+  SearchResult, ServerStickerPack, StoreData, Toast,
+} from "./records";
+import type { MessagingActions, MessagingState, UiState } from "./state";
 
-export const createMessagingSlice: Slice<MessagingState & MessagingActions> = () => {
-  throw new Error("messaging half not built yet");
+// A contact without a stored chat is opened as this stand-in until the first message
+// creates the real chat. Nothing is ever loaded for it.
+export const PLACEHOLDER_CHAT_ID = -1;
+
+export function placeholderChat(peerKey: string): DbChat {
+  return {
+    id: PLACEHOLDER_CHAT_ID,
+    chat_type: "direct",
+    peer_key: peerKey,
+    group_id: null,
+    created_at: 0,
+    last_message: null,
+    last_message_time: null,
+    unread_count: 0,
+    group_name: null,
+  };
+}
+
+export const DELETED_TEXT = "[Сообщение удалено]";
+export const UNDECRYPTABLE_TEXT = "[не удалось расшифровать]";
+
+const PAGE_SIZE = 50;
+const TYPING_EXPIRY_MS = 4000;
+const RECENTLY_CLOSED_LIMIT = 10;
+const MIN_SEARCH_CHARS = 2;
+
+// Toast ids are unique over the window's life, whichever store raised them.
+let nextToastId = 1;
+
+// What to show for a message that could not be opened: an envelope stays hidden behind a
+// notice, anything else (an old plain row, a malformed one) is shown as it stands.
+export function undecryptedText(content: string | null): string {
+  const trimmed = (content ?? "").trim();
+  return trimmed.startsWith("{") && trimmed.includes('"ciphertext"') ? UNDECRYPTABLE_TEXT : trimmed;
+}
+
+// The text a message row shows. A row that cannot be decrypted never fails the load.
+export async function displayText(row: DbMessage): Promise<string> {
+  if (row.is_deleted) return DELETED_TEXT;
+  if (row.content_type === "sticker" || row.content_type === "system") return row.content ?? "";
+  if (row.plaintext) return row.plaintext;
+  // Nothing to open: the command would only refuse a missing text.
+  if (row.content === null) return "";
+  try {
+    return await invoke<string>("decrypt_message_text", { encryptedJson: row.content });
+  } catch {
+    return undecryptedText(row.content);
+  }
+}
+
+// All texts of one page at once; the decryption calls run side by side.
+async function displayTexts(rows: DbMessage[]): Promise<Record<number, string>> {
+  const texts = await Promise.all(rows.map(displayText));
+  const map: Record<number, string> = {};
+  rows.forEach((row, i) => {
+    map[row.id] = texts[i];
+  });
+  return map;
+}
+
+function groupReactions(rows: MessageReaction[]): Record<number, MessageReaction[]> {
+  const map: Record<number, MessageReaction[]> = {};
+  for (const r of rows) (map[r.message_id] ??= []).push(r);
+  return map;
+}
+
+function readLocal(key: string): string | undefined {
+  try {
+    return localStorage.getItem(key) ?? undefined;
+  } catch {
+    // A locked-down webview may refuse storage; that reads as nothing remembered.
+    return undefined;
+  }
+}
+
+// Background refreshes nobody waits for must not surface as unhandled rejections; the next
+// refresh repairs what they missed.
+function quietly(what: string, p: Promise<unknown>): void {
+  p.catch((e: unknown) => console.warn(`${what}:`, errorText(e)));
+}
+
+// The conversation of the previous chat goes in the same update that changes the chat.
+function emptyConversation(): Pick<UiState, "messages" | "decryptedMessages" | "reactions"> {
+  return { messages: [], decryptedMessages: {}, reactions: {} };
+}
+
+function withoutTab(ids: Set<number>, id: number): Set<number> {
+  if (!ids.has(id)) return ids;
+  const next = new Set(ids);
+  next.delete(id);
+  return next;
+}
+
+function deletedInPlace(s: UiState, messageId: number): UiState | Partial<UiState> {
+  if (!s.messages.some((m) => m.id === messageId)) return s;
+  return {
+    messages: s.messages.map((m) => (m.id === messageId ? { ...m, is_deleted: true } : m)),
+    decryptedMessages: { ...s.decryptedMessages, [messageId]: DELETED_TEXT },
+  };
+}
+
+export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (set, get) => {
+  const isActive = (s: UiState, chatId: number) => s.activeChat?.id === chatId;
+
+  // After a change went through on the back end, a failed refresh must not make the caller
+  // think the change failed (it would offer to repeat it); the next refresh catches up.
+  const refreshAfterChange = async (what: string, refresh: () => Promise<unknown>) => {
+    try {
+      await refresh();
+    } catch (e) {
+      console.warn(`${what}:`, errorText(e));
+    }
+  };
+
+  const loadConversation = (chatId: number) => {
+    if (chatId > 0) quietly("loadMessages", get().loadMessages(chatId));
+  };
+
+  return {
+    identity: null,
+    contacts: [],
+    lanPeers: [],
+    p2pPeers: [],
+    contactRequests: [],
+    chats: [],
+    activeChat: null,
+    openTabs: [],
+    activeTabId: null,
+    pinnedTabIds: new Set<number>(),
+    recentlyClosedTabs: [],
+    messages: [],
+    decryptedMessages: {},
+    reactions: {},
+    typingUsers: {},
+    page: "onboarding",
+    sidebarSearch: "",
+    myStatus: "online",
+    myAvatar: null,
+    toasts: [],
+    searchResults: [],
+    searchQuery: "",
+    serverConnected: false,
+    myStickers: [],
+
+    setIdentity: (identity) => set({ identity }),
+
+    loadIdentity: async () => {
+      const info = await invoke<IdentityInfo>("get_identity");
+      if (!info.has_identity) {
+        set({ page: "onboarding" });
+        return;
+      }
+      const identity: Identity = { ...info };
+      const email = readLocal("tarnik_email");
+      const username = readLocal("tarnik_username");
+      const userId = readLocal("tarnik_user_id");
+      if (email !== undefined) identity.email = email;
+      if (username !== undefined) identity.username = username;
+      if (userId !== undefined) identity.user_id = userId;
+      set({ identity, page: "main" });
+      try {
+        const settings = await invoke<{ avatar_data?: string | null }>("get_settings");
+        if (settings.avatar_data) set({ myAvatar: settings.avatar_data });
+      } catch (e) {
+        console.warn("get_settings:", errorText(e));
+      }
+    },
+
+    loadContacts: async () => {
+      const contacts = await invoke<DbContact[]>("get_contacts");
+      set({ contacts });
+    },
+
+    addContact: async (publicKey, nickname) => {
+      await invoke("send_contact_request", { recipientPk: publicKey, nickname });
+      await refreshAfterChange("get_contact_requests", get().loadContactRequests);
+    },
+
+    deleteContact: async (publicKey) => {
+      await invoke("delete_contact", { publicKey });
+      await refreshAfterChange("get_contacts", get().loadContacts);
+    },
+
+    updateContactStatus: (pk, status, statusText, avatar) =>
+      set((s) => ({
+        contacts: s.contacts.map((c) => {
+          if (c.public_key !== pk) return c;
+          const next: DbContact = { ...c, status };
+          if (statusText !== undefined) next.status_text = statusText;
+          if (avatar) next.avatar_data = avatar;
+          return next;
+        }),
+      })),
+
+    loadContactRequests: async () => {
+      const contactRequests = await invoke<ContactRequest[]>("get_contact_requests");
+      set({ contactRequests });
+    },
+
+    loadChats: async () => {
+      const chats = await invoke<DbChat[]>("get_chats");
+      set({ chats });
+    },
+
+    setActiveChat: (chat) => {
+      // One update, so no view ever sees the tab and the chat disagree.
+      set((s) => ({
+        activeChat: chat,
+        activeChannel: null,
+        channelPosts: [],
+        ...emptyConversation(),
+        openTabs: chat && !s.openTabs.some((t) => t.id === chat.id) ? [...s.openTabs, chat] : s.openTabs,
+        activeTabId: chat ? chat.id : null,
+      }));
+      if (chat) loadConversation(chat.id);
+      quietly("loadContacts", get().loadContacts());
+    },
+
+    openTab: (chat) => {
+      set((s) => ({
+        openTabs: s.openTabs.some((t) => t.id === chat.id) ? s.openTabs : [...s.openTabs, chat],
+        activeTabId: chat.id,
+        activeChat: chat,
+        activeChannel: null,
+        channelPosts: [],
+        ...emptyConversation(),
+      }));
+      loadConversation(chat.id);
+      quietly("loadContacts", get().loadContacts());
+    },
+
+    switchTab: (id) => {
+      const tab = get().openTabs.find((t) => t.id === id);
+      if (!tab) return;
+      set({ activeTabId: id, activeChat: tab, activeChannel: null, channelPosts: [], ...emptyConversation() });
+      loadConversation(id);
+    },
+
+    closeTab: (id) => {
+      set((s) => {
+        const closed = s.openTabs.find((t) => t.id === id);
+        const openTabs = s.openTabs.filter((t) => t.id !== id);
+        const next: Partial<UiState> = { openTabs, pinnedTabIds: withoutTab(s.pinnedTabIds, id) };
+        if (s.activeTabId === id) {
+          // The last tab, not the neighbour: the tab strip's end is where the user's most
+          // recent chats are.
+          const last = openTabs.length ? openTabs[openTabs.length - 1] : null;
+          next.activeTabId = last ? last.id : null;
+          next.activeChat = last;
+          Object.assign(next, emptyConversation());
+        }
+        if (closed) {
+          next.recentlyClosedTabs = [closed, ...s.recentlyClosedTabs].slice(0, RECENTLY_CLOSED_LIMIT);
+        }
+        return next;
+      });
+      const active = get().activeTabId;
+      if (active !== null) loadConversation(active);
+    },
+
+    reopenLastClosedTab: () => {
+      const last = get().recentlyClosedTabs[0];
+      if (!last) return;
+      set((s) => ({ recentlyClosedTabs: s.recentlyClosedTabs.slice(1) }));
+      get().openTab(last);
+    },
+
+    reorderTabs: (from, to) =>
+      set((s) => {
+        const n = s.openTabs.length;
+        if (from < 0 || from >= n || to < 0 || to >= n || from === to) return s;
+        const openTabs = [...s.openTabs];
+        const [moved] = openTabs.splice(from, 1);
+        openTabs.splice(to, 0, moved);
+        return { openTabs };
+      }),
+
+    togglePinTab: (id) =>
+      set((s) => {
+        const pinnedTabIds = new Set(s.pinnedTabIds);
+        if (pinnedTabIds.has(id)) pinnedTabIds.delete(id);
+        else pinnedTabIds.add(id);
+        return { pinnedTabIds };
+      }),
+
+    loadMessages: async (chatId) => {
+      if (chatId <= 0) return;
+      let rows: DbMessage[];
+      try {
+        rows = await invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE });
+      } catch (e) {
+        console.warn("get_messages:", errorText(e));
+        set((s) => (isActive(s, chatId) ? emptyConversation() : s));
+        return;
+      }
+      if (!isActive(get(), chatId)) return;
+      set({ messages: rows });
+
+      try {
+        await invoke("mark_read", { chatId });
+      } catch (e) {
+        console.warn("mark_read:", errorText(e));
+      }
+
+      const texts = await displayTexts(rows);
+      if (!isActive(get(), chatId)) return;
+      set({ decryptedMessages: texts });
+
+      try {
+        const list = await invoke<MessageReaction[]>("get_reactions", { chatId });
+        if (!isActive(get(), chatId)) return;
+        set({ reactions: groupReactions(list) });
+      } catch (e) {
+        console.warn("get_reactions:", errorText(e));
+      }
+      quietly("loadChats", get().loadChats());
+    },
+
+    loadMoreMessages: async (chatId, before) => {
+      if (!isActive(get(), chatId)) return 0;
+      let rows: DbMessage[];
+      try {
+        rows = await invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before });
+      } catch (e) {
+        console.warn("get_messages:", errorText(e));
+        rows = [];
+      }
+      if (!isActive(get(), chatId) || rows.length === 0) return 0;
+
+      // Present rows are checked against the state of this moment: a refresh may have
+      // brought some of them in while the page was on its way.
+      set((s) => {
+        if (!isActive(s, chatId)) return s;
+        const present = new Set(s.messages.map((m) => m.id));
+        const older = rows.filter((r) => !present.has(r.id));
+        return older.length ? { messages: [...older, ...s.messages] } : s;
+      });
+
+      const texts = await displayTexts(rows);
+      if (!isActive(get(), chatId)) return 0;
+      set((s) => ({ decryptedMessages: { ...s.decryptedMessages, ...texts } }));
+      return rows.length;
+    },
+
+    sendMessage: async (recipientPk, text, replyTo, expireAfter, scheduledAt) => {
+      await invoke("send_message", {
+        recipientPk,
+        text,
+        replyTo: replyTo ?? null,
+        expireAfter: expireAfter ?? null,
+        scheduledAt: scheduledAt ?? null,
+      });
+      const active = get().activeChat;
+      if (active && active.id > 0) {
+        loadConversation(active.id);
+      } else if (active) {
+        // The first message to a contact created the stored chat: show it in place of the
+        // stand-in. The tab keeps the stand-in, so no second tab opens for the same contact.
+        await refreshAfterChange("get_chats", get().loadChats);
+        const stored = get().chats.find((c) => c.chat_type === "direct" && c.peer_key === recipientPk);
+        // Only while the user still looks at this contact's stand-in: a switch made while
+        // the chats were loading is theirs to keep.
+        const now = get().activeChat;
+        if (stored && now && now.id <= 0 && now.peer_key === recipientPk) {
+          set({ activeChat: stored, ...emptyConversation() });
+          loadConversation(stored.id);
+        }
+      }
+      quietly("loadChats", get().loadChats());
+    },
+
+    addReaction: async (msgId, chatId, emoji) => {
+      await invoke("add_reaction_cmd", { msgId, chatId, emoji });
+    },
+
+    removeReaction: async (msgId, chatId, emoji) => {
+      await invoke("remove_reaction_cmd", { msgId, chatId, emoji });
+    },
+
+    editMessage: async (msgId, chatId, newText) => {
+      await invoke("edit_message_cmd", { msgId, chatId, newText });
+    },
+
+    deleteMessage: async (msgId, chatId) => {
+      await invoke("delete_message_cmd", { msgId, chatId });
+      set((s) => deletedInPlace(s, msgId));
+      await refreshAfterChange("get_chats", get().loadChats);
+    },
+
+    updateReaction: (messageId, senderKey, emoji, action) =>
+      set((s) => {
+        const list = s.reactions[messageId] ?? [];
+        const same = (r: MessageReaction) => r.sender_key === senderKey && r.emoji === emoji;
+        if (action === "add") {
+          if (list.some(same)) return s;
+          const now = Date.now();
+          const entry: MessageReaction = {
+            id: now,
+            message_id: messageId,
+            sender_key: senderKey,
+            emoji,
+            created_at: Math.floor(now / 1000),
+          };
+          return { reactions: { ...s.reactions, [messageId]: [...list, entry] } };
+        }
+        if (!list.some(same)) return s;
+        return { reactions: { ...s.reactions, [messageId]: list.filter((r) => !same(r)) } };
+      }),
+
+    applyMessageEdit: (messageId, newText) =>
+      set((s) => {
+        if (!s.messages.some((m) => m.id === messageId)) return s;
+        const editedAt = Math.floor(Date.now() / 1000);
+        return {
+          messages: s.messages.map((m) => (m.id === messageId ? { ...m, edited_at: editedAt } : m)),
+          decryptedMessages: { ...s.decryptedMessages, [messageId]: newText },
+        };
+      }),
+
+    applyMessageDelete: (messageId) => set((s) => deletedInPlace(s, messageId)),
+
+    setTyping: (senderKey, isTyping) => {
+      set((s) => ({ typingUsers: { ...s.typingUsers, [senderKey]: isTyping } }));
+      if (!isTyping) return;
+      // Each notice expires on its own: a sender who stops sending them stops showing.
+      setTimeout(() => {
+        set((s) => {
+          if (!(senderKey in s.typingUsers)) return s;
+          const typingUsers = { ...s.typingUsers };
+          delete typingUsers[senderKey];
+          return { typingUsers };
+        });
+      }, TYPING_EXPIRY_MS);
+    },
+
+    sendTyping: async (recipientPk, isTyping) => {
+      try {
+        await invoke("send_typing", { recipientPk, isTyping });
+      } catch (e) {
+        console.warn("send_typing:", errorText(e));
+      }
+    },
+
+    setPage: (page) => set({ page }),
+    setSidebarSearch: (sidebarSearch) => set({ sidebarSearch }),
+    setMyAvatar: (myAvatar) => set({ myAvatar }),
+
+    setMyStatus: (status, text = "") => {
+      set({ myStatus: status });
+      quietly("set_status", invoke("set_status", { status, text }));
+      const statusText = text.trim();
+      if (statusText) {
+        quietly(
+          "server_update_profile",
+          invoke("server_update_profile", { nickname: null, avatarUrl: null, statusText, customId: null }),
+        );
+      }
+    },
+
+    addToast: (toast) => {
+      const entry: Toast = { ...toast, id: nextToastId++ };
+      set((s) => ({ toasts: [...s.toasts, entry] }));
+    },
+
+    removeToast: (id) => set((s) => ({ toasts: s.toasts.filter((t) => t.id !== id) })),
+
+    createGroup: async (name, memberPks) => {
+      const result = await invoke<unknown>("create_group", { name, memberPks });
+      await refreshAfterChange("get_chats", get().loadChats);
+      return result;
+    },
+
+    sendGroupMessage: async (groupId, text) => {
+      await invoke("send_group_message", { groupId, text });
+      await refreshAfterChange("get_chats", get().loadChats);
+      const active = get().activeChat;
+      if (active && active.id > 0 && active.group_id === groupId) await get().loadMessages(active.id);
+    },
+
+    getGroupMembers: (groupId) => invoke<GroupMember[]>("get_group_members", { groupId }),
+
+    leaveGroup: async (groupId) => {
+      await invoke("leave_group", { groupId });
+      await refreshAfterChange("get_chats", get().loadChats);
+    },
+
+    deleteGroup: async (groupId) => {
+      await invoke("delete_group", { groupId });
+      await refreshAfterChange("get_chats", get().loadChats);
+    },
+
+    deleteChat: async (chatId) => {
+      await invoke("delete_chat", { chatId });
+      set((s) => ({
+        chats: s.chats.filter((c) => c.id !== chatId),
+        ...(isActive(s, chatId) ? { activeChat: null, ...emptyConversation() } : {}),
+      }));
+    },
+
+    pinMessage: async (chatServerId, messageId) => {
+      if (!chatServerId) return;
+      try {
+        await invoke("server_pin_message", { chatServerId, messageId });
+      } catch (e) {
+        console.warn("server_pin_message:", errorText(e));
+      }
+    },
+
+    unpinMessage: async (chatServerId) => {
+      if (!chatServerId) return;
+      try {
+        await invoke("server_unpin_message", { chatServerId });
+      } catch (e) {
+        console.warn("server_unpin_message:", errorText(e));
+      }
+    },
+
+    searchMessages: async (query) => {
+      set({ searchQuery: query });
+      if ([...query.trim()].length < MIN_SEARCH_CHARS) {
+        set({ searchResults: [] });
+        return;
+      }
+      let searchResults: SearchResult[];
+      try {
+        searchResults = await invoke<SearchResult[]>("search_messages", { query });
+      } catch (e) {
+        console.warn("search_messages:", errorText(e));
+        searchResults = [];
+      }
+      // Typing goes faster than searching: only the answer to the current query lands.
+      set((s) => (s.searchQuery === query ? { searchResults } : s));
+    },
+
+    clearSearch: () => set({ searchResults: [], searchQuery: "" }),
+
+    setServerConnected: (serverConnected) => set({ serverConnected }),
+
+    loadMyStickers: async () => {
+      const active = (packs: ServerStickerPack[] | undefined) => (packs ?? []).filter((p) => p.is_active);
+      try {
+        const store = await invoke<StoreData>("server_get_store");
+        const packs = store.sticker_packs?.length ? store.sticker_packs : store.my_sticker_packs;
+        set({ myStickers: active(packs) });
+        return;
+      } catch (e) {
+        console.warn("server_get_store:", errorText(e));
+      }
+      try {
+        const mine = await invoke<ServerStickerPack[]>("server_get_my_stickers");
+        set({ myStickers: active(mine) });
+      } catch (e) {
+        console.warn("server_get_my_stickers:", errorText(e));
+      }
+    },
+
+    sendSticker: async (recipientPk, stickerId, stickerUrl) => {
+      await invoke("send_sticker", { recipientPk, stickerId, stickerUrl });
+    },
+  };
 };
