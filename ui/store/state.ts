@@ -127,6 +127,8 @@ export interface ChannelPatch {
   forwarding_enabled?: boolean;
 }
 
+// Workspace commands answer a server refusal as a normal result, usually null: the actions
+// that hand back a record answer null then and change nothing.
 export interface WorkspaceActions {
   getStore(): Promise<StoreData>;
   buyItem(itemType: string, itemId: string, options?: BuyOptions): Promise<unknown>;
@@ -144,16 +146,16 @@ export interface WorkspaceActions {
   patchChannel(channelId: string, fields: ChannelPatch): Promise<void>;
 
   loadOrgs(): Promise<void>;
-  createOrg(name: string, description: string, slug?: string | null, avatarUrl?: string): Promise<ServerObject>;
-  joinOrg(token: string): Promise<ServerObject>;
+  createOrg(name: string, description: string, slug?: string | null, avatarUrl?: string): Promise<ServerObject | null>;
+  joinOrg(token: string): Promise<ServerObject | null>;
   setActiveOrg(org: ServerObject | null): void;
   loadOrgMembers(orgId: string): Promise<void>;
   loadOrgTeams(orgId: string): Promise<void>;
-  createTeam(orgId: string, name: string, description: string, isPrivate?: boolean): Promise<ServerObject>;
+  createTeam(orgId: string, name: string, description: string, isPrivate?: boolean): Promise<ServerObject | null>;
   setActiveTeam(team: ServerObject | null): void;
   loadOrgChannels(orgId: string, teamId: string | null): Promise<OrgChannel[]>;
   createOrgChannel(orgId: string, teamId: string | null, name: string, channelType: string,
-    isPrivate?: boolean): Promise<OrgChannel>;
+    isPrivate?: boolean): Promise<OrgChannel | null>;
   createOrgInvite(orgId: string, role: string, expiresIn: number | null): Promise<unknown>;
 
   setActiveOrgChannel(channel: OrgChannel | null): void;
@@ -184,11 +186,11 @@ export interface WorkspaceActions {
   deleteOrgTask(orgId: string, channelId: string, taskId: string): Promise<void>;
   loadChannelFiles(orgId: string, channelId: string, limit?: number, offset?: number): Promise<void>;
   uploadOrgFile(orgId: string, channelId: string, fileName: string, mimeType: string,
-    bytes: Uint8Array): Promise<ServerObject>;
+    bytes: Uint8Array): Promise<ServerObject | null>;
   deleteOrgFile(orgId: string, channelId: string, fileId: string): Promise<void>;
 
   loadOrgCalendar(orgId: string, from?: string | null, to?: string | null): Promise<void>;
-  createOrgCalendarEvent(orgId: string, payload: unknown): Promise<CalendarEvent>;
+  createOrgCalendarEvent(orgId: string, payload: unknown): Promise<CalendarEvent | null>;
   deleteOrgCalendarEvent(orgId: string, eventId: string): Promise<void>;
   rsvpOrgCalendarEvent(orgId: string, eventId: string, status: string): Promise<void>;
 

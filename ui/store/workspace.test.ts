@@ -1,0 +1,567 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import type { UiState } from "./index";
+import type { Channel, ChannelPost, OrgChannel, OrgMessage, ServerObject } from "./records";
+import { createWorkspaceSlice } from "./workspace";
+import { answer, callsOf, fail, hold, makeStore, resetFake } from "./workspace.testkit";
+
+vi.mock("../api/core", () => import("./workspace.testkit"));
+
+type Store = ReturnType<typeof newStore>;
+
+const newStore = (preset: Partial<UiState> = {}) => makeStore(createWorkspaceSlice, preset);
+// One macrotask: every answer the fake has already settled is applied by then.
+const settle = () => new Promise((r) => setTimeout(r, 0));
+
+const ME = { nickname: "Аня", public_key: "PK_ME", has_identity: true };
+
+const channel = (id: string, over: Partial<Channel> = {}): Channel => ({
+  id, owner_pk: "PK_OWNER", owner_nickname: "Владелец", name: `Канал ${id}`, description: "",
+  avatar_url: "", subscriber_count: 5, is_verified: false, is_subscribed: false, is_owner: false,
+  created_at: "2025-03-01T10:00:00Z", ...over,
+});
+const post = (id: string, channelId = "ch1"): ChannelPost => ({
+  id, channel_id: channelId, channel_name: "", author_pk: "PK_OWNER", content: `пост ${id}`,
+  content_type: "text", view_count: 0, created_at: "2025-03-01T10:00:00Z",
+});
+const orgChannel = (id: string, orgId = "o1"): OrgChannel => ({ id, org_id: orgId, name: `канал ${id}` });
+const msg = (id: string, channelId = "c1", over: Partial<OrgMessage> = {}): OrgMessage => ({
+  id, channel_id: channelId, content: `текст ${id}`, is_deleted: false, reactions: [], ...over,
+});
+const ids = (list: { id: string }[]) => list.map((x) => x.id);
+
+beforeEach(() => {
+  resetFake();
+  vi.spyOn(console, "warn").mockImplementation(() => undefined);
+});
+
+describe("commands and their argument keys", () => {
+  const cases: [string, (s: UiState) => Promise<unknown>, string, Record<string, unknown>][] = [
+    ["buyItem, options not given", (s) => s.buyItem("sticker_pack", "p1"), "server_buy",
+      { itemType: "sticker_pack", itemId: "p1", toPk: null, message: null, isAnonymous: false }],
+    ["buyItem as a gift", (s) => s.buyItem("gift", "g1", { toPk: "PK2", message: "с праздником", isAnonymous: true }),
+      "server_buy", { itemType: "gift", itemId: "g1", toPk: "PK2", message: "с праздником", isAnonymous: true }],
+    ["sendGift", (s) => s.sendGift("g1", "PK2", "привет"), "server_send_gift",
+      { giftId: "g1", toPk: "PK2", message: "привет", isAnonymous: false }],
+    ["loadChannels by default", (s) => s.loadChannels(), "server_get_channels", { subscribedOnly: false, search: "" }],
+    ["createChannel without a username", (s) => s.createChannel("Новости", "о главном"), "server_create_channel",
+      { name: "Новости", description: "о главном", avatarUrl: "", username: null }],
+    ["createChannel with a username", (s) => s.createChannel("Новости", "", "https://x/a.png", "news"),
+      "server_create_channel", { name: "Новости", description: "", avatarUrl: "https://x/a.png", username: "news" }],
+    ["patchChannel", (s) => s.patchChannel("ch1", { name: "Н", comments_enabled: false }), "server_patch_channel", {
+      channelId: "ch1", name: "Н", username: null, description: undefined, signaturesEnabled: undefined,
+      reactionsEnabled: undefined, commentsEnabled: false, forwardingEnabled: undefined,
+    }],
+    ["postToChannel", (s) => s.postToChannel("ch1", "пост"), "server_post_channel",
+      { channelId: "ch1", content: "пост", contentType: "text" }],
+    ["createOrg without a slug", (s) => s.createOrg("Acme", "описание"), "server_create_org",
+      { name: "Acme", slug: null, description: "описание", avatarUrl: "" }],
+    ["createTeam", (s) => s.createTeam("o1", "Команда", ""), "server_create_team",
+      { orgId: "o1", name: "Команда", description: "", isPrivate: false }],
+    ["createOrgChannel", (s) => s.createOrgChannel("o1", "t1", "общий", "text"), "server_create_org_channel",
+      { orgId: "o1", teamId: "t1", name: "общий", channelType: "text", isPrivate: false }],
+    ["loadOrgMessages", (s) => s.loadOrgMessages("o1", "c1"), "server_get_org_messages",
+      { orgId: "o1", channelId: "c1", limit: 50, offset: 0 }],
+    ["sendOrgMessage without a reply", (s) => s.sendOrgMessage("o1", "c1", "привет"), "server_send_org_message",
+      { orgId: "o1", channelId: "c1", content: "привет", contentType: "text" }],
+    ["sendOrgMessage as a reply", (s) => s.sendOrgMessage("o1", "c1", "да", "m9"), "server_send_org_message",
+      { orgId: "o1", channelId: "c1", content: "да", contentType: "text", replyToId: "m9" }],
+    ["loadThreadMessages", (s) => s.loadThreadMessages("o1", "c1", "m1"), "server_get_org_thread",
+      { orgId: "o1", channelId: "c1", messageId: "m1", limit: 100, offset: 0 }],
+    ["sendOrgTyping with the own nickname", (s) => s.sendOrgTyping("o1", "c1", true), "server_send_org_typing",
+      { orgId: "o1", channelId: "c1", isTyping: true, nickname: "Аня" }],
+    ["loadChannelFiles by default", (s) => s.loadChannelFiles("o1", "c1"), "server_list_channel_files",
+      { orgId: "o1", channelId: "c1", limit: 50, offset: 0 }],
+    ["loadOrgCalendar without bounds", (s) => s.loadOrgCalendar("o1"), "server_list_org_calendar",
+      { orgId: "o1", from: null, to: null }],
+    ["sendMeetingSignal", (s) => s.sendMeetingSignal("o1", "mt1", "offer", "PK2", { type: "offer", sdp: "v=0" }),
+      "server_send_meeting_signal",
+      { orgId: "o1", meetingId: "mt1", signalType: "offer", toPk: "PK2", data: { type: "offer", sdp: "v=0" } }],
+    ["updateOrgTask", (s) => s.updateOrgTask("o1", "c1", "t1", { status: "done" }), "server_update_org_task",
+      { orgId: "o1", channelId: "c1", taskId: "t1", payload: { status: "done" } }],
+  ];
+
+  it.each(cases)("%s", async (_name, act, cmd, args) => {
+    const store = newStore({ identity: ME });
+    await act(store.getState());
+    expect(callsOf(cmd)).toStrictEqual([args]);
+  });
+
+  it("sends an empty nickname with the typing notice when there is no identity", async () => {
+    await newStore().getState().sendOrgTyping("o1", "c1", false);
+    expect(callsOf("server_send_org_typing")).toEqual([{ orgId: "o1", channelId: "c1", isTyping: false, nickname: "" }]);
+  });
+});
+
+describe("broadcast channels", () => {
+  it.each([
+    ["subscribing", "subscribeChannel", 5, false, 6, true],
+    ["unsubscribing", "unsubscribeChannel", 5, true, 4, false],
+    ["unsubscribing at 0", "unsubscribeChannel", 0, true, 0, false],
+  ] as const)("%s updates the list and the open channel", async (_n, action, count, subscribed, nextCount, nextSubscribed) => {
+    const target = channel("ch1", { subscriber_count: count, is_subscribed: subscribed });
+    const other = channel("ch2");
+    const store = newStore({ channels: [target, other], activeChannel: target });
+    await store.getState()[action]("ch1");
+    const expected = { subscriber_count: nextCount, is_subscribed: nextSubscribed };
+    expect(store.getState().channels[0]).toMatchObject(expected);
+    expect(store.getState().activeChannel).toMatchObject(expected);
+    expect(store.getState().channels[1]).toBe(other);
+  });
+
+  it("leaves another open channel alone, and a refused subscription changes nothing", async () => {
+    const open = channel("ch2");
+    const store = newStore({ channels: [channel("ch1"), open], activeChannel: open });
+    await store.getState().subscribeChannel("ch1");
+    expect(store.getState().activeChannel).toBe(open);
+    expect(store.getState().channels[0].subscriber_count).toBe(6);
+
+    fail("server_subscribe_channel", "Subscribe error: 403 forbidden");
+    const before = store.getState().channels;
+    await expect(store.getState().subscribeChannel("ch1")).rejects.toBe("Subscribe error: 403 forbidden");
+    expect(store.getState().channels).toBe(before);
+  });
+
+  it("opening a channel closes the chat and loads its posts", async () => {
+    answer("server_get_channel_posts", [post("p1")]);
+    const chat = { id: 3 } as UiState["activeChat"];
+    const store = newStore({
+      activeChat: chat, activeTabId: 3, messages: [{ id: 1 }] as UiState["messages"],
+      decryptedMessages: { 1: "x" }, reactions: { 1: [] }, channelPosts: [post("old", "ch0")],
+    });
+    store.getState().setActiveChannel(channel("ch1"));
+    const s = store.getState();
+    expect([s.activeChat, s.activeTabId, s.messages, s.decryptedMessages, s.reactions, s.channelPosts])
+      .toEqual([null, null, [], {}, {}, []]);
+    await settle();
+    expect(ids(store.getState().channelPosts)).toEqual(["p1"]);
+    expect(callsOf("server_get_channel_posts")).toEqual([{ channelId: "ch1", offset: 0 }]);
+
+    store.getState().setActiveChannel(null);
+    await settle();
+    expect(callsOf("server_get_channel_posts")).toHaveLength(1);
+  });
+
+  it("a later page of posts is appended, the first page replaces", async () => {
+    const store = newStore({ activeChannel: channel("ch1"), channelPosts: [post("p1"), post("p2")] });
+    answer("server_get_channel_posts", [post("p3")]);
+    await store.getState().loadChannelPosts("ch1", 20);
+    expect(ids(store.getState().channelPosts)).toEqual(["p1", "p2", "p3"]);
+    await store.getState().loadChannelPosts("ch1");
+    expect(ids(store.getState().channelPosts)).toEqual(["p3"]);
+  });
+
+  it("creating, posting and deleting keep the lists in step", async () => {
+    const store = newStore({ channels: [channel("ch1")], activeChannel: channel("ch1"), channelPosts: [post("p1")] });
+    answer("server_create_channel", channel("new"));
+    expect((await store.getState().createChannel("Новый", "")).id).toBe("new");
+    expect(ids(store.getState().channels)).toEqual(["new", "ch1"]);
+
+    answer("server_post_channel", post("p2"));
+    await store.getState().postToChannel("ch1", "ещё");
+    expect(ids(store.getState().channelPosts)).toEqual(["p2", "p1"]);
+    await store.getState().deleteChannelPost("ch1", "p1");
+    expect(ids(store.getState().channelPosts)).toEqual(["p2"]);
+
+    answer("server_patch_channel", channel("ch1", { name: "Переименован" }));
+    await store.getState().patchChannel("ch1", { name: "Переименован" });
+    expect(store.getState().channels[1].name).toBe("Переименован");
+    expect(store.getState().activeChannel?.name).toBe("Переименован");
+
+    await store.getState().deleteChannel("ch1");
+    expect(ids(store.getState().channels)).toEqual(["new"]);
+    expect([store.getState().activeChannel, store.getState().channelPosts]).toEqual([null, []]);
+  });
+});
+
+describe("organisations", () => {
+  it("choosing an organisation resets its views and loads teams and members", async () => {
+    answer("server_get_org_teams", [{ id: "t1" }]);
+    answer("server_list_org_members", [{ id: "u1" }, { id: "u2" }]);
+    const store = newStore({
+      orgTeams: [{ id: "old" }], orgMembers: [{ id: "old" }], activeTeam: { id: "old" },
+      activeOrgChannel: orgChannel("c0", "o0"), orgMessages: [msg("m1")],
+    });
+    store.getState().setActiveOrg({ id: "o1", name: "Acme" });
+    const s = store.getState();
+    expect([s.activeOrg?.id, s.orgTeams, s.orgMembers, s.activeTeam, s.activeOrgChannel, s.orgMessages])
+      .toEqual(["o1", [], [], null, null, []]);
+    await settle();
+    expect(ids(store.getState().orgTeams)).toEqual(["t1"]);
+    expect(ids(store.getState().orgMembers)).toEqual(["u1", "u2"]);
+    expect(callsOf("server_get_org_teams")).toEqual([{ orgId: "o1" }]);
+    expect(callsOf("server_list_org_members")).toEqual([{ orgId: "o1" }]);
+  });
+
+  it("joining puts the organisation last, replacing an entry with its id", async () => {
+    const store = newStore({ orgs: [{ id: "a", name: "старое" }, { id: "b" }] });
+    answer("server_join_org", { id: "a", name: "новое" });
+    const org = await store.getState().joinOrg("TOKEN");
+    expect(store.getState().orgs).toEqual([{ id: "b" }, { id: "a", name: "новое" }]);
+    expect(org).toEqual({ id: "a", name: "новое" });
+  });
+
+  it("a refusal answered as a normal result (null) adds nothing and is handed back as null", async () => {
+    const store = newStore({ orgs: [{ id: "a" }], activeOrg: { id: "a" } });
+    const orgs = store.getState().orgs;
+    expect(await store.getState().createOrg("Acme", "")).toBeNull();
+    expect(await store.getState().joinOrg("BAD")).toBeNull();
+    expect(await store.getState().createTeam("a", "Команда", "")).toBeNull();
+    expect(store.getState().orgs).toBe(orgs);
+    expect(store.getState().orgTeams).toEqual([]);
+  });
+
+  it("choosing a team closes the channel", () => {
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1")] });
+    store.getState().setActiveTeam({ id: "t1" });
+    expect([store.getState().activeTeam?.id, store.getState().activeOrgChannel, store.getState().orgMessages])
+      .toEqual(["t1", null, []]);
+  });
+});
+
+describe("organisation channel", () => {
+  const open = (preset: Partial<UiState> = {}) =>
+    newStore({ activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1"), msg("m2")], ...preset });
+
+  it("opening a channel resets its state and loads messages, pin and meeting", async () => {
+    answer("server_get_org_messages", [msg("m5", "c2")]);
+    answer("server_get_pinned_org_message", msg("m5", "c2"));
+    answer("server_get_active_meeting", { id: "mt1", channel_id: "c2" });
+    const store = open({
+      threadMessages: [msg("r1")], pinnedOrgMessage: msg("m1"), activeThread: msg("m1"),
+      activeMeeting: { id: "mt0" }, inMeeting: true,
+    });
+    store.getState().setActiveOrgChannel(orgChannel("c2", "o1"));
+    const s = store.getState();
+    expect([s.activeOrgChannel?.id, s.orgMessages, s.threadMessages, s.pinnedOrgMessage, s.activeThread,
+      s.activeMeeting, s.inMeeting]).toEqual(["c2", [], [], null, null, null, false]);
+    await settle();
+    expect(ids(store.getState().orgMessages)).toEqual(["m5"]);
+    expect(store.getState().pinnedOrgMessage).toMatchObject({ id: "m5" });
+    expect(store.getState().activeMeeting).toEqual({ id: "mt1", channel_id: "c2" });
+    const where = { orgId: "o1", channelId: "c2" };
+    expect(callsOf("server_get_org_messages")).toEqual([{ ...where, limit: 50, offset: 0 }]);
+    expect(callsOf("server_get_pinned_org_message")).toEqual([where]);
+    expect(callsOf("server_get_active_meeting")).toEqual([where]);
+  });
+
+  it("a thread loads its replies only inside an open channel", async () => {
+    answer("server_get_org_thread", [msg("r1"), msg("r2")]);
+    const store = open();
+    store.getState().setActiveThread(msg("m1"));
+    await settle();
+    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    expect(callsOf("server_get_org_thread")).toEqual([{ orgId: "o1", channelId: "c1", messageId: "m1", limit: 100, offset: 0 }]);
+
+    answer("server_get_org_thread", null);
+    await store.getState().loadThreadMessages("o1", "c1", "m1");
+    expect(store.getState().threadMessages).toEqual([]);
+
+    const closed = newStore();
+    closed.getState().setActiveThread(msg("m1"));
+    await settle();
+    expect(callsOf("server_get_org_thread")).toHaveLength(2);
+    expect(closed.getState().activeThread?.id).toBe("m1");
+  });
+
+  it("sending puts the message first and clears the reply, once even when the event came first", async () => {
+    const sent = msg("m3");
+    answer("server_send_org_message", sent);
+    const store = open({ replyTo: msg("m2") });
+    await store.getState().sendOrgMessage("o1", "c1", sent.content, "m2");
+    expect(ids(store.getState().orgMessages)).toEqual(["m3", "m1", "m2"]);
+    expect(store.getState().replyTo).toBeNull();
+
+    const echo = msg("m4");
+    answer("server_send_org_message", echo);
+    const call = store.getState().sendOrgMessage("o1", "c1", echo.content);
+    store.getState().onWsOrgMessage(echo);
+    await call;
+    expect(ids(store.getState().orgMessages)).toEqual(["m4", "m3", "m1", "m2"]);
+  });
+
+  it.each([
+    ["a new message of the open channel goes first", msg("m3", "c1"), ["m3", "m1", "m2"]],
+    ["a message already shown changes nothing", msg("m1", "c1", { content: "другое" }), null],
+    ["a message of another channel changes nothing", msg("m9", "c2"), null],
+  ])("org-message: %s", (_n, incoming, expected) => {
+    const store = open();
+    const before = store.getState().orgMessages;
+    store.getState().onWsOrgMessage(incoming);
+    if (expected === null) expect(store.getState().orgMessages).toBe(before);
+    else expect(ids(store.getState().orgMessages)).toEqual(expected);
+  });
+
+  it("org-message with no channel open changes nothing", () => {
+    const store = newStore();
+    store.getState().onWsOrgMessage(msg("m1"));
+    expect(store.getState().orgMessages).toEqual([]);
+  });
+
+  it("an update replaces the message whatever channel it names", () => {
+    const store = open();
+    const edited = msg("m2", "c7", { content: "исправлено", is_edited: true });
+    store.getState().onWsOrgMessageUpdated(edited);
+    expect(store.getState().orgMessages[1]).toBe(edited);
+    expect(store.getState().orgMessages[0].content).toBe("текст m1");
+  });
+
+  it.each([
+    ["the open channel", "c1", true],
+    ["another channel", "c2", false],
+  ])("a deletion in %s", (_n, channelId, applied) => {
+    const store = open();
+    store.getState().onWsOrgMessageDeleted({ id: "m1", channel_id: channelId });
+    expect(store.getState().orgMessages[0]).toMatchObject(
+      applied ? { is_deleted: true, content: "" } : { is_deleted: false, content: "текст m1" },
+    );
+  });
+
+  it("own edit, delete and reactions apply the answers", async () => {
+    const store = open();
+    answer("server_edit_org_message", msg("m1", "c1", { content: "новое" }));
+    await store.getState().editOrgMessage("o1", "c1", "m1", "новое");
+    expect(store.getState().orgMessages[0].content).toBe("новое");
+
+    await store.getState().deleteOrgMessage("o1", "c1", "m2");
+    expect(store.getState().orgMessages[1]).toMatchObject({ is_deleted: true, content: "" });
+
+    const mine = [{ emoji: "👍", count: 1, mine: true }];
+    answer("server_react_org_message", mine);
+    await store.getState().reactOrgMessage("o1", "c1", "m1", "👍");
+    expect(store.getState().orgMessages[0].reactions).toEqual(mine);
+
+    store.getState().onWsOrgReaction({ message_id: "m1", reactions: [] });
+    expect(store.getState().orgMessages[0].reactions).toEqual([]);
+  });
+
+  it("a pin update applies in the open channel only", () => {
+    const store = open();
+    store.getState().onWsOrgPinUpdate({ channel_id: "c2", pinned: msg("x", "c2") });
+    expect(store.getState().pinnedOrgMessage).toBeNull();
+    store.getState().onWsOrgPinUpdate({ channel_id: "c1", pinned: msg("m2") });
+    expect(store.getState().pinnedOrgMessage).toMatchObject({ id: "m2" });
+  });
+});
+
+describe("organisation typing", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+  });
+
+  it("each notice removes its sender 4 seconds later; a stop removes at once", async () => {
+    vi.useFakeTimers();
+    const store = newStore();
+    const typing = (pk: string, isTyping: boolean) =>
+      store.getState().onWsOrgTyping({ sender_pk: pk, channel_id: "c1", nickname: `ник ${pk}`, is_typing: isTyping });
+
+    typing("A", true);
+    await vi.advanceTimersByTimeAsync(2000);
+    typing("B", true);
+    expect(store.getState().orgTypingUsers).toEqual({
+      A: { nickname: "ник A", channelId: "c1" },
+      B: { nickname: "ник B", channelId: "c1" },
+    });
+    await vi.advanceTimersByTimeAsync(1999);
+    expect(Object.keys(store.getState().orgTypingUsers)).toEqual(["A", "B"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(Object.keys(store.getState().orgTypingUsers)).toEqual(["B"]);
+    await vi.advanceTimersByTimeAsync(2000);
+    expect(store.getState().orgTypingUsers).toEqual({});
+
+    typing("C", true);
+    typing("C", false);
+    expect(store.getState().orgTypingUsers).toEqual({});
+  });
+});
+
+describe("tasks", () => {
+  const tasks = (): ServerObject[] => [
+    { id: "t1", channel_id: "c1", title: "первая" },
+    { id: "t2", channel_id: "c1", title: "вторая" },
+  ];
+
+  it.each([
+    ["a deletion removes by task_id", "org_task_deleted", { task_id: "t1" }, [["t2", "вторая"]]],
+    ["a creation appends even when the id exists", "org_task_created", { id: "t1", channel_id: "c1", title: "снова" },
+      [["t1", "первая"], ["t2", "вторая"], ["t1", "снова"]]],
+    ["a creation in another channel is not shown", "org_task_created", { id: "t3", channel_id: "c2", title: "чужая" },
+      [["t1", "первая"], ["t2", "вторая"]]],
+    ["an update replaces by id", "org_task_updated", { id: "t2", channel_id: "c1", title: "готово" },
+      [["t1", "первая"], ["t2", "готово"]]],
+  ])("%s", (_n, type, payload, expected) => {
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgTasks: tasks() });
+    store.getState().onWsTaskUpdate(type, payload);
+    expect(store.getState().orgTasks.map((t) => [t.id, t.title])).toEqual(expected);
+  });
+
+  it("own task commands leave the list to the events", async () => {
+    answer("server_create_org_task", { id: "t9" });
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgTasks: tasks() });
+    const before = store.getState().orgTasks;
+    await store.getState().createOrgTask("o1", "c1", { title: "новая" });
+    await store.getState().deleteOrgTask("o1", "c1", "t1");
+    expect(store.getState().orgTasks).toBe(before);
+  });
+});
+
+describe("meetings", () => {
+  const M0 = { id: "mt0", channel_id: "c1", participants: [] };
+  const M1 = { id: "mt0", channel_id: "c1", participants: [{ user_pk: "PK_ME", nickname: "Аня" }] };
+
+  it.each([
+    ["startMeeting", false, (s: UiState) => s.startMeeting("o1", "c1"), M1, true],
+    ["joinMeeting", false, (s: UiState) => s.joinMeeting("o1", "mt0"), M1, true],
+    ["leaveMeeting keeps the meeting", true, (s: UiState) => s.leaveMeeting("o1", "mt0"), M0, false],
+    ["endMeeting", true, (s: UiState) => s.endMeeting("o1", "mt0"), null, false],
+    ["an ended update", true, (s: UiState) => s.onWsMeetingUpdate("org_meeting_ended", M0), null, false],
+    ["an update marked ended", true,
+      (s: UiState) => s.onWsMeetingUpdate("org_meeting_leave", { ...M0, ended: true }), null, false],
+    ["a join update", true, (s: UiState) => s.onWsMeetingUpdate("org_meeting_join", M1), M1, true],
+  ])("%s", async (_n, inMeeting, act, meeting, nextInMeeting) => {
+    answer("server_start_meeting", M1);
+    answer("server_join_meeting", M1);
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), activeMeeting: M0, inMeeting });
+    await act(store.getState());
+    expect(store.getState().activeMeeting).toEqual(meeting);
+    expect(store.getState().inMeeting).toBe(nextInMeeting);
+  });
+
+  it("updates of a meeting in another channel leave the shown one alone", () => {
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), activeMeeting: M0, inMeeting: true });
+    store.getState().onWsMeetingUpdate("org_meeting_started", { id: "mt7", channel_id: "c2" });
+    store.getState().onWsMeetingUpdate("org_meeting_ended", { id: "mt7", channel_id: "c2" });
+    expect([store.getState().activeMeeting, store.getState().inMeeting]).toEqual([M0, true]);
+  });
+
+  it("a start the server refuses (null answer) does not put the user in a meeting", async () => {
+    const store = newStore({ activeOrgChannel: orgChannel("c1") });
+    await store.getState().startMeeting("o1", "c1");
+    expect([store.getState().activeMeeting, store.getState().inMeeting]).toEqual([null, false]);
+  });
+});
+
+describe("files", () => {
+  it("an upload sends the bytes as a plain list of numbers and puts the file first", async () => {
+    const file = { id: "f2", channel_id: "c1", original_name: "a.bin" };
+    answer("server_upload_org_file", file);
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgFiles: [{ id: "f1" }] });
+    const result = await store.getState().uploadOrgFile("o1", "c1", "a.bin", "application/octet-stream",
+      new Uint8Array([0, 1, 137, 255]));
+    const [args] = callsOf("server_upload_org_file");
+    expect(args).toEqual({ orgId: "o1", channelId: "c1", fileName: "a.bin", mimeType: "application/octet-stream",
+      data: [0, 1, 137, 255] });
+    expect(Array.isArray(args.data)).toBe(true);
+    expect(JSON.stringify(args.data)).toBe("[0,1,137,255]");
+    expect(result).toBe(file);
+    expect(ids(store.getState().orgFiles)).toEqual(["f2", "f1"]);
+  });
+
+  it("file events apply in the open channel only; an upload replaces its own entry", () => {
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgFiles: [{ id: "f1" }, { id: "f2" }] });
+    store.getState().onWsOrgFileUploaded({ id: "f9", channel_id: "c2" });
+    store.getState().onWsOrgFileDeleted({ file_id: "f1", channel_id: "c2" });
+    expect(ids(store.getState().orgFiles)).toEqual(["f1", "f2"]);
+
+    store.getState().onWsOrgFileUploaded({ id: "f2", channel_id: "c1", original_name: "b" });
+    expect(store.getState().orgFiles).toEqual([{ id: "f2", channel_id: "c1", original_name: "b" }, { id: "f1" }]);
+    store.getState().onWsOrgFileDeleted({ file_id: "f1", channel_id: "c1" });
+    expect(ids(store.getState().orgFiles)).toEqual(["f2"]);
+  });
+});
+
+describe("failures", () => {
+  const shown = (): Partial<UiState> => ({
+    activeChannel: channel("ch1"), activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"),
+    activeThread: msg("m1"),
+  });
+  const SENTINEL = [{ id: "kept" }];
+
+  it.each([
+    ["loadChannels", "server_get_channels", "channels", (s: UiState) => s.loadChannels()],
+    ["loadChannelPosts", "server_get_channel_posts", "channelPosts", (s: UiState) => s.loadChannelPosts("ch1")],
+    ["loadOrgs", "server_get_orgs", "orgs", (s: UiState) => s.loadOrgs()],
+    ["loadOrgMembers", "server_list_org_members", "orgMembers", (s: UiState) => s.loadOrgMembers("o1")],
+    ["loadOrgTeams", "server_get_org_teams", "orgTeams", (s: UiState) => s.loadOrgTeams("o1")],
+    ["loadOrgMessages", "server_get_org_messages", "orgMessages", (s: UiState) => s.loadOrgMessages("o1", "c1")],
+    ["loadPinnedOrgMessage", "server_get_pinned_org_message", "pinnedOrgMessage",
+      (s: UiState) => s.loadPinnedOrgMessage("o1", "c1")],
+    ["loadThreadMessages", "server_get_org_thread", "threadMessages",
+      (s: UiState) => s.loadThreadMessages("o1", "c1", "m1")],
+    ["loadActiveMeeting", "server_get_active_meeting", "activeMeeting", (s: UiState) => s.loadActiveMeeting("o1", "c1")],
+    ["loadOrgTasks", "server_list_org_tasks", "orgTasks", (s: UiState) => s.loadOrgTasks("o1", "c1")],
+    ["loadChannelFiles", "server_list_channel_files", "orgFiles", (s: UiState) => s.loadChannelFiles("o1", "c1")],
+  ] as const)("%s swallows a failure and keeps what is shown", async (_n, cmd, key, act) => {
+    fail(cmd, "Not connected");
+    const store = newStore({ ...shown(), [key]: SENTINEL });
+    await expect(act(store.getState())).resolves.toBeUndefined();
+    expect(store.getState()[key]).toBe(SENTINEL);
+  });
+
+  it("sendOrgTyping swallows a failure", async () => {
+    fail("server_send_org_typing", "Not connected");
+    await expect(newStore().getState().sendOrgTyping("o1", "c1", true)).resolves.toBeUndefined();
+  });
+
+  it.each([
+    ["sendOrgMessage", "server_send_org_message", "replyTo", (s: UiState) => s.sendOrgMessage("o1", "c1", "x")],
+    ["deleteOrgMessage", "server_delete_org_message", "orgMessages", (s: UiState) => s.deleteOrgMessage("o1", "c1", "m1")],
+    ["deleteChannel", "server_delete_channel", "channels", (s: UiState) => s.deleteChannel("ch1")],
+    ["unpinOrgMessage", "server_unpin_org_message", "pinnedOrgMessage", (s: UiState) => s.unpinOrgMessage("o1", "c1")],
+    ["endMeeting", "server_end_meeting", "activeMeeting", (s: UiState) => s.endMeeting("o1", "mt0")],
+    ["deleteOrgFile", "server_delete_org_file", "orgFiles", (s: UiState) => s.deleteOrgFile("o1", "c1", "f1")],
+    ["loadOrgChannels", "server_get_org_channels", "orgTeams", (s: UiState) => s.loadOrgChannels("o1", "t1")],
+  ] as const)("%s passes the error text on and changes nothing", async (_n, cmd, key, act) => {
+    fail(cmd, "Not authenticated");
+    const kept = key === "replyTo" || key === "pinnedOrgMessage" || key === "activeMeeting"
+      ? msg("m1")
+      : [msg("m1"), { ...channel("ch1") }, { id: "f1" }];
+    const store = newStore({ ...shown(), [key]: kept });
+    await expect(act(store.getState())).rejects.toBe("Not authenticated");
+    expect(store.getState()[key]).toBe(kept);
+  });
+
+  it("a loader's null answer (a refusal the server sends as data) empties its list", async () => {
+    const store = newStore({ ...shown(), orgMessages: [msg("m1")], orgFiles: [{ id: "f1" }], orgTasks: [{ id: "t1" }] });
+    await store.getState().loadOrgMessages("o1", "c1");
+    await store.getState().loadChannelFiles("o1", "c1");
+    await store.getState().loadOrgTasks("o1", "c1");
+    expect([store.getState().orgMessages, store.getState().orgFiles, store.getState().orgTasks]).toEqual([[], [], []]);
+  });
+});
+
+describe("late answers", () => {
+  it("messages of a channel the user has left are not shown", async () => {
+    const first = hold("server_get_org_messages");
+    const store: Store = newStore({ activeOrg: { id: "o1" } });
+    store.getState().setActiveOrgChannel(orgChannel("c1"));
+    answer("server_get_org_messages", [msg("m2", "c2")]);
+    store.getState().setActiveOrgChannel(orgChannel("c2"));
+    await settle();
+    first.release([msg("m1", "c1")]);
+    await settle();
+    expect(ids(store.getState().orgMessages)).toEqual(["m2"]);
+  });
+
+  it("of two channel searches only the later one's answer is kept", async () => {
+    const first = hold("server_get_channels");
+    const store = newStore();
+    const a = store.getState().loadChannels(false, "н");
+    answer("server_get_channels", [channel("b")]);
+    await store.getState().loadChannels(false, "но");
+    first.release([channel("a")]);
+    await a;
+    expect(ids(store.getState().channels)).toEqual(["b"]);
+  });
+
+  it("members of an organisation no longer chosen are not shown", async () => {
+    const first = hold("server_list_org_members");
+    const store = newStore();
+    store.getState().setActiveOrg({ id: "o1" });
+    answer("server_list_org_members", [{ id: "u-of-o2" }]);
+    store.getState().setActiveOrg({ id: "o2" });
+    await settle();
+    first.release([{ id: "u-of-o1" }]);
+    await settle();
+    expect(ids(store.getState().orgMembers)).toEqual(["u-of-o2"]);
+  });
+});
