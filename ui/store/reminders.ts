@@ -1,6 +1,7 @@
 // One-shot desktop reminders ten minutes before a calendar event. They live beside the
 // store: one timer per event id, owned by the page that armed it and gone with it. The
 // calendar re-arms them from its list on every load, create and update.
+import { notification } from "../api/core";
 import type { CalendarEvent } from "./records";
 
 export const REMINDER_TITLE = "📅 Встреча через 10 минут";
@@ -40,10 +41,10 @@ export function cancelReminder(eventId: string): void {
   reminderTimers.delete(eventId);
 }
 
-// The notification interface is fetched only when a reminder actually fires.
+// The page's one interface module is loaded with the page already, so the notification
+// facade needs no separate fetch.
 async function notify(body: string): Promise<void> {
   try {
-    const { notification } = await import("../api/core");
     await notification.send(REMINDER_TITLE, body);
   } catch (e) {
     console.warn("Calendar reminder not shown:", e);
