@@ -1,5 +1,6 @@
 // The document's colour scheme before the first render: the stored choice, else the
-// system's. Storage access can throw in a locked-down webview; that counts as no choice.
+// system's (an empty value counts as none). Storage access can throw in a locked-down
+// webview; that counts as no choice.
 export function applyBootTheme(): void {
   const root = document.documentElement;
   let stored: string | null = null;
@@ -14,6 +15,6 @@ export function applyBootTheme(): void {
   } catch {
     systemDark = false;
   }
-  const dark = stored === "dark" || (stored === null && systemDark);
+  const dark = stored === "dark" || ((stored === null || stored === "") && systemDark);
   root.setAttribute("data-theme", dark ? "dark" : "light");
 }

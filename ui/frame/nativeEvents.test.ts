@@ -1,0 +1,228 @@
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { subscribeNativeEvents, type IncomingCall, type StoreAccess } from "./nativeEvents";
+import type { UiState } from "../store/state";
+import type { DbChat, DbContact, DbMessage, Toast } from "../store/records";
+
+// A fake transport that delivers events by hand and records the commands the frame sends.
+const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+const invoked: { cmd: string; args: unknown }[] = [];
+const emit = (event: string, payload?: unknown) => {
+  for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
+};
+
+beforeEach(() => {
+  listeners.clear();
+  invoked.length = 0;
+  window.__TARNIK__ = {
+    invoke: (cmd, args) => {
+      invoked.push({ cmd, args });
+      return Promise.resolve(null);
+    },
+    listen: (event, h) => {
+      if (!listeners.has(event)) listeners.set(event, new Set());
+      listeners.get(event)!.add(h);
+      return () => listeners.get(event)!.delete(h);
+    },
+  };
+});
+afterEach(() => {
+  delete window.__TARNIK__;
+  Object.defineProperty(document, "hidden", { configurable: true, value: false });
+});
+
+const chat = (id: number, peer: string | null, extra: Partial<DbChat> = {}): DbChat => ({
+  id, chat_type: peer ? "direct" : "group", peer_key: peer, group_id: null, created_at: 0, last_message: null,
+  last_message_time: null, unread_count: 0, group_name: null, ...extra,
+});
+const contact = (pk: string, nickname: string, status = "offline", local_alias: string | null = null) =>
+  ({ public_key: pk, nickname, status, local_alias }) as DbContact;
+const msg = (id: number, sender: string, status = "sent") => ({ id, sender_key: sender, status }) as DbMessage;
+
+// Just the part of the store the handlers touch, with recorded actions.
+function fakeStore(init: Partial<UiState> = {}) {
+  let state = {
+    activeChat: null, chats: [], contacts: [], messages: [], toasts: [] as Toast[],
+    ...init,
+  } as unknown as UiState;
+  const actions = {
+    loadChats: vi.fn(async () => undefined),
+    loadMessages: vi.fn(async () => undefined),
+    loadContactRequests: vi.fn(async () => undefined),
+    loadMyStickers: vi.fn(async () => undefined),
+    setActiveChat: vi.fn((c: DbChat | null) => { state = { ...state, activeChat: c }; }),
+    addToast: vi.fn((t: Omit<Toast, "id">) => { state = { ...state, toasts: [...state.toasts, { id: 1, ...t }] }; }),
+    setPage: vi.fn(),
+    setMyStatus: vi.fn(),
+    setServerConnected: vi.fn(),
+    updateContactStatus: vi.fn(),
+    onWsOrgMessage: vi.fn(),
+    onWsTaskUpdate: vi.fn(),
+  };
+  const store: StoreAccess = {
+    getState: () => ({ ...state, ...actions }) as UiState,
+    setState: (fn) => { state = { ...state, ...fn({ ...state, ...actions } as UiState) }; },
+  };
+  return { store, actions, patch: (p: Partial<UiState>) => { state = { ...state, ...p }; }, get state() { return state; } };
+}
+
+function mount(init: Partial<UiState> = {}) {
+  const s = fakeStore(init);
+  const calls: IncomingCall[] = [];
+  const sounds = {
+    playMessageChime: vi.fn(async () => undefined),
+    playContactOnline: vi.fn(async () => undefined),
+    playContactOffline: vi.fn(async () => undefined),
+    playNudgeBuzz: vi.fn(async () => undefined),
+  };
+  const off = subscribeNativeEvents({ store: s.store, onIncomingCall: (c) => calls.push(c), sounds });
+  return Object.assign(s, { calls, sounds, off });
+}
+
+const flush = () => new Promise((r) => setTimeout(r, 0));
+const notified = () => invoked.filter((c) => c.cmd === "shell:notification.notify").map((c) => c.args);
+
+describe("subscriptions", () => {
+  it("listens to every event once and lets go of all of them", () => {
+    const m = mount();
+    const count = [...listeners.values()].reduce((n, s) => n + s.size, 0);
+    expect(count).toBe(35);
+    m.off();
+    expect([...listeners.values()].every((s) => s.size === 0)).toBe(true);
+  });
+
+  it("a handler that throws does not break the window", () => {
+    const m = mount();
+    m.actions.setServerConnected.mockImplementation(() => { throw new Error("boom"); });
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    expect(() => emit("server-disconnected")).not.toThrow();
+    expect(warn).toHaveBeenCalled();
+  });
+});
+
+describe("new-message", () => {
+  it("decides after the chat list has loaded, on the chat shown then", async () => {
+    let release!: () => void;
+    const m = mount({ activeChat: chat(3, "OTHER") });
+    m.actions.loadChats.mockImplementation(() => new Promise<undefined>((r) => (release = () => r(undefined))));
+    emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
+    // The user opens the chat while the list is loading.
+    m.patch({ activeChat: chat(5, "PEER") });
+    release();
+    await flush();
+    expect(m.actions.addToast).not.toHaveBeenCalled();
+    expect(m.actions.loadMessages).toHaveBeenCalledWith(5);
+  });
+
+  it("a placeholder chat of the sender is replaced by the stored chat, without a toast", async () => {
+    const stored = chat(9, "PEER");
+    const m = mount({ activeChat: chat(-1, "PEER"), chats: [stored] });
+    emit("new-message", { chat_id: 9, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
+    await flush();
+    expect(m.actions.setActiveChat).toHaveBeenCalledWith(stored);
+    expect(m.actions.addToast).not.toHaveBeenCalled();
+  });
+
+  it("for another chat: toast, chime, and a notification only while hidden", async () => {
+    const m = mount({ activeChat: chat(3, "OTHER") });
+    emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
+    await flush();
+    expect(m.state.toasts).toMatchObject([{ type: "message", title: "Пётр", body: "привет", chatId: 5, senderPk: "PEER" }]);
+    expect(m.sounds.playMessageChime).toHaveBeenCalledTimes(1);
+    expect(notified()).toEqual([]);
+
+    Object.defineProperty(document, "hidden", { configurable: true, value: true });
+    emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "ещё" });
+    await flush();
+    expect(notified()).toEqual([{ title: "Пётр", body: "ещё" }]);
+  });
+
+  it("a sticker without a sender name is titled with the contact's name", async () => {
+    const m = mount({ contacts: [contact("PEER", "petr", "online", "Петя")] });
+    emit("new-message", { chat_id: 5, sender_pk: "PEER", preview: "🖼" });
+    await flush();
+    expect(m.state.toasts[0].title).toBe("Петя");
+  });
+
+  it("still tells the user when the chat list cannot be loaded", async () => {
+    const m = mount();
+    m.actions.loadChats.mockRejectedValue("db locked");
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
+    await flush();
+    expect(m.actions.addToast).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("other events", () => {
+  it("read-receipt marks the own messages of the open chat with that peer", () => {
+    const m = mount({ activeChat: chat(5, "PEER"), messages: [msg(1, "ME"), msg(2, "PEER", "delivered"), msg(3, "ME", "delivered")] });
+    emit("read-receipt", { peer_pk: "SOMEONE" });
+    expect(m.state.messages.map((x) => x.status)).toEqual(["sent", "delivered", "delivered"]);
+    emit("read-receipt", { peer_pk: "PEER" });
+    expect(m.state.messages.map((x) => x.status)).toEqual(["read", "delivered", "read"]);
+  });
+
+  it.each([
+    ["away", "online", "online"],
+    ["offline", "online", "online"],
+    [undefined, "online", "online"],
+    ["online", "online", null],
+    ["online", "offline", "offline"],
+    ["away", "offline", null],
+    ["online", "away", null],
+  ])("contact-status %s → %s plays %s", async (former, status, tone) => {
+    const m = mount({ contacts: former ? [contact("PK", "x", former)] : [] });
+    emit("contact-status", { pk: "PK", status, status_text: "", avatar: "" });
+    expect(m.actions.updateContactStatus).toHaveBeenCalledWith("PK", status, "", "");
+    expect(m.sounds.playContactOnline).toHaveBeenCalledTimes(tone === "online" ? 1 : 0);
+    expect(m.sounds.playContactOffline).toHaveBeenCalledTimes(tone === "offline" ? 1 : 0);
+  });
+
+  it.each([
+    [{ from_pk: "0123456789ABCDEF", data: { sdp: "x" } }, { fromName: "0123456789", callType: "audio" }],
+    [{ from_pk: "KNOWN", call_type: "video" }, { fromName: "Аня", callType: "video" }],
+    [{ from_pk: "KNOWN", call_type: "<b>screen</b>" }, { fromName: "Аня", callType: "audio" }],
+  ])("call-invite %j opens the call window", (payload, expected) => {
+    const m = mount({ contacts: [contact("KNOWN", "anna", "online", "Аня")] });
+    emit("call-invite", payload);
+    expect(m.calls).toMatchObject([expected]);
+    expect(m.state.toasts).toMatchObject([{ title: "📞 Входящий звонок", body: expected.fromName }]);
+  });
+
+  it("call-invite without a caller is ignored", () => {
+    const m = mount();
+    emit("call-invite", { call_type: "audio" });
+    emit("call-invite", null);
+    expect(m.calls).toEqual([]);
+    expect(m.actions.addToast).not.toHaveBeenCalled();
+  });
+
+  it.each([["navigate", "setPage"], ["tray-status-change", "setMyStatus"]] as const)(
+    "%s passes only known names", (event, action) => {
+      const m = mount();
+      for (const bad of ["", "admin", 42, null, { page: "main" }, "Settings"]) emit(event, bad);
+      expect(m.actions[action]).not.toHaveBeenCalled();
+      emit(event, event === "navigate" ? "settings" : "dnd");
+      expect(m.actions[action]).toHaveBeenCalledWith(event === "navigate" ? "settings" : "dnd");
+    },
+  );
+
+  it("group-message for the open group reloads it; for another one it tells the user", async () => {
+    const group = chat(7, null, { group_id: "G1", group_name: "Клуб" });
+    const m = mount({ activeChat: group, chats: [group, chat(8, null, { group_id: "G2", group_name: "Работа" })] });
+    emit("group-message", { group_id: "G1", chat_id: 7, preview: "hi" });
+    expect(m.actions.loadMessages).toHaveBeenCalledWith(7);
+    expect(m.actions.addToast).not.toHaveBeenCalled();
+    emit("group-message", { group_id: "G2", chat_id: 8, preview: "hey" });
+    expect(m.state.toasts).toMatchObject([{ type: "message", title: "Работа", body: "hey", chatId: 8 }]);
+    expect(m.sounds.playMessageChime).toHaveBeenCalledTimes(1);
+  });
+
+  it("org events go to the store's handlers with their payload", () => {
+    const m = mount();
+    emit("org-message", { id: "m1", channel_id: "c1", content: "x" });
+    emit("org-task-update", { type: "org_task_deleted", payload: { task_id: "t1" } });
+    expect(m.actions.onWsOrgMessage).toHaveBeenCalledWith({ id: "m1", channel_id: "c1", content: "x" });
+    expect(m.actions.onWsTaskUpdate).toHaveBeenCalledWith("org_task_deleted", { task_id: "t1" });
+  });
+});

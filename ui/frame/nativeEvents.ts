@@ -1,0 +1,283 @@
+// What the window does with each event of the program: messages, contacts, the server link,
+// calls, the tray and the organisation workspace. Subscribed once per window.
+//
+// Handlers that wait for a command read the store again afterwards: the user may have
+// switched chats meanwhile. Payload fields are checked for their type, and peer texts are
+// only ever handed on as text.
+import { listen, type Unlisten } from "../api/core";
+import * as sounds from "../chat/sounds";
+import type { UiState } from "../store/state";
+import type { CalendarEvent, DbMessage, OrgMessage, ServerObject, Toast } from "../store/records";
+import { notifyIfHidden } from "./notify";
+import { callerName, contactName, giftToast, isPageName, isStatusName } from "./rules";
+
+export interface IncomingCall {
+  fromPk: string;
+  fromName: string;
+  callType: "audio" | "video";
+  offer: unknown;
+}
+
+export interface StoreAccess {
+  getState(): UiState;
+  setState(fn: (s: UiState) => Partial<UiState>): void;
+}
+
+export interface EventDeps {
+  store: StoreAccess;
+  onIncomingCall(call: IncomingCall): void;
+  // The sounds, replaceable for tests; each checks the settings itself.
+  sounds?: Pick<typeof sounds, "playMessageChime" | "playContactOnline" | "playContactOffline" | "playNudgeBuzz">;
+}
+
+type Obj = Record<string, unknown>;
+
+const obj = (v: unknown): Obj | null => (v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : null);
+const str = (v: unknown): string => (typeof v === "string" ? v : "");
+const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
+
+function warn(what: string, e: unknown): void {
+  console.warn(`[events] ${what}:`, e);
+}
+
+// Store actions that load lists pass their failures on; in an event handler they end here.
+function quiet(what: string, p: Promise<unknown> | void): void {
+  if (p && typeof (p as Promise<unknown>).catch === "function") (p as Promise<unknown>).catch((e) => warn(what, e));
+}
+
+const NUDGE_MS = 600;
+
+function shakeWindow(): void {
+  const body = document.body;
+  body.classList.remove("nudge-shake");
+  void body.offsetWidth; // restart the animation when nudges come in quick succession
+  body.classList.add("nudge-shake");
+  window.setTimeout(() => body.classList.remove("nudge-shake"), NUDGE_MS);
+}
+
+// Workspace events pass their payload on unchanged to the store's handler of the same name.
+const ORG_EVENTS: readonly [string, (s: UiState, p: Obj) => void][] = [
+  ["org-message", (s, p) => s.onWsOrgMessage(p as unknown as OrgMessage)],
+  ["org-message-updated", (s, p) => s.onWsOrgMessageUpdated(p as unknown as OrgMessage)],
+  ["org-message-deleted", (s, p) => s.onWsOrgMessageDeleted(p as { id: string; channel_id: string })],
+  ["org-typing", (s, p) => s.onWsOrgTyping(p as { sender_pk: string; channel_id: string; nickname: string; is_typing: boolean })],
+  ["org-reaction", (s, p) => s.onWsOrgReaction(p as { message_id: string; reactions: unknown })],
+  ["org-pin-update", (s, p) => s.onWsOrgPinUpdate(p as { channel_id: string; pinned: unknown })],
+  ["org-file-uploaded", (s, p) => s.onWsOrgFileUploaded(p as ServerObject & { channel_id?: string })],
+  ["org-file-deleted", (s, p) => s.onWsOrgFileDeleted(p as { file_id: string; channel_id: string })],
+  ["org-calendar-created", (s, p) => s.onWsCalendarCreated(p as unknown as CalendarEvent)],
+  ["org-calendar-updated", (s, p) => s.onWsCalendarUpdated(p as unknown as CalendarEvent)],
+  ["org-calendar-deleted", (s, p) => s.onWsCalendarDeleted(p as { event_id: string })],
+  ["org-calendar-rsvp", (s, p) => s.onWsCalendarRSVP(p as { event_id: string; user_pk: string; status: string })],
+];
+
+export function subscribeNativeEvents(deps: EventDeps): Unlisten {
+  const { store } = deps;
+  const play = deps.sounds ?? sounds;
+  const get = () => store.getState();
+  const toast = (t: Omit<Toast, "id">) => get().addToast(t);
+  const chime = () => void play.playMessageChime().catch(() => undefined);
+
+  const offs: Unlisten[] = [];
+  // Every handler is fenced: one bad payload never breaks the window or the other handlers.
+  const on = (event: string, handler: (payload: unknown) => void | Promise<void>) => {
+    offs.push(
+      listen(event, (payload) => {
+        try {
+          const r = handler(payload);
+          if (r) r.catch((e) => warn(event, e));
+        } catch (e) {
+          warn(event, e);
+        }
+      }),
+    );
+  };
+
+  on("new-message", async (raw) => {
+    const p = obj(raw);
+    const chatId = num(p?.chat_id);
+    if (!p || chatId === null) return;
+    const senderPk = str(p.sender_pk);
+    try {
+      await get().loadChats();
+    } catch (e) {
+      warn("new-message: chats", e);
+    }
+    const s = get();
+    const open = s.activeChat;
+    if (open && (open.id === chatId || (senderPk !== "" && open.peer_key === senderPk))) {
+      if (open.id === -1) {
+        const stored = s.chats.find((c) => c.id === chatId);
+        // Opening the stored chat loads its messages.
+        if (stored) {
+          s.setActiveChat(stored);
+          return;
+        }
+      }
+      quiet("new-message: messages", s.loadMessages(chatId));
+      return;
+    }
+    const title = str(p.sender_name) || (senderPk ? callerName(s.contacts, senderPk) : "") || "Новое сообщение";
+    const body = str(p.preview);
+    toast({ type: "message", title, body, chatId, senderPk: senderPk || undefined });
+    chime();
+    notifyIfHidden(title, body);
+  });
+
+  on("contact-request", (raw) => {
+    const p = obj(raw);
+    if (!p) return;
+    quiet("contact-request", get().loadContactRequests());
+    const title = "Запрос контакта";
+    const body = `${str(p.nickname)} хочет добавить вас в контакты`;
+    toast({ type: "request", title, body, senderPk: str(p.sender_pk) || undefined });
+    chime();
+    notifyIfHidden(title, body);
+  });
+
+  on("navigate", (raw) => {
+    if (isPageName(raw)) get().setPage(raw);
+  });
+
+  on("tray-status-change", (raw) => {
+    if (isStatusName(raw)) get().setMyStatus(raw);
+  });
+
+  on("typing", (raw) => {
+    const p = obj(raw);
+    const pk = str(p?.sender_pk);
+    if (pk) get().setTyping(pk, p?.is_typing === true);
+  });
+
+  on("contact-status", (raw) => {
+    const p = obj(raw);
+    const pk = str(p?.pk);
+    const status = str(p?.status);
+    if (!p || !pk || !status) return;
+    const s = get();
+    const former = s.contacts.find((c) => c.public_key === pk)?.status;
+    const statusText = typeof p.status_text === "string" ? p.status_text : undefined;
+    s.updateContactStatus(pk, status, statusText, str(p.avatar));
+    if (status === "online" && former !== "online") void play.playContactOnline().catch(() => undefined);
+    else if (status === "offline" && former === "online") void play.playContactOffline().catch(() => undefined);
+  });
+
+  on("read-receipt", (raw) => {
+    const peer = str(obj(raw)?.peer_pk);
+    if (!peer) return;
+    store.setState((s) => {
+      if (s.activeChat?.peer_key !== peer) return {};
+      return {
+        messages: s.messages.map((m): DbMessage => (m.sender_key !== peer ? { ...m, status: "read" } : m)),
+      };
+    });
+  });
+
+  on("reaction-update", (raw) => {
+    const p = obj(raw);
+    const id = num(p?.message_id);
+    if (!p || id === null) return;
+    get().updateReaction(id, str(p.sender_pk), str(p.emoji), str(p.action));
+  });
+
+  on("message-edited", (raw) => {
+    const p = obj(raw);
+    const id = num(p?.message_id);
+    if (p && id !== null) get().applyMessageEdit(id, str(p.new_content));
+  });
+
+  on("message-deleted", (raw) => {
+    const id = num(obj(raw)?.message_id);
+    if (id !== null) get().applyMessageDelete(id);
+  });
+
+  on("group-invite", () => quiet("group-invite", get().loadChats()));
+
+  on("group-message", (raw) => {
+    const p = obj(raw);
+    if (!p) return;
+    const groupId = str(p.group_id);
+    const s = get();
+    if (groupId && s.activeChat?.group_id === groupId) {
+      if (s.activeChat.id > 0) quiet("group-message", s.loadMessages(s.activeChat.id));
+      return;
+    }
+    quiet("group-message: chats", s.loadChats());
+    const chatId = num(p.chat_id) ?? undefined;
+    const senderPk = str(p.sender_pk);
+    // The layer names no sender today: fall back to the contact, then the group.
+    const group = s.chats.find((c) => (chatId !== undefined && c.id === chatId) || (groupId !== "" && c.group_id === groupId));
+    const title = str(p.sender_name) || (senderPk ? contactName(s.contacts, senderPk) : null) ||
+      group?.group_name || "Групповой чат";
+    const body = str(p.preview);
+    toast({ type: "message", title, body, chatId });
+    chime();
+    notifyIfHidden(title, body);
+  });
+
+  on("group-left", () => quiet("group-left", get().loadChats()));
+
+  on("group-dissolved", (raw) => {
+    const groupId = str(obj(raw)?.group_id);
+    const s = get();
+    if (groupId && s.activeChat?.group_id === groupId) s.setActiveChat(null);
+    quiet("group-dissolved", get().loadChats());
+  });
+
+  on("outbox-updated", () => quiet("outbox-updated", get().loadChats()));
+
+  on("server-connected", () => {
+    get().setServerConnected(true);
+    quiet("server-connected: stickers", get().loadMyStickers());
+  });
+  on("server-disconnected", () => get().setServerConnected(false));
+  on("server-auth-failed", () => get().setServerConnected(false));
+
+  on("gift-received", (raw) => {
+    const p = obj(raw);
+    if (!p) return;
+    const { title, body } = giftToast(str(p.gift_name), str(p.from_name), str(p.message));
+    toast({ type: "message", title, body });
+  });
+
+  on("call-invite", (raw) => {
+    const p = obj(raw);
+    const fromPk = str(p?.from_pk);
+    if (!p || !fromPk) return;
+    const fromName = callerName(get().contacts, fromPk);
+    deps.onIncomingCall({ fromPk, fromName, callType: p.call_type === "video" ? "video" : "audio", offer: p.data });
+    notifyIfHidden("📞 Входящий звонок", `${fromName} звонит вам`);
+    toast({ type: "message", title: "📞 Входящий звонок", body: fromName });
+  });
+
+  on("nudge", (raw) => {
+    const senderPk = str(obj(raw)?.sender_pk);
+    shakeWindow();
+    void play.playNudgeBuzz().catch(() => undefined);
+    const name = (senderPk ? contactName(get().contacts, senderPk) : null) ?? "Контакт";
+    const title = "🔔 Жужжалка!";
+    const body = `${name} вас разбудил!`;
+    toast({ type: "message", title, body, senderPk: senderPk || undefined });
+    notifyIfHidden(title, body);
+  });
+
+  for (const [event, handler] of ORG_EVENTS) {
+    on(event, (raw) => {
+      const p = obj(raw);
+      if (p) handler(get(), p);
+    });
+  }
+
+  on("org-meeting-update", (raw) => {
+    const p = obj(raw);
+    if (p) get().onWsMeetingUpdate(str(p.type), p.payload);
+  });
+  on("org-task-update", (raw) => {
+    const p = obj(raw);
+    if (p) get().onWsTaskUpdate(str(p.type), p.payload);
+  });
+
+  return () => {
+    for (const off of offs.splice(0)) off();
+  };
+}
