@@ -1,4 +1,168 @@
-// Placeholder root until the frame lands.
+// The root of every window: the title bar, the page (or the one chat of a chat window), the
+// overlays, and everything that belongs to the window as a whole: start-up loads, the
+// program's events, auto-away, updates, the unread count in the title and the tray hooks.
+import "../styles/frame.css";
+import { Suspense, useEffect, useState } from "react";
+import { invoke } from "../api/core";
+import { useUiStore } from "../store";
+import type { MyStatus, Page } from "../store/records";
+import { DetachedChatWindow } from "./DetachedChatWindow";
+import { watchIdle } from "./idle";
+import { CallWindow, SettingsScreen } from "./lazyViews";
+import { MainLayout } from "./MainLayout";
+import { subscribeNativeEvents, type IncomingCall } from "./nativeEvents";
+import { OnboardingScreen } from "./onboarding/OnboardingScreen";
+import { chatIdFromQuery, isPageName, isStatusName, unreadTotal, windowTitle } from "./rules";
+import { startTheme } from "./theme";
+import { TitleBar } from "./TitleBar";
+import { ToastStack } from "./ToastStack";
+import { UpdateDialog } from "./UpdateDialog";
+import { useGlobalShortcuts } from "./useGlobalShortcuts";
+import { useUpdates } from "./useUpdates";
+
+// A window opened for one chat carries its id in the address ("index.html?chat=12").
+export const detachedChatId: number | null = chatIdFromQuery(window.location.search);
+
+const LIST_REFRESH_MS = 30_000;
+
+declare global {
+  interface Window {
+    __trayNavigate?: (page: unknown) => void;
+    __trayStatus?: (status: unknown) => void;
+  }
+}
+
+function warn(what: string) {
+  return (e: unknown) => console.warn(`[start] ${what}:`, e);
+}
+
 export function App() {
-  return <div data-testid="titlebar">Тарник</div>;
+  const page = useUiStore((s) => s.page);
+  const unread = useUiStore((s) => unreadTotal(s.chats));
+  const [incomingCall, setIncomingCall] = useState<IncomingCall | null>(null);
+  const updates = useUpdates();
+  const detached = detachedChatId !== null;
+
+  useGlobalShortcuts();
+
+  // Once per window: theme, auto-away, tray hooks, identity, the program's events, and no
+  // browser context menu.
+  useEffect(() => {
+    const stopTheme = startTheme();
+    const stopIdle = watchIdle(
+      () => useUiStore.getState().myStatus,
+      (s: MyStatus) => useUiStore.getState().setMyStatus(s),
+    );
+
+    // The tray calls these by evaluating a script in the window; only known names pass.
+    window.__trayNavigate = (p: unknown) => {
+      if (isPageName(p)) useUiStore.getState().setPage(p as Page);
+    };
+    window.__trayStatus = (s: unknown) => {
+      if (isStatusName(s)) useUiStore.getState().setMyStatus(s);
+    };
+
+    useUiStore.getState().loadIdentity().catch(warn("identity"));
+
+    const unlisten = subscribeNativeEvents({ store: useUiStore, onIncomingCall: setIncomingCall });
+
+    const noMenu = (e: Event) => e.preventDefault();
+    document.addEventListener("contextmenu", noMenu);
+
+    return () => {
+      document.removeEventListener("contextmenu", noMenu);
+      unlisten();
+      delete window.__trayNavigate;
+      delete window.__trayStatus;
+      stopIdle();
+      stopTheme();
+    };
+  }, []);
+
+  // A chat window loads the lists, then opens its chat when it is among them.
+  useEffect(() => {
+    if (detachedChatId === null) return;
+    let alive = true;
+    (async () => {
+      await useUiStore.getState().loadContacts();
+      await useUiStore.getState().loadChats();
+      if (!alive) return;
+      const s = useUiStore.getState();
+      const chat = s.chats.find((c) => c.id === detachedChatId);
+      if (chat) {
+        s.setActiveChat(chat);
+        s.openTab(chat);
+      }
+    })().catch(warn("chat window"));
+    return () => {
+      alive = false;
+    };
+  }, []);
+
+  // The main page keeps its lists fresh while it is shown.
+  useEffect(() => {
+    if (detached || page !== "main") return;
+    const refresh = () => {
+      const s = useUiStore.getState();
+      s.loadContacts().catch(warn("contacts"));
+      s.loadChats().catch(warn("chats"));
+    };
+    refresh();
+    useUiStore.getState().loadContactRequests().catch(warn("requests"));
+    invoke<{ connected?: unknown } | null>("server_status")
+      .then((st) => {
+        if (st?.connected === true) useUiStore.getState().setServerConnected(true);
+      })
+      .catch(warn("server status"));
+    const timer = window.setInterval(refresh, LIST_REFRESH_MS);
+    return () => window.clearInterval(timer);
+  }, [page, detached]);
+
+  useEffect(() => {
+    document.title = windowTitle(unread);
+  }, [unread]);
+
+  if (detached) {
+    return (
+      <div className="app">
+        <TitleBar title="Тарник — чат" />
+        <div className="app-body">
+          <DetachedChatWindow />
+        </div>
+        <ToastStack />
+      </div>
+    );
+  }
+
+  return (
+    <div className="app">
+      <TitleBar />
+      <div className="app-body">
+        {page === "main" ? (
+          <MainLayout />
+        ) : page === "settings" ? (
+          <Suspense fallback={null}>
+            <SettingsScreen />
+          </Suspense>
+        ) : (
+          <OnboardingScreen />
+        )}
+      </div>
+      {incomingCall ? (
+        <Suspense fallback={null}>
+          <CallWindow incomingCall={incomingCall} onEnd={() => setIncomingCall(null)} />
+        </Suspense>
+      ) : null}
+      {updates.known && updates.update ? (
+        <UpdateDialog
+          update={updates.update}
+          installing={updates.installing}
+          percent={updates.percent}
+          onInstall={updates.install}
+          onLater={updates.later}
+        />
+      ) : null}
+      <ToastStack />
+    </div>
+  );
 }

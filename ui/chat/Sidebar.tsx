@@ -1,0 +1,72 @@
+// Stands in for the contact list until it is built: it lists contacts and chats plainly so
+// that the frame's routing (opening chats, the dialogs, support) can already be used.
+import { useUiStore } from "../store";
+import type { DbChat, DbContact } from "../store/records";
+import { ViewStub } from "../frame/ViewStub";
+
+export interface SidebarProps {
+  onAddContact: (prefill?: { pk?: string; nick?: string }) => void;
+  onCreateGroup: () => void;
+  onCreateChannel: () => void;
+  onOpenSupport: () => void;
+  onNavigate: () => void;
+}
+
+function chatLabel(chat: DbChat, contacts: DbContact[]): string {
+  if (chat.chat_type === "group") return chat.group_name || "Группа";
+  const c = contacts.find((x) => x.public_key === chat.peer_key);
+  return c?.local_alias || c?.nickname || `${(chat.peer_key ?? "").slice(0, 10)}…`;
+}
+
+// The record the contact list opens for a contact without a stored chat.
+function placeholderChat(pk: string): DbChat {
+  return {
+    id: -1, chat_type: "direct", peer_key: pk, group_id: null, created_at: 0, last_message: null,
+    last_message_time: null, unread_count: 0, group_name: null,
+  };
+}
+
+export function Sidebar({ onAddContact, onCreateGroup, onCreateChannel, onOpenSupport, onNavigate }: SidebarProps) {
+  const contacts = useUiStore((s) => s.contacts);
+  const chats = useUiStore((s) => s.chats);
+  const activeId = useUiStore((s) => s.activeChat?.id ?? null);
+  const setActiveChat = useUiStore((s) => s.setActiveChat);
+
+  const open = (chat: DbChat) => {
+    setActiveChat(chat);
+    onNavigate();
+  };
+  const openContact = (pk: string) => {
+    const stored = chats.find((c) => c.chat_type === "direct" && c.peer_key === pk);
+    open(stored ?? placeholderChat(pk));
+  };
+
+  return (
+    <ViewStub name="sidebar" title="Контакты" className="view-stub-column">
+      <div className="stub-actions">
+        <button type="button" className="btn-secondary" onClick={() => onAddContact()}>+ Контакт</button>
+        <button type="button" className="btn-secondary" onClick={onCreateGroup}>Группа</button>
+        <button type="button" className="btn-secondary" onClick={onCreateChannel}>Канал</button>
+        <button type="button" className="btn-secondary" onClick={onOpenSupport}>Поддержка</button>
+      </div>
+      <ul className="stub-list" aria-label="Контакты">
+        {contacts.map((c) => (
+          <li key={c.public_key}>
+            <button type="button" onClick={() => openContact(c.public_key)}>
+              {c.local_alias || c.nickname || c.public_key.slice(0, 10)}
+            </button>
+          </li>
+        ))}
+      </ul>
+      <ul className="stub-list" aria-label="Чаты">
+        {chats.map((c) => (
+          <li key={c.id}>
+            <button type="button" aria-current={c.id === activeId ? "true" : undefined} onClick={() => open(c)}>
+              {`${chatLabel(c, contacts)} #${c.id}`}
+            </button>
+          </li>
+        ))}
+      </ul>
+    </ViewStub>
+  );
+}

@@ -1,0 +1,46 @@
+// The frame for views that are still to be built: a labelled panel that says so plainly,
+// with just enough inside for the frame's routing to be used and tested.
+import type { ReactNode } from "react";
+
+export const NOT_BUILT = "Раздел в разработке";
+
+export function ViewStub({ name, title, className, children }: {
+  name: string;
+  title: string;
+  className?: string;
+  children?: ReactNode;
+}) {
+  return (
+    <section className={`view-stub ${className ?? ""}`} data-testid={`stub-${name}`} aria-label={title}>
+      <h2 className="view-stub-title">{title}</h2>
+      <p className="view-stub-note">{NOT_BUILT}</p>
+      {children}
+    </section>
+  );
+}
+
+// A stub that stands in for a dialog: a dimmed layer that closes on a click outside.
+export function DialogStub({ name, title, onClose, children }: {
+  name: string;
+  title: string;
+  onClose: () => void;
+  children?: ReactNode;
+}) {
+  return (
+    <div
+      className="stub-overlay"
+      onClick={(e) => {
+        if (e.target === e.currentTarget) onClose();
+      }}
+    >
+      <div role="dialog" aria-modal="true" aria-label={title}>
+        <ViewStub name={name} title={title} className="view-stub-dialog">
+          {children}
+          <button type="button" className="btn-secondary" onClick={onClose}>
+            Закрыть
+          </button>
+        </ViewStub>
+      </div>
+    </div>
+  );
+}
