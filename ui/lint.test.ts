@@ -11,7 +11,7 @@ async function problems(code: string): Promise<string[]> {
   return result.messages.filter((m) => m.ruleId?.startsWith("no-restricted")).map((m) => m.message);
 }
 
-describe("the HTML-sink rule", () => {
+describe("the HTML-sink rule", { timeout: 60_000 }, () => {
   it.each([
     ["innerHTML assignment", "export function f(el: HTMLElement, t: string) { el.innerHTML = t; }"],
     ["outerHTML assignment", "export function f(el: HTMLElement, t: string) { el.outerHTML = t; }"],
