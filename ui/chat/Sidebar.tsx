@@ -3,6 +3,9 @@
 import { useUiStore } from "../store";
 import type { DbChat, DbContact } from "../store/records";
 import { ViewStub } from "../frame/ViewStub";
+import { VirtualList } from "../common/VirtualList";
+
+const ROW_PX = 30;
 
 export interface SidebarProps {
   onAddContact: (prefill?: { pk?: string; nick?: string }) => void;
@@ -49,24 +52,20 @@ export function Sidebar({ onAddContact, onCreateGroup, onCreateChannel, onOpenSu
         <button type="button" className="btn-secondary" onClick={onCreateChannel}>Канал</button>
         <button type="button" className="btn-secondary" onClick={onOpenSupport}>Поддержка</button>
       </div>
-      <ul className="stub-list" aria-label="Контакты">
-        {contacts.map((c) => (
-          <li key={c.public_key}>
-            <button type="button" onClick={() => openContact(c.public_key)}>
-              {c.local_alias || c.nickname || c.public_key.slice(0, 10)}
-            </button>
-          </li>
-        ))}
-      </ul>
-      <ul className="stub-list" aria-label="Чаты">
-        {chats.map((c) => (
-          <li key={c.id}>
-            <button type="button" aria-current={c.id === activeId ? "true" : undefined} onClick={() => open(c)}>
-              {`${chatLabel(c, contacts)} #${c.id}`}
-            </button>
-          </li>
-        ))}
-      </ul>
+      <VirtualList className="stub-list" ariaLabel="Контакты" items={contacts} rowHeight={ROW_PX}
+        itemKey={(c) => c.public_key}
+        renderRow={(c) => (
+          <button type="button" onClick={() => openContact(c.public_key)}>
+            {c.local_alias || c.nickname || c.public_key.slice(0, 10)}
+          </button>
+        )} />
+      <VirtualList className="stub-list" ariaLabel="Чаты" items={chats} rowHeight={ROW_PX}
+        itemKey={(c) => c.id}
+        renderRow={(c) => (
+          <button type="button" aria-current={c.id === activeId ? "true" : undefined} onClick={() => open(c)}>
+            {`${chatLabel(c, contacts)} #${c.id}`}
+          </button>
+        )} />
     </ViewStub>
   );
 }

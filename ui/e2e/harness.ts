@@ -19,6 +19,9 @@
 //   harness.opened                addresses handed to the system's opener
 //   harness.clipboard()           texts the page wrote to the clipboard
 //   harness.sounds()              sounds played, as the oscillators a fake AudioContext saw
+//   harness.serve(cmd, value)     answer `cmd` with a fixed value from inside the page, without
+//                                 a round trip to the test (large lists, benchmarks); still
+//                                 logged; call before goto()
 //   harness.goto(path?)           open the page (default "/"); the clock is the test's to
 //                                 install before this (page.clock.install())
 //
@@ -151,6 +154,18 @@ export class Harness {
     return this.page.evaluate(() => JSON.parse(JSON.stringify(window.__harness!.sounds)) as SoundRecord[]);
   }
 
+  async serve(cmd: string, value: unknown): Promise<void> {
+    await this.page.addInitScript(([c, v]) => {
+      const w = window as unknown as { __harnessServed?: Record<string, unknown> };
+      (w.__harnessServed ??= {})[c as string] = v;
+    }, [cmd, value] as const);
+  }
+
+  // Called through the page binding for answers served inside the page.
+  logServed(cmd: string, args: Record<string, unknown>): void {
+    this.log.push({ cmd, args });
+  }
+
   async goto(path = "/"): Promise<void> {
     const base = process.env.TARNIK_PAGE_URL;
     if (!base) throw new Error("TARNIK_PAGE_URL is not set (the global set-up starts the page host)");
@@ -193,6 +208,7 @@ declare global {
       sounds: SoundRecord[];
     };
     __TARNIK__?: Transport;
+    __harnessLogServed?: (cmd: string, args: unknown) => Promise<void>;
     __harnessInvoke?: (cmd: string, args: unknown) => Promise<{ ok: boolean; value?: unknown; error?: string }>;
   }
 }
@@ -207,6 +223,12 @@ function installFake(): void {
 
   window.__TARNIK__ = {
     invoke(cmd: string, args?: Record<string, unknown>) {
+      const served = (window as unknown as { __harnessServed?: Record<string, unknown> }).__harnessServed;
+      if (served && Object.prototype.hasOwnProperty.call(served, cmd)) {
+        const copy = JSON.parse(JSON.stringify(args ?? {}));
+        void window.__harnessLogServed!(cmd, copy);
+        return Promise.resolve(structuredClone(served[cmd]));
+      }
       return window.__harnessInvoke!(cmd, JSON.parse(JSON.stringify(args ?? {}))).then((r) =>
         r.ok ? r.value : Promise.reject(r.error),
       );
@@ -338,6 +360,9 @@ export const test = base.extend<{ harness: Harness }>({
     const harness = new Harness(page);
     await page.exposeBinding("__harnessInvoke", (_src, cmd: string, args: Record<string, unknown>) =>
       harness.answer(cmd, args),
+    );
+    await page.exposeBinding("__harnessLogServed", (_src, cmd: string, args: Record<string, unknown>) =>
+      harness.logServed(cmd, args),
     );
     await page.addInitScript(installFake);
     const errors: string[] = [];

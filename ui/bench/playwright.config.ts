@@ -1,0 +1,15 @@
+import { defineConfig } from "@playwright/test";
+import base from "../playwright.config";
+
+// The page benchmark: one worker, so the figures are not shared with a second browser.
+export default defineConfig({
+  ...base,
+  projects: undefined,
+  testDir: ".",
+  testMatch: /.*\.bench\.ts$/,
+  globalSetup: "../e2e/page-host.ts",
+  workers: 1,
+  fullyParallel: false,
+  timeout: 180_000,
+  reporter: [["line"]],
+});
