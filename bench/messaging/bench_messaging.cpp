@@ -31,7 +31,7 @@ public:
     void show_window(const std::string&) override {}
     void hide_window(const std::string&) override {}
     void focus_window(const std::string&) override {}
-    void eval_in_window(const std::string&, const std::string&) override {}
+    void call_page_hook(const std::string&, const std::string&, const std::string&) override {}
     void minimize_window(const std::string&) override {}
     std::optional<bool> is_window_visible(const std::string&) override { return std::nullopt; }
     std::vector<std::string> window_labels() override { return {}; }

@@ -18,8 +18,8 @@ namespace tarnik {
 
 Result<std::unique_ptr<WindowShell>> open_bridge(const std::string& host_port) {
 #ifdef TARNIK_HAVE_BRIDGE_SHELL
-    // The same built-in pages as the desktop shell serves.
-    return make_bridge_shell(host_port, asset_lookup(builtin_assets()));
+    // The same built-in pages under the same policy as the desktop shell serves them.
+    return make_bridge_shell(host_port, asset_lookup(builtin_assets()), page_policy(builtin_assets()));
 #else
     (void)host_port;
     return fail(kBridgeShellNotBuilt);

@@ -23,8 +23,8 @@ void Tray::run(const TrayAction& action) {
     case K::quit:
         app_.shell().exit(0);
         break;
-    case K::eval_main:
-        eval_in_main_window(app_, action.text);
+    case K::page_hook:
+        call_main_window_hook(app_, action.text, action.payload);
         break;
     case K::emit:
         app_.events().emit(action.text, action.payload);
@@ -98,15 +98,16 @@ void show_main_window(App& app) {
     shell.focus_window(label);
 }
 
-void eval_in_main_window(App& app, const std::string& script) {
-    if (app.shell().has_window(std::string(kMainWindow))) app.shell().eval_in_window(std::string(kMainWindow), script);
+void call_main_window_hook(App& app, const std::string& hook, const Json& argument) {
+    if (!app.shell().has_window(std::string(kMainWindow))) return;
+    app.shell().call_page_hook(std::string(kMainWindow), hook, argument.is_string() ? argument.get<std::string>() : "");
 }
 
 void tray_open_settings(App& app) {
     app.clock().call_after(std::chrono::milliseconds(200), [&app] {
         app.shell().post([&app] {
             for (const auto& action : tray_settings_actions()) {
-                if (action.kind == TrayAction::Kind::eval_main) eval_in_main_window(app, action.text);
+                if (action.kind == TrayAction::Kind::page_hook) call_main_window_hook(app, action.text, action.payload);
                 if (action.kind == TrayAction::Kind::emit) app.events().emit(action.text, action.payload);
             }
         });

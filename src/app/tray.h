@@ -39,7 +39,8 @@ Status build_tray(App& app, const TrayFactory& factory);
 
 // Shows "main", or the first window when it is gone, and focuses it.
 void show_main_window(App& app);
-void eval_in_main_window(App& app, const std::string& script);
+// Calls a hook of the main window's page with a text argument; nothing without that window.
+void call_main_window_hook(App& app, const std::string& hook, const Json& argument);
 // After 200 ms of the application's clock: the settings hook and the "navigate" event.
 void tray_open_settings(App& app);
 // Total unread messages over all chats; no-op before the tray exists.

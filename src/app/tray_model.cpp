@@ -23,11 +23,11 @@ const std::vector<TrayMenuEntry>& tray_menu_entries() {
 
 const std::vector<TrayStatusItem>& tray_status_items() {
     static const std::vector<TrayStatusItem> items{
-        {"status_online", "online", "window.__trayStatus && window.__trayStatus('online')"},
-        {"status_away", "away", "window.__trayStatus && window.__trayStatus('away')"},
-        {"status_na", "na", "window.__trayStatus && window.__trayStatus('na')"},
-        {"status_dnd", "dnd", "window.__trayStatus && window.__trayStatus('dnd')"},
-        {"status_invis", "invisible", "window.__trayStatus && window.__trayStatus('invisible')"},
+        {"status_online", "online"},
+        {"status_away", "away"},
+        {"status_na", "na"},
+        {"status_dnd", "dnd"},
+        {"status_invis", "invisible"},
     };
     return items;
 }
@@ -54,7 +54,7 @@ std::vector<TrayAction> tray_menu_actions(std::string_view id) {
     if (id == "quit") return {{K::quit, {}, {}}};
     if (id == "settings") return {{K::show_main, {}, {}}, {K::open_settings, {}, {}}};
     if (auto item = tray_status_item(id)) {
-        return {{K::eval_main, std::string(item->script), {}},
+        return {{K::page_hook, kTrayStatusHook, Json(std::string(item->status))},
                 {K::emit, kTrayStatusChangeEvent, Json(std::string(item->status))}};
     }
     return {};
@@ -62,7 +62,7 @@ std::vector<TrayAction> tray_menu_actions(std::string_view id) {
 
 std::vector<TrayAction> tray_settings_actions() {
     using K = TrayAction::Kind;
-    return {{K::eval_main, kNavigateSettingsScript, {}}, {K::emit, kNavigateEvent, Json("settings")}};
+    return {{K::page_hook, kTrayNavigateHook, Json("settings")}, {K::emit, kNavigateEvent, Json("settings")}};
 }
 
 bool tray_icon_toggles_main(const TrayPointerEvent& event) {

@@ -24,7 +24,9 @@ inline constexpr const char* kTooltipUnread = "Tarnik — {} непрочита�
 inline constexpr const char* kTooltipUpdate = "⬆ Доступно обновление v{}!";
 inline constexpr const char* kTooltipUpdateNoVersion = "⬆ Доступно обновление!";
 
-inline constexpr const char* kNavigateSettingsScript = "window.__trayNavigate && window.__trayNavigate('settings')";
+// Functions the main window's page may define for the tray to call (WindowShell::call_page_hook).
+inline constexpr const char* kTrayStatusHook = "__trayStatus";
+inline constexpr const char* kTrayNavigateHook = "__trayNavigate";
 
 // One line of the menu; a separator has an empty id and text.
 struct TrayMenuEntry {
@@ -38,8 +40,7 @@ const std::vector<TrayMenuEntry>& tray_menu_entries();
 
 struct TrayStatusItem {
     std::string_view id;      // "status_dnd"
-    std::string_view status;  // "dnd"
-    std::string_view script;  // run in the main window
+    std::string_view status;  // "dnd", also what the main window's status hook is called with
 };
 const std::vector<TrayStatusItem>& tray_status_items();
 std::optional<TrayStatusItem> tray_status_item(std::string_view id);
@@ -60,7 +61,7 @@ struct TrayAction {
     enum class Kind {
         show_main,       // show and focus the main window
         quit,            // end the program with exit code 0
-        eval_main,       // run `text` in the main window's page
+        page_hook,       // call the main window's page hook `text` with the string `payload`
         emit,            // send event `text` with `payload` to every window
         open_settings,   // after a short pause: the settings hook and the "navigate" event
     };

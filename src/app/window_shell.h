@@ -43,8 +43,10 @@ public:
     virtual void show_window(const std::string& label) = 0;
     virtual void hide_window(const std::string& label) = 0;
     virtual void focus_window(const std::string& label) = 0;
-    // Runs a script in the page of that window (the tray's calls into the page).
-    virtual void eval_in_window(const std::string& label, const std::string& script) = 0;
+    // Calls window[hook](argument) in the pages of that window when the page has put such a
+    // function there (the tray's calls into the page). Only a name and a text cross: no
+    // script is run in the page, which its policy would refuse under the browser bridge.
+    virtual void call_page_hook(const std::string& label, const std::string& hook, const std::string& argument) = 0;
     virtual void minimize_window(const std::string& label) = 0;
     // std::nullopt when the window does not exist or cannot tell.
     virtual std::optional<bool> is_window_visible(const std::string& label) = 0;

@@ -53,7 +53,7 @@ AssetLookup asset_lookup(const AssetTable& table) {
     };
 }
 
-std::string content_security_policy(const AssetTable& table, std::string_view page_path) {
+std::string content_security_policy(const AssetTable& table, std::string_view page_path, std::string_view ipc_source) {
     std::string scripts = "'self'";
     for (const auto& page : table.inline_script_hashes) {
         if (page.page != page_path) continue;
@@ -62,12 +62,25 @@ std::string content_security_policy(const AssetTable& table, std::string_view pa
             scripts += h;
         }
     }
-    // Images and media also come from data and blob URLs: avatars, QR codes, stickers and
-    // voice messages are read into such URLs by the page itself.
+    std::string connect = "'self'";
+    if (!ipc_source.empty()) {
+        connect += ' ';
+        connect += ipc_source;
+    }
+    // React sets styles through the CSSOM, which style-src does not govern: no inline styles
+    // are needed. Images also come from https (remote inline images and link previews) and,
+    // like media, from data and blob URLs that the page makes itself (avatars, QR codes,
+    // stickers, voice messages).
     return "default-src 'self'; script-src " + scripts +
-           "; style-src 'self'; font-src 'self'; img-src 'self' data: blob:;"
-           " media-src 'self' data: blob:; connect-src 'self'; object-src 'none';"
-           " base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+           "; style-src 'self'; font-src 'self'; img-src 'self' https: data: blob:;"
+           " media-src 'self' data: blob:; connect-src " +
+           connect + "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+}
+
+PagePolicy page_policy(const AssetTable& table) {
+    return [&table](std::string_view page_path, std::string_view ipc_source) {
+        return content_security_policy(table, page_path, ipc_source);
+    };
 }
 
 }  // namespace tarnik

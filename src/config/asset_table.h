@@ -49,8 +49,15 @@ AssetLookup asset_lookup(const AssetTable& table);
 // The table generated from ui/ at build time.
 const AssetTable& builtin_assets();
 
-// The policy every page of ours is served with: scripts only from our own origin plus the
-// page's hashed inline boot script, nothing remote, no plug-ins, no framing.
-std::string content_security_policy(const AssetTable& table, std::string_view page_path);
+// The one policy every page of ours is served with, by the desktop window and by the browser
+// bridge alike: scripts and styles only from our own origin (plus the page's hashed inline
+// boot script), remote images only over https, nothing else remote, no plug-ins, no framing.
+// `ipc_source` is the one further connect source a shell's IPC needs (the bridge's
+// "ws://HOST:PORT"); empty for none.
+std::string content_security_policy(const AssetTable& table, std::string_view page_path,
+                                    std::string_view ipc_source = {});
+
+// The policy of the table's pages as the shells ask for it.
+PagePolicy page_policy(const AssetTable& table);
 
 }  // namespace tarnik

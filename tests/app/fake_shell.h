@@ -64,8 +64,8 @@ public:
     }
     void hide_window(const std::string& label) override { record("hide:" + label); }
     void focus_window(const std::string& label) override { record("focus:" + label); }
-    void eval_in_window(const std::string& label, const std::string& script) override {
-        record("eval:" + label + ":" + script);
+    void call_page_hook(const std::string& label, const std::string& hook, const std::string& argument) override {
+        record("hook:" + label + ":" + hook + "(" + argument + ")");
     }
     void minimize_window(const std::string& label) override { record("minimize:" + label); }
     std::optional<bool> is_window_visible(const std::string& label) override {

@@ -38,8 +38,9 @@ TEST(TrayModel, StatusItemsAndActions) {
     for (const auto& [id, status] : statuses) {
         auto actions = tray_menu_actions(id);
         ASSERT_EQ(actions.size(), 2u) << id;
-        EXPECT_EQ(actions[0].kind, TrayAction::Kind::eval_main);
-        EXPECT_EQ(actions[0].text, "window.__trayStatus && window.__trayStatus('" + status + "')");
+        EXPECT_EQ(actions[0].kind, TrayAction::Kind::page_hook);
+        EXPECT_EQ(actions[0].text, "__trayStatus");
+        EXPECT_EQ(actions[0].payload, Json(status));
         EXPECT_EQ(actions[1].kind, TrayAction::Kind::emit);
         EXPECT_EQ(actions[1].text, "tray-status-change");
         EXPECT_EQ(actions[1].payload, Json(status));
@@ -48,7 +49,9 @@ TEST(TrayModel, StatusItemsAndActions) {
     EXPECT_TRUE(tray_menu_actions("").empty());
     auto settings = tray_settings_actions();
     ASSERT_EQ(settings.size(), 2u);
-    EXPECT_EQ(settings[0].text, "window.__trayNavigate && window.__trayNavigate('settings')");
+    EXPECT_EQ(settings[0].kind, TrayAction::Kind::page_hook);
+    EXPECT_EQ(settings[0].text, "__trayNavigate");
+    EXPECT_EQ(settings[0].payload, Json("settings"));
     EXPECT_EQ(settings[1].text, "navigate");
     EXPECT_EQ(settings[1].payload, Json("settings"));
 }
@@ -141,7 +144,7 @@ using Trace = std::vector<std::string>;
 TEST_F(TrayTest, MenuClicks) {
     EXPECT_EQ(seen.menu.size(), 11u);
     click("status_dnd");
-    EXPECT_EQ(new_trace(), (Trace{"eval:main:window.__trayStatus && window.__trayStatus('dnd')",
+    EXPECT_EQ(new_trace(), (Trace{"hook:main:__trayStatus(dnd)",
                                   "emit:tray-status-change"}));
     EXPECT_EQ(shell.payloads().back(), Json("dnd"));
     click("open");
@@ -160,7 +163,7 @@ TEST_F(TrayTest, SettingsShowsAtOnceAndNavigatesAfterAPause) {
     EXPECT_TRUE(new_trace().empty());
     clock.advance(std::chrono::milliseconds(1));
     shell.drain();
-    EXPECT_EQ(new_trace(), (Trace{"eval:main:window.__trayNavigate && window.__trayNavigate('settings')",
+    EXPECT_EQ(new_trace(), (Trace{"hook:main:__trayNavigate(settings)",
                                   "emit:navigate"}));
     EXPECT_EQ(shell.payloads().back(), Json("settings"));
 }

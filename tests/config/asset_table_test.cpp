@@ -93,13 +93,22 @@ TEST(AssetTable, ScriptHashesAndPolicy) {
         EXPECT_EQ(h.size(), 53u) << h;
         EXPECT_EQ(h.substr(0, 8), "'sha256-");
     }
-    auto csp = content_security_policy(table, "/index.html");
     ASSERT_EQ(table.inline_script_hashes.size(), 1u);
     ASSERT_EQ(table.inline_script_hashes[0].hashes.size(), 1u);
-    EXPECT_NE(csp.find(std::string(table.inline_script_hashes[0].hashes[0])), std::string::npos);
-    EXPECT_NE(csp.find("script-src 'self'"), std::string::npos);
-    EXPECT_EQ(csp.find("unsafe-inline"), std::string::npos);
-    EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
+    const std::string boot(table.inline_script_hashes[0].hashes[0]);
+    // The whole policy, so that nothing is admitted by accident: what the desktop window
+    // serves, and what the bridge serves with its IPC socket as the only addition.
+    const std::string rest =
+        "; style-src 'self'; font-src 'self'; img-src 'self' https: data: blob:; media-src 'self' data: blob:;"
+        " connect-src 'self'";
+    const std::string tail = "; object-src 'none'; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+    EXPECT_EQ(content_security_policy(table, "/index.html"),
+              "default-src 'self'; script-src 'self' " + boot + rest + tail);
+    EXPECT_EQ(content_security_policy(table, "/index.html", "ws://127.0.0.1:4000"),
+              "default-src 'self'; script-src 'self' " + boot + rest + " ws://127.0.0.1:4000" + tail);
+    // Another file of the table has no inline script to admit.
+    EXPECT_EQ(content_security_policy(table, "/other.html"), "default-src 'self'; script-src 'self'" + rest + tail);
+    EXPECT_EQ(page_policy(table)("/index.html", "ws://[::1]:9"), content_security_policy(table, "/index.html", "ws://[::1]:9"));
 }
 
 TEST(AssetTable, CorruptDataIsAnError) {

@@ -19,6 +19,7 @@ struct StandInHandler : tarnik::IpcHandler {
 int main() {
     tarnik::BridgeOptions options;
     options.assets = tarnik::asset_lookup(tarnik::builtin_assets());
+    options.policy = tarnik::page_policy(tarnik::builtin_assets());
     auto shell = tarnik::open_bridge_shell(std::move(options));
     if (!shell) {
         std::fprintf(stderr, "%s\n", shell.error().c_str());

@@ -16,4 +16,9 @@ struct Asset {
 
 using AssetLookup = std::function<std::optional<Asset>(std::string_view path)>;
 
+// The Content-Security-Policy of one of those files ("/index.html"), given the one further
+// connect source the shell's IPC needs ("" when it needs none). Both shells serve what it
+// returns, so a page sees the same policy in the desktop window and through the bridge.
+using PagePolicy = std::function<std::string(std::string_view path, std::string_view ipc_source)>;
+
 }  // namespace tarnik

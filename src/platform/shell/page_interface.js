@@ -10,24 +10,36 @@
 //   window.minimize() / toggleMaximize() / close() / startDragging()   -> Promise
 //   app.getVersion()           -> Promise<string>
 //
+// It also reports the page's uncaught script errors and unhandled promise rejections to the
+// shell, which logs them: message, source file and line only, cut short and at most
+// REPORT_LIMIT of them a minute.
+//
 // Frames (one JSON text each way):
 //   page -> shell  {"id":N,"cmd":"name","args":{...}}
 //                  bytes: u32 big-endian header length, header {"id":N,"cmd":"name"}, bytes
+//                  {"page_error":{"message":"...","source":"...","line":N}}   (never answered)
 //   shell -> page  {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"text"}
 //                  {"event":"name","payload":...}
-//                  {"eval":"script"}   (a script the back end built; run with this page's nonce)
+//                  {"hook":"__name","arg":"text"}   calls window.__name("text") if the page
+//                                                   defined it (the tray's calls into the page)
 //
 // Transports: the desktop shell provides a native message handler named "tarnik" and hands
 // frames to the page with `window.__TARNIK__.__deliver(frame)`; the browser bridge uses a
-// WebSocket to /ipc on the page's own origin, carrying the token of the page address.
+// WebSocket to /ipc on the page's own origin, carrying the token of the page address. Under
+// the bridge this file is a script of the page's origin, loaded by the first script element
+// of the page; the desktop shell injects it as a user script.
 (function () {
   'use strict';
   if (window.__TARNIK__) return;
 
   var CLOSED_TEXT = 'IPC connection closed';
   var RECONNECT_MS = 500;
+  var REPORT_LIMIT = 10;
+  var REPORT_WINDOW_MS = 60000;
+  var MAX_MESSAGE = 500;
+  var MAX_SOURCE = 300;
+  var HOOK_NAME = /^__[A-Za-z][A-Za-z0-9]*$/;
 
-  var nonce = (document.currentScript && document.currentScript.nonce) || '';
   var params = new URLSearchParams(window.location.search);
   var chat = params.get('chat');
   var label = chat ? 'chat-' + chat : 'main';
@@ -35,12 +47,22 @@
   var pending = new Map();
   var nextId = 1;
 
-  function runScript(code) {
-    var el = document.createElement('script');
-    if (nonce) el.nonce = nonce;
-    el.textContent = code;
-    (document.head || document.documentElement).appendChild(el);
-    el.remove();
+  // Lets an exception of a listener or hook reach the page's error handling (and so the
+  // report below) without breaking the delivery loop.
+  function surface(error) {
+    if (typeof window.reportError === 'function') window.reportError(error);
+    else console.error(error);
+  }
+
+  function callHook(name, arg) {
+    if (!HOOK_NAME.test(name) || !Object.prototype.hasOwnProperty.call(window, name)) return;
+    var hook = window[name];
+    if (typeof hook !== 'function') return;
+    try {
+      hook(typeof arg === 'string' ? arg : '');
+    } catch (e) {
+      surface(e);
+    }
   }
 
   function deliver(frame) {
@@ -48,8 +70,8 @@
       try { frame = JSON.parse(frame); } catch (e) { return; }
     }
     if (frame === null || typeof frame !== 'object') return;
-    if (typeof frame.eval === 'string') {
-      runScript(frame.eval);
+    if (typeof frame.hook === 'string') {
+      callHook(frame.hook, frame.arg);
       return;
     }
     if (typeof frame.event === 'string') {
@@ -59,7 +81,7 @@
         try {
           handler({ event: frame.event, payload: frame.payload });
         } catch (e) {
-          console.error(e);
+          surface(e);
         }
       });
       return;
@@ -102,6 +124,9 @@
         Promise.resolve(handler.postMessage(message)).then(deliver, function (error) {
           deliver({ id: id, ok: false, error: String(error) });
         });
+      },
+      report: function (frame) {
+        Promise.resolve(handler.postMessage(frame)).catch(function () {});
       },
       keepAlive: function () {},
     };
@@ -154,12 +179,68 @@
         if (open) socket.send(frame);
         else queue.push(frame);
       },
+      report: function (frame) {
+        var text = JSON.stringify(frame);
+        connect();
+        if (open) socket.send(text);
+        else queue.push(text);
+      },
       keepAlive: connect,
     };
   }
 
   var native = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.tarnik;
   var transport = native ? nativeTransport(native) : socketTransport();
+
+  // ---- error reports ----
+  var reportTimes = [];
+
+  function cut(text, limit) {
+    text = String(text);
+    return text.length > limit ? text.slice(0, limit) + '…' : text;
+  }
+
+  // Addresses lose their query and fragment: the bridge's page address carries its token.
+  function withoutQuery(url) {
+    return String(url).split(/[?#]/)[0];
+  }
+
+  function describe(reason) {
+    try {
+      if (reason instanceof Error || (reason && typeof reason.message === 'string')) {
+        return (reason.name ? reason.name + ': ' : '') + reason.message;
+      }
+      return String(reason);
+    } catch (e) {
+      return 'unprintable rejection';
+    }
+  }
+
+  function report(message, source, line) {
+    var now = Date.now();
+    while (reportTimes.length > 0 && now - reportTimes[0] >= REPORT_WINDOW_MS) reportTimes.shift();
+    if (reportTimes.length >= REPORT_LIMIT) return;
+    reportTimes.push(now);
+    var body = {
+      message: cut(String(message || '').replace(/token=[^&#\s]*/g, 'token=…'), MAX_MESSAGE),
+      source: cut(withoutQuery(source || ''), MAX_SOURCE),
+    };
+    if (typeof line === 'number' && line > 0) body.line = Math.floor(line);
+    try {
+      transport.report({ page_error: body });
+    } catch (e) {
+      // Nowhere left to report to.
+    }
+  }
+
+  if (typeof window.addEventListener === 'function') {
+    window.addEventListener('error', function (event) {
+      report(event.message || describe(event.error), event.filename, event.lineno);
+    });
+    window.addEventListener('unhandledrejection', function (event) {
+      report('unhandled rejection: ' + describe(event.reason), '', 0);
+    });
+  }
 
   function invoke(cmd, args) {
     if (typeof cmd !== 'string' || cmd === '') return Promise.reject('invalid command name');

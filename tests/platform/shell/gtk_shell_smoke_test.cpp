@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <optional>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "common/log.h"
 #include "config/app_manifest.h"
 #include "config/asset_table.h"
 #include "platform/shell/gtk/gtk_shell.h"
@@ -12,25 +15,43 @@
 namespace tarnik {
 namespace {
 
+// Added to every page at document start, after the page interface: once the interface has
+// drawn its title bar, one round of calls and one report. Style properties are set through
+// the CSSOM, which the page policy (no inline style) must leave working.
 constexpr const char* kProbe = R"JS(
 (function () {
-  var root = document.documentElement;
-  if (window.__smoke || !root.dataset.shellReady) return;
-  window.__smoke = true;
-  var api = window.__TARNIK__;
-  var storage;
-  try { localStorage.setItem("smoke", "1"); storage = localStorage.getItem("smoke"); } catch (e) { storage = String(e); }
-  Promise.all([
-    api.invoke("smoke_ping", { n: 7 }),
-    api.invoke("shell:window.show", {}).then(function () { return "allowed"; }, function (e) { return e; }),
-    api.invoke("shell:app.version"),
-  ]).then(function (r) {
-    return api.invoke("smoke_report", {
-      pong: r[0].pong, refused: r[1], version: r[2], ready: root.dataset.shellReady,
-      theme: root.dataset.theme, text: document.getElementById("app-version").textContent, storage: storage,
-      background: getComputedStyle(document.body).backgroundColor,
+  if (window.location.search.indexOf("chat=") >= 0) return;
+  var timer = setInterval(function () {
+    var root = document.documentElement;
+    if (!document.querySelector('[data-testid="titlebar"]')) return;
+    clearInterval(timer);
+    var api = window.__TARNIK__;
+    var storage;
+    try { localStorage.setItem("smoke", "1"); storage = localStorage.getItem("smoke"); } catch (e) { storage = String(e); }
+    var probe = document.createElement("div");
+    document.body.appendChild(probe);
+    probe.style.width = "37px";
+    var styled = getComputedStyle(probe).width;
+    // One error of each kind for the page's error reports; the report below follows them.
+    // The error event is made by hand: the engine hides what an injected script throws
+    // ("Script error."), as it does for any script of another origin.
+    window.dispatchEvent(new ErrorEvent("error", {
+      message: "smoke: deliberate error", filename: "tarnik://localhost/assets/probe.js?x=1", lineno: 5,
+    }));
+    Promise.reject(new Error("smoke: deliberate rejection"));
+    var settled = new Promise(function (resolve) { setTimeout(resolve, 300); });
+    Promise.all([
+      api.invoke("smoke_ping", { n: 7 }),
+      api.invoke("shell:window.show", {}).then(function () { return "allowed"; }, function (e) { return e; }),
+      api.invoke("shell:app.version"),
+      settled,
+    ]).then(function (r) {
+      return api.invoke("smoke_report", {
+        pong: r[0].pong, refused: r[1], version: r[2], theme: root.dataset.theme, storage: storage,
+        styled: styled, background: getComputedStyle(root).backgroundColor,
+      });
     });
-  });
+  }, 100);
 })();
 )JS";
 
@@ -65,7 +86,10 @@ TEST(GtkShellSmoke, MainWindowServesThePageAndAnswersThroughTheBridge) {
     char tmpl[] = "/tmp/tarnik-gtk-smoke-XXXXXX";
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     auto ctx = generated_context_on_config_thread(builtin_assets());
-    auto shell = make_gtk_shell(ctx, GtkShellOptions{tmpl, ""});
+    auto log_sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
+    log_sink->set_pattern("%l|%v");
+    log::app().sinks().push_back(log_sink);
+    auto shell = make_gtk_shell(ctx, GtkShellOptions{tmpl, "", {kProbe}});
     ASSERT_TRUE(shell) << shell.error();
     SmokeHandler handler;
     handler.shell = shell->get();
@@ -90,10 +114,6 @@ TEST(GtkShellSmoke, MainWindowServesThePageAndAnswersThroughTheBridge) {
         chat_opened = s->open_window(chat);
         chat_again = s->open_window(chat);
         chat_visible = s->is_window_visible("chat-42");
-        g_timeout_add(200, [](gpointer p) -> gboolean {
-            static_cast<WindowShell*>(p)->eval_in_window("main", kProbe);
-            return G_SOURCE_CONTINUE;
-        }, s);
         g_timeout_add_seconds(60, [](gpointer p) -> gboolean {
             static_cast<WindowShell*>(p)->exit(3);
             return G_SOURCE_REMOVE;
@@ -110,10 +130,24 @@ TEST(GtkShellSmoke, MainWindowServesThePageAndAnswersThroughTheBridge) {
     EXPECT_TRUE(handler.caller_was_builtin) << "a page of our own scheme must reach commands as a built-in page";
     EXPECT_EQ(r.value("refused", ""), "Command window.show not allowed by ACL");
     EXPECT_EQ(r.value("version", ""), "2.24.0");
-    EXPECT_EQ(r.value("text", ""), "v2.24.0");
-    EXPECT_EQ(r.value("ready", ""), "true");
     EXPECT_EQ(r.value("storage", ""), "1");
-    EXPECT_FALSE(r.value("theme", "").empty());
+    EXPECT_EQ(r.value("styled", ""), "37px");
+    // The inline boot script ran under the page policy: it chose the theme and painted it.
+    const std::string theme = r.value("theme", "");
+    EXPECT_TRUE(theme == "dark" || theme == "light") << theme;
+    EXPECT_EQ(r.value("background", ""), theme == "dark" ? "rgb(26, 26, 26)" : "rgb(244, 255, 247)");
+    // Both deliberate errors reached the program's log through the page's reports.
+    log::app().sinks().pop_back();
+    std::string page_errors;
+    for (const auto& line : log_sink->last_formatted()) {
+        if (line.find("page error: ") != std::string::npos) page_errors += line;
+    }
+    EXPECT_NE(page_errors.find("warning|page error: smoke: deliberate error (tarnik://localhost/assets/probe.js:5)"),
+              std::string::npos)
+        << page_errors;
+    EXPECT_NE(page_errors.find("warning|page error: unhandled rejection: Error: smoke: deliberate rejection"),
+              std::string::npos)
+        << page_errors;
     std::filesystem::remove_all(tmpl);
 }
 

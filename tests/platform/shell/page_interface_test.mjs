@@ -1,5 +1,5 @@
 // The page interface script in a stand-in page: a fake document, location and WebSocket, so
-// its frames, promises, listeners and eval handling are checked without a browser.
+// its frames, promises, listeners, hooks and error reports are checked without a browser.
 import { test } from 'node:test';
 import assert from 'node:assert/strict';
 import { readFileSync } from 'node:fs';
@@ -7,9 +7,10 @@ import vm from 'node:vm';
 
 const source = readFileSync(process.argv[2], 'utf8');
 
-function makePage(search = '?token=t0k') {
+function makePage(search = '?token=t0k', { native } = {}) {
   const sockets = [];
-  const ran = [];
+  const pageListeners = {};
+  const clock = { now: 1000 };
   class FakeSocket {
     constructor(url) {
       this.url = url;
@@ -22,22 +23,19 @@ function makePage(search = '?token=t0k') {
     drop() { this.onclose && this.onclose({}); }
     frames() { return this.sent.map((f) => (typeof f === 'string' ? JSON.parse(f) : f)); }
   }
-  const head = {
-    appendChild(el) { ran.push({ code: el.textContent, nonce: el.nonce }); },
+  const window = {
+    location: { search, host: '127.0.0.1:4000', protocol: 'http:' },
+    addEventListener(type, listener) { (pageListeners[type] ||= []).push(listener); },
   };
-  const document = {
-    currentScript: { nonce: 'n0nce' },
-    head,
-    documentElement: head,
-    createElement(tag) { return { tag, nonce: '', textContent: '', remove() {} }; },
-  };
-  const window = { location: { search, host: '127.0.0.1:4000', protocol: 'http:' } };
+  if (native) window.webkit = { messageHandlers: { tarnik: native } };
+  // What the page's own error handling would see: the events below are fired by hand.
+  const fire = (type, event) => (pageListeners[type] || []).forEach((listener) => listener(event));
   const context = vm.createContext({
-    window, document, WebSocket: FakeSocket, URLSearchParams, TextEncoder, ArrayBuffer, Uint8Array, DataView,
-    setTimeout, clearTimeout, console,
+    window, document: {}, WebSocket: FakeSocket, URLSearchParams, TextEncoder, ArrayBuffer, Uint8Array, DataView,
+    setTimeout, clearTimeout, console, Promise, Error, Date: { now: () => clock.now },
   });
   vm.runInContext(source, context);
-  return { api: window.__TARNIK__, sockets, ran, window };
+  return { api: window.__TARNIK__, sockets, window, fire, clock };
 }
 
 const tick = () => new Promise((resolve) => setImmediate(resolve));
@@ -90,12 +88,86 @@ test('listen, unlisten and once', async () => {
   assert.throws(() => api.listen('x', 'not a function'), { name: 'TypeError' });
 });
 
-test('eval frames run as scripts carrying the page nonce', () => {
-  const { sockets, ran, api } = makePage();
+test('hook frames call the page function of that name with the text, and nothing else', () => {
+  const { sockets, api, window } = makePage();
+  const calls = [];
+  window.__trayStatus = (status) => calls.push(['status', status]);
+  window.__notAFunction = 'x';
   api.listen('e', () => {});
   sockets[0].open();
-  sockets[0].receive({ eval: 'window.openSettings()' });
-  assert.deepEqual(plain(ran), [{ code: 'window.openSettings()', nonce: 'n0nce' }]);
+  sockets[0].receive({ hook: '__trayStatus', arg: 'away' });
+  sockets[0].receive({ hook: '__trayStatus', arg: 5 });  // only text crosses
+  sockets[0].receive({ hook: '__trayNavigate', arg: 'settings' });  // not defined by the page: ignored
+  sockets[0].receive({ hook: '__notAFunction', arg: 'x' });
+  sockets[0].receive({ hook: 'alert', arg: 'x' });  // not a hook name
+  sockets[0].receive({ hook: '__proto__', arg: 'x' });
+  sockets[0].receive({ eval: 'window.__trayStatus("eval")' });  // no script text is ever run
+  assert.deepEqual(calls, [['status', 'away'], ['status', '']]);
+});
+
+test('uncaught errors and rejections are reported to the shell, cut short and without the token', () => {
+  const { sockets, api, fire } = makePage('?token=s3cret');
+  api.listen('e', () => {});
+  sockets[0].open();
+  fire('error', { message: 'TypeError: a is null', filename: 'http://127.0.0.1:4000/assets/app.js?v=1#x', lineno: 42 });
+  fire('error', { message: 'x'.repeat(5000), filename: 'http://127.0.0.1:4000/?token=s3cret', lineno: 1 });
+  fire('unhandledrejection', { reason: new Error('Chat not found') });
+  fire('unhandledrejection', { reason: 'No identity' });
+  fire('error', { message: 'bad http://127.0.0.1:4000/ipc?token=s3cret&chat=1', filename: '', lineno: 0 });
+  const reports = sockets[0].frames().map((f) => f.page_error);
+  assert.deepEqual(reports[0], { message: 'TypeError: a is null', source: 'http://127.0.0.1:4000/assets/app.js', line: 42 });
+  assert.equal(reports[1].message.length, 501);
+  assert.ok(reports[1].message.endsWith('…'));
+  assert.equal(reports[1].source, 'http://127.0.0.1:4000/');
+  assert.deepEqual(reports[2], { message: 'unhandled rejection: Error: Chat not found', source: '' });
+  assert.deepEqual(reports[3], { message: 'unhandled rejection: No identity', source: '' });
+  assert.deepEqual(reports[4], { message: 'bad http://127.0.0.1:4000/ipc?token=…&chat=1', source: '' });
+  assert.ok(!JSON.stringify(sockets[0].sent).includes('s3cret'));
+  assert.ok(sockets[0].frames().every((f) => !('id' in f)), 'reports are not requests');
+});
+
+test('a flood of errors sends at most ten reports a minute', () => {
+  const { sockets, fire, clock } = makePage();
+  for (let i = 0; i < 50; i++) fire('error', { message: 'loop ' + i, filename: '/a.js', lineno: i + 1 });
+  sockets[0].open();  // the first report opened the connection; the rest waited for it
+  assert.deepEqual(sockets[0].frames().map((f) => f.page_error.line), [1, 2, 3, 4, 5, 6, 7, 8, 9, 10]);
+  clock.now += 59999;
+  fire('error', { message: 'still too soon', filename: '/a.js', lineno: 99 });
+  clock.now += 1;
+  fire('error', { message: 'a minute on', filename: '/a.js', lineno: 100 });
+  assert.deepEqual(sockets[0].frames().slice(10).map((f) => f.page_error.message), ['a minute on']);
+});
+
+test('the desktop transport: calls and reports go to the native handler', async () => {
+  const posted = [];
+  const native = {
+    postMessage(message) {
+      posted.push(message);
+      if (message.page_error) return Promise.resolve(null);
+      return Promise.resolve(JSON.stringify({ id: message.id, ok: true, value: 'pong' }));
+    },
+  };
+  const { api, sockets, fire } = makePage('', { native });
+  assert.equal(await api.invoke('ping', { n: 1 }), 'pong');
+  fire('error', { message: 'boom', filename: 'tarnik://localhost/assets/a.js', lineno: 3 });
+  assert.equal(sockets.length, 0, 'no socket in the desktop window');
+  assert.deepEqual(plain(posted), [
+    { id: 1, cmd: 'ping', args: { n: 1 } },
+    { page_error: { message: 'boom', source: 'tarnik://localhost/assets/a.js', line: 3 } },
+  ]);
+});
+
+test('an exception in a listener reaches the page error handling and delivery goes on', () => {
+  const { api, sockets, window } = makePage();
+  const surfaced = [];
+  window.reportError = (e) => surfaced.push(String(e.message));
+  const seen = [];
+  api.listen('x', () => { throw new Error('listener broke'); });
+  api.listen('x', (e) => seen.push(e.payload));
+  sockets[0].open();
+  sockets[0].receive({ event: 'x', payload: 1 });
+  assert.deepEqual(surfaced, ['listener broke']);
+  assert.deepEqual(seen, [1]);
 });
 
 test('bytes go out as one binary frame: header length, header, bytes', async () => {

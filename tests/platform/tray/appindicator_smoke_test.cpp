@@ -55,7 +55,7 @@ TEST_F(DesktopTray, ComesUpAndCarriesOutClicks) {
     EXPECT_FALSE(activate_tray_menu_entry(*icon, "no_such_entry"));
     auto trace = shell.trace();
     ASSERT_GE(trace.size(), 2u);
-    EXPECT_EQ(trace[trace.size() - 2], "eval:main:window.__trayStatus && window.__trayStatus('away')");
+    EXPECT_EQ(trace[trace.size() - 2], "hook:main:__trayStatus(away)");
     EXPECT_EQ(trace.back(), "emit:tray-status-change");
 
     set_tray_unread(app, 7);

@@ -210,10 +210,6 @@ Result<std::string> make_token() {
     return random_hex(32);
 }
 
-Result<std::string> make_nonce() {
-    return random_hex(16);
-}
-
 bool token_matches(std::string_view given, std::string_view expected) {
     if (expected.empty() || given.size() != expected.size()) return false;
     return CRYPTO_memcmp(given.data(), expected.data(), expected.size()) == 0;
@@ -342,26 +338,20 @@ std::string event_frame(std::string_view event, const Json& payload) {
     return "{\"event\":" + dump(Json(std::string(event))) + ",\"payload\":" + dump(payload) + "}";
 }
 
-std::string eval_frame(std::string_view script) {
-    return "{\"eval\":" + dump(Json(std::string(script))) + "}";
+std::optional<Json> parse_page_report(std::string_view text) {
+    // Cheap refusal of the common case: a command frame names no report.
+    if (text.find("\"page_error\"") == std::string_view::npos) return std::nullopt;
+    if (!nesting_within(text, kMaxJsonDepth)) return std::nullopt;
+    auto frame = Json::parse(text, nullptr, false);
+    if (frame.is_discarded() || !frame.is_object() || frame.contains("id") || !frame.contains("page_error")) {
+        return std::nullopt;
+    }
+    return frame;
 }
 
-std::string inject_page_interface(std::string_view html, std::string_view script, std::string_view nonce) {
-    const std::string nonce_attr = " nonce=\"" + std::string(nonce) + "\"";
-    std::string out;
-    out.reserve(html.size() + script.size() + 256);
-    std::size_t pos = 0;
-    while (true) {
-        auto tag = find_tag(html, "script", pos);
-        if (tag == std::string_view::npos) break;
-        std::size_t name_end = tag + 1 + 6;
-        out.append(html.substr(pos, name_end - pos));
-        out += nonce_attr;
-        pos = name_end;
-    }
-    out.append(html.substr(pos));
-
-    const std::string ours = "<script" + nonce_attr + ">" + std::string(script) + "</script>";
+std::string inject_page_interface(std::string_view html, std::string_view script_src) {
+    std::string out(html);
+    const std::string ours = "<script src=\"" + std::string(script_src) + "\"></script>";
     std::size_t insert_at = 0;
     if (auto head = find_tag(out, "head", 0); head != std::string_view::npos) {
         insert_at = after_tag(out, head);
@@ -380,13 +370,13 @@ std::string inject_page_interface(std::string_view html, std::string_view script
     return out;
 }
 
-std::string content_security_policy(std::string_view host_header, std::string_view nonce) {
-    std::string script_src = "'self'";
-    if (!nonce.empty()) script_src += " 'nonce-" + std::string(nonce) + "'";
-    return "default-src 'none'; script-src " + script_src +
-           "; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; font-src 'self' data:"
-           "; media-src 'self' blob:; manifest-src 'self'; connect-src 'self' ws://" +
-           std::string(host_header) + "; base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+std::string page_interface_src(std::string_view token) {
+    // The token is hex: nothing in it needs escaping in a URL or an attribute.
+    return std::string(kPageInterfacePath) + "?token=" + std::string(token);
+}
+
+std::string ipc_connect_source(std::string_view host_header) {
+    return "ws://" + std::string(host_header);
 }
 
 }  // namespace tarnik::bridge

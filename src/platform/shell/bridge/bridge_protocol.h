@@ -22,6 +22,9 @@ inline constexpr std::size_t kMaxQueuedBytes = 64u * 1024u * 1024u;
 
 inline constexpr std::string_view kDefaultListen = "127.0.0.1:0";
 inline constexpr std::string_view kIpcPath = "/ipc";
+// The page interface, served as a file of our own origin: the one policy admits no inline
+// script but the page's hashed boot script, so the bridge cannot paste the interface in.
+inline constexpr std::string_view kPageInterfacePath = "/__tarnik/page_interface.js";
 
 inline constexpr std::string_view kErrBadAddress =
     "bridge: invalid listen address (expected HOST:PORT with a loopback IP, e.g. 127.0.0.1:0 or [::1]:0)";
@@ -55,8 +58,6 @@ std::string url_host(const ListenAddress& address);
 
 // A fresh token: 32 random bytes from the system CSPRNG, as 64 lower-case hex digits.
 Result<std::string> make_token();
-// A fresh nonce for one served page (16 random bytes, hex).
-Result<std::string> make_nonce();
 
 // Compares in time independent of where the texts differ.
 bool token_matches(std::string_view given, std::string_view expected);
@@ -100,14 +101,20 @@ tl::expected<IpcRequest, FrameError> parse_bytes_frame(std::string_view data);
 std::string reply_frame(const Json& id, const Result<JsonText>& result);
 std::string error_frame(const FrameError& error);
 std::string event_frame(std::string_view event, const Json& payload);
-std::string eval_frame(std::string_view script);
 
-// The entry page as served: the page interface script first in <head>, and `nonce` on every
-// script element, so that the policy below lets our scripts (and no others) run.
-std::string inject_page_interface(std::string_view html, std::string_view script, std::string_view nonce);
+// A page's report of a script error, {"page_error":{...}}: the whole frame, parsed, when the
+// text is one (it has no id and is never answered); std::nullopt for every other frame.
+std::optional<Json> parse_page_report(std::string_view text);
 
-// Content-Security-Policy for a response: scripts from our origin or with the page's nonce,
-// connections only to our origin and its WebSocket.
-std::string content_security_policy(std::string_view host_header, std::string_view nonce);
+// The entry page as served: a classic script element loading `script_src` placed before every
+// other script of the page, so the page interface exists before any script of the page runs.
+std::string inject_page_interface(std::string_view html, std::string_view script_src);
+
+// The address of the page interface for a page that was given `token`.
+std::string page_interface_src(std::string_view token);
+
+// The one connect source the bridge adds to the page policy: its IPC WebSocket under the
+// Host the page was loaded from ("ws://127.0.0.1:PORT").
+std::string ipc_connect_source(std::string_view host_header);
 
 }  // namespace tarnik::bridge

@@ -26,6 +26,7 @@
 #include "config/default_page/default_assets.h"
 #include "platform/shell/bridge/bridge_protocol.h"
 #include "platform/shell/page_interface.h"
+#include "platform/shell/page_messages.h"
 #include "platform/shell/shell_ops.h"
 
 namespace tarnik {
@@ -116,6 +117,7 @@ class Core : public std::enable_shared_from_this<Core> {
 public:
     Core(BridgeOptions options, bridge::ListenAddress address, std::string token)
         : assets_(options.assets ? std::move(options.assets) : default_asset_lookup()),
+          policy_(options.policy ? std::move(options.policy) : default_page_policy()),
           announce_(options.announce),
           handle_signals_(options.handle_signals),
           address_(std::move(address)),
@@ -144,6 +146,7 @@ public:
     const std::string& token() const { return token_; }
     const std::string& url() const { return url_; }
     const AssetLookup& assets() const { return assets_; }
+    const PagePolicy& policy() const { return policy_; }
     asio::io_context& ioc() { return ioc_; }
 
     void set_handler(IpcHandler* handler) { handler_.store(handler); }
@@ -248,6 +251,7 @@ private:
     }
 
     AssetLookup assets_;
+    PagePolicy policy_;
     std::FILE* announce_;
     bool handle_signals_;
     bridge::ListenAddress address_;
@@ -300,6 +304,12 @@ private:
 };
 
 void Core::dispatch(const std::shared_ptr<WsSession>& session, bool text, const std::string& data) {
+    if (text) {
+        if (auto report = bridge::parse_page_report(data)) {
+            if (auto line = page_error_text(*report)) log_page_error(*line);
+            return;
+        }
+    }
     auto request = text ? bridge::parse_text_frame(data) : bridge::parse_bytes_frame(data);
     if (!request) {
         log::app().debug("bridge: refused a frame: {}", request.error().error);
@@ -493,27 +503,30 @@ void HttpSession::on_read(beast::error_code ec) {
         return write(std::move(response));
     }
 
-    // The entry page needs the token: without it the page could not reach the IPC anyway.
-    // The other files are the public bytes built into the program and need none.
+    // The entry page and the page interface need the token: without it a page could not
+    // reach the IPC anyway. The other files are the public bytes built into the program and
+    // need none.
     const std::string_view asset_path = path == "/" ? std::string_view("/index.html") : path;
     const bool entry = asset_path == "/index.html";
-    if (entry && !bridge::token_matches(bridge::query_param(target, "token").value_or(""), core_.token())) {
+    const bool page_interface = asset_path == bridge::kPageInterfacePath;
+    if ((entry || page_interface) &&
+        !bridge::token_matches(bridge::query_param(target, "token").value_or(""), core_.token())) {
         return write(plain_response(http::status::forbidden, kBodyForbiddenToken, version));
     }
-    auto asset = core_.assets()(asset_path);
+    std::optional<Asset> asset;
+    if (page_interface) {
+        asset = Asset{"text/javascript; charset=utf-8", std::string(page_interface_script())};
+    } else {
+        asset = core_.assets()(asset_path);
+    }
     if (!asset) return write(plain_response(http::status::not_found, kBodyNotFound, version));
 
-    std::string nonce;
     std::string body = std::move(asset->body);
-    if (entry) {
-        auto made = bridge::make_nonce();
-        if (!made) return write(plain_response(http::status::internal_server_error, kBodyServerError, version));
-        nonce = std::move(*made);
-        body = bridge::inject_page_interface(body, page_interface_script(), nonce);
-    }
+    if (entry) body = bridge::inject_page_interface(body, bridge::page_interface_src(core_.token()));
     http::response<http::string_body> response{http::status::ok, version};
     response.set(http::field::content_type, asset->mime);
-    add_security_headers(response, bridge::content_security_policy(host, nonce));
+    // The page policy of the desktop window, with only our IPC socket added.
+    add_security_headers(response, core_.policy()(asset_path, bridge::ipc_connect_source(host)));
     response.keep_alive(request.keep_alive());
     response.body() = std::move(body);
     response.prepare_payload();
@@ -567,8 +580,8 @@ public:
     void show_window(const std::string& label) override { core_->note_window(label, "show"); }
     void hide_window(const std::string& label) override { core_->note_window(label, "hide"); }
     void focus_window(const std::string& label) override { core_->note_window(label, "focus"); }
-    void eval_in_window(const std::string& label, const std::string& script) override {
-        core_->broadcast(std::make_shared<const std::string>(bridge::eval_frame(script)), label);
+    void call_page_hook(const std::string& label, const std::string& hook, const std::string& argument) override {
+        core_->broadcast(std::make_shared<const std::string>(page_hook_frame(hook, argument)), label);
     }
     void minimize_window(const std::string& label) override { core_->note_window(label, "minimise"); }
     std::optional<bool> is_window_visible(const std::string&) override { return std::nullopt; }
@@ -598,10 +611,12 @@ Result<std::unique_ptr<BridgeShell>> open_bridge_shell(BridgeOptions options) {
     return std::unique_ptr<BridgeShell>(std::make_unique<BridgeShellImpl>(std::move(core)));
 }
 
-Result<std::unique_ptr<WindowShell>> make_bridge_shell(const std::string& host_port, AssetLookup assets) {
+Result<std::unique_ptr<WindowShell>> make_bridge_shell(const std::string& host_port, AssetLookup assets,
+                                                       PagePolicy policy) {
     BridgeOptions options;
     options.host_port = host_port;
     options.assets = std::move(assets);
+    options.policy = std::move(policy);
     auto shell = open_bridge_shell(std::move(options));
     if (!shell) return fail(shell.error());
     return std::unique_ptr<WindowShell>(std::move(*shell));

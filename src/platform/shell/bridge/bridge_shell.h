@@ -11,7 +11,11 @@
 // - Each connection is a page of window "main", unless its IPC URL carries ?chat=ID, which
 //   makes it a page of window "chat-ID". has_window is true for "main" and for a chat label
 //   with a connected page; show/hide/focus have nothing to show and only record the request.
-//   eval_in_window sends {"eval":script} to that window's pages.
+//   call_page_hook sends {"hook":name,"arg":text} to that window's pages.
+// - Pages are served under the one page policy (BridgeOptions::policy), with only the IPC
+//   socket added to its connect sources; the page interface is the same-origin script
+//   /__tarnik/page_interface.js?token=TOKEN that the entry page loads before its own.
+// - A page's report of a script error is logged as a warning ("page error: …").
 // - Names starting with "shell:" are the shell's own operations (platform/shell/shell_ops.h)
 //   and are answered here; all other names go to the IpcHandler. A bytes call reaches the
 //   handler with bytes_payload = true and args holding a JSON binary value.
@@ -31,6 +35,7 @@ inline constexpr const char* kBridgeNoNewWindows = "the browser bridge cannot op
 struct BridgeOptions {
     std::string host_port;         // "" = 127.0.0.1:0; loopback IP literals only
     AssetLookup assets;            // empty = the built-in default page
+    PagePolicy policy;             // empty = the default page's policy
     std::FILE* announce = stdout;  // where the "bridge: URL" line goes; nullptr = nowhere
     bool handle_signals = true;    // SIGINT/SIGTERM end the loop
 };
@@ -48,6 +53,7 @@ public:
 Result<std::unique_ptr<BridgeShell>> open_bridge_shell(BridgeOptions options);
 
 // For `tarnik --bridge [HOST:PORT]`.
-Result<std::unique_ptr<WindowShell>> make_bridge_shell(const std::string& host_port, AssetLookup assets = {});
+Result<std::unique_ptr<WindowShell>> make_bridge_shell(const std::string& host_port, AssetLookup assets = {},
+                                                       PagePolicy policy = {});
 
 }  // namespace tarnik

@@ -20,6 +20,7 @@
 #include "common/log.h"
 #include "platform/shell/gtk/shell_open.h"
 #include "platform/shell/page_interface.h"
+#include "platform/shell/page_messages.h"
 #include "platform/shell/shell_ops.h"
 #include "platform/shell/updater/updater.h"
 
@@ -183,10 +184,8 @@ public:
             gtk_widget_grab_focus(GTK_WIDGET(w->view));
         }
     }
-    void eval_in_window(const std::string& label, const std::string& script) override {
-        post([this, label, script] {
-            if (auto* w = find(label)) evaluate(w, script);
-        });
+    void call_page_hook(const std::string& label, const std::string& hook, const std::string& argument) override {
+        eval_in(label, deliver_script(page_hook_frame(hook, argument)));
     }
 
     void minimize_window(const std::string& label) override {
@@ -239,7 +238,7 @@ public:
     }
 
     void emit_to(const std::string& window, const std::string& event, const Json& payload) override {
-        eval_in_window(window, dispatch_script(event, payload));
+        eval_in(window, dispatch_script(event, payload));
     }
 
 private:
@@ -248,10 +247,21 @@ private:
         return it == windows_.end() ? nullptr : it->second.get();
     }
 
+    // Frames reach the page through its interface, as the bridge's do over its socket. Only
+    // frames that the shell itself built are evaluated here, never text from elsewhere.
+    static std::string deliver_script(const std::string& frame) {
+        return "window.__TARNIK__&&window.__TARNIK__.__deliver(" + frame + ");";
+    }
+
     static std::string dispatch_script(const std::string& event, const Json& payload) {
         Json frame{{"event", event}, {"payload", payload}};
-        return "window.__TARNIK__&&window.__TARNIK__.__deliver(" +
-               frame.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+        return deliver_script(frame.dump(-1, ' ', true, Json::error_handler_t::replace));
+    }
+
+    void eval_in(const std::string& label, std::string script) {
+        post([this, label, script = std::move(script)] {
+            if (auto* w = find(label)) evaluate(w, script);
+        });
     }
 
     static void evaluate(ShellWindow* w, const std::string& script) {
@@ -277,6 +287,12 @@ private:
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(w->content, script);
         webkit_user_script_unref(script);
+        for (const auto& probe : options_.probe_scripts) {
+            WebKitUserScript* extra = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(w->content, extra);
+            webkit_user_script_unref(extra);
+        }
 
         WebKitSettings* settings = webkit_settings_new();
 #ifdef NDEBUG
@@ -473,6 +489,16 @@ private:
                 }
             }
             g_free(raw);
+        }
+        // A script error the page reports: logged, answered with nothing.
+        if (auto report = page_error_text(request)) {
+            log_page_error(*report);
+            auto* empty = jsc_value_new_null(pending->context);
+            webkit_script_message_reply_return_value(pending->reply, empty);
+            g_object_unref(empty);
+            webkit_script_message_reply_unref(pending->reply);
+            g_object_unref(pending->context);
+            return TRUE;
         }
         Json id = request.is_object() && request.contains("id") && request["id"].is_number_integer() ? request["id"]
                                                                                                       : Json(nullptr);

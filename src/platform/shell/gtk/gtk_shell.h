@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "app/window_shell.h"
 #include "common/result.h"
@@ -26,6 +27,9 @@ struct GtkShellOptions {
     std::filesystem::path data_dir;
     // Where the page of window "main" is loaded from when not from the manifest (tests).
     std::string main_url_override;
+    // Scripts added after the page interface to every page, at document start: the probes of
+    // the window tests, which have no other way into a page. The program adds none.
+    std::vector<std::string> probe_scripts;
 };
 
 // Needs a display: fails with kNoDisplay when GTK cannot start, so the caller can fall back

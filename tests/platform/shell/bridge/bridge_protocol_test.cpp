@@ -7,6 +7,7 @@
 #include <regex>
 #include <sstream>
 
+#include "config/asset_table.h"
 #include "config/default_page/default_assets.h"
 #include "platform/shell/page_interface.h"
 #include "platform/shell/shell_ops.h"
@@ -69,9 +70,6 @@ TEST(Token, IsLongRandomHexAndComparedExactly) {
     EXPECT_FALSE(token_matches(a->substr(0, 63), *a));
     EXPECT_FALSE(token_matches(*a + "0", *a));
     EXPECT_FALSE(token_matches("", ""));  // an empty expectation never matches
-    auto nonce = make_nonce();
-    ASSERT_TRUE(nonce);
-    EXPECT_TRUE(std::regex_match(*nonce, std::regex("[0-9a-f]{32}")));
 }
 
 TEST(Target, SplitsPathAndDecodesQuery) {
@@ -236,45 +234,57 @@ TEST(OutgoingFrames, HaveTheDocumentedShape) {
     EXPECT_EQ(reply_frame(4, fail("нет \"доступа\"")), R"({"id":4,"ok":false,"error":"нет \"доступа\""})");
     EXPECT_EQ(error_frame({nullptr, "bad"}), R"({"id":null,"ok":false,"error":"bad"})");
     EXPECT_EQ(event_frame("new_message", Json{{"chat_id", 7}}), R"({"event":"new_message","payload":{"chat_id":7}})");
-    EXPECT_EQ(eval_frame("window.x(\"y\")"), R"j({"eval":"window.x(\"y\")"})j");
     // Invalid UTF-8 in an error text must not throw on its way out.
     auto replaced = Json::parse(reply_frame(5, fail(std::string("a\xff", 2))));
     EXPECT_EQ(replaced["error"], "a\xEF\xBF\xBD");
 }
 
-TEST(PageInjection, OurScriptRunsFirstAndEveryScriptCarriesTheNonce) {
+TEST(PageInjection, OurScriptComesBeforeEveryOtherScriptAndThePageIsOtherwiseUnchanged) {
     const std::string html =
         "<!doctype html><html><HEAD><meta charset=\"UTF-8\"><script>boot()</script>"
         "<script type=\"module\" src=\"/assets/a.js\"></script></HEAD><body><scripts>x</scripts></body></html>";
-    const std::string out = inject_page_interface(html, "SHIM()", "n1");
-    const auto ours = out.find("<script nonce=\"n1\">SHIM()</script>");
-    ASSERT_NE(ours, std::string::npos);
-    EXPECT_LT(ours, out.find("boot()"));
-    EXPECT_EQ(out.find("<HEAD>") + 6, ours);
-    EXPECT_NE(out.find("<script nonce=\"n1\">boot()</script>"), std::string::npos);
-    EXPECT_NE(out.find("<script nonce=\"n1\" type=\"module\" src=\"/assets/a.js\">"), std::string::npos);
-    EXPECT_NE(out.find("<scripts>x</scripts>"), std::string::npos);  // not a script element
+    const std::string tag = "<script src=\"/__tarnik/page_interface.js?token=ab12\"></script>";
+    const std::string out = inject_page_interface(html, page_interface_src("ab12"));
+    // Inserted right after <head>, nothing else touched: the boot script's hash still holds.
+    std::string expected = html;
+    expected.insert(expected.find("<HEAD>") + 6, tag);
+    EXPECT_EQ(out, expected);
 
     // Without a head, still before everything else that could run.
-    const std::string bare = inject_page_interface("<p>x</p><script>a()</script>", "S", "n");
-    EXPECT_EQ(bare.rfind("<script nonce=\"n\">S</script>", 0), 0u);
+    EXPECT_EQ(inject_page_interface("<p>x</p><script>a()</script>", "/s.js"),
+              "<script src=\"/s.js\"></script><p>x</p><script>a()</script>");
+    // A script ahead of <head> does not get to run first.
+    const std::string early = inject_page_interface("<script>e()</script><html><head></head></html>", "/s.js");
+    EXPECT_EQ(early.rfind("<script src=\"/s.js\"></script><script>e()</script>", 0), 0u) << early;
 
     // The page interface of the built-in page lands before its module script.
     auto index = default_asset_lookup()("/index.html");
     ASSERT_TRUE(index);
-    const std::string page = inject_page_interface(index->body, page_interface_script(), "abc");
-    EXPECT_LT(page.find("window.__TARNIK__"), page.find("/assets/default_page.js"));
+    const std::string page = inject_page_interface(index->body, page_interface_src("t"));
+    EXPECT_LT(page.find(std::string(kPageInterfacePath)), page.find("/assets/default_page.js"));
     EXPECT_NE(page.find("Тарник — ЗАЩИЩЕННЫЙ МЕССЕНДЖЕР"), std::string::npos);
 }
 
-TEST(PageInjection, PolicyAllowsOnlyOurScriptsAndSocket) {
-    const std::string csp = content_security_policy("127.0.0.1:4000", "n1");
-    EXPECT_NE(csp.find("default-src 'none'"), std::string::npos);
-    EXPECT_NE(csp.find("script-src 'self' 'nonce-n1';"), std::string::npos);
-    EXPECT_NE(csp.find("connect-src 'self' ws://127.0.0.1:4000;"), std::string::npos);
-    EXPECT_NE(csp.find("frame-ancestors 'none'"), std::string::npos);
-    EXPECT_EQ(csp.find("unsafe-eval"), std::string::npos);
-    EXPECT_EQ(content_security_policy("127.0.0.1:4000", "").find("nonce"), std::string::npos);
+TEST(PageInjection, TheBridgeAddsOnlyItsSocketToThePolicy) {
+    EXPECT_EQ(page_interface_src("0f"), "/__tarnik/page_interface.js?token=0f");
+    EXPECT_EQ(ipc_connect_source("127.0.0.1:4000"), "ws://127.0.0.1:4000");
+    EXPECT_EQ(ipc_connect_source("[::1]:4000"), "ws://[::1]:4000");
+}
+
+TEST(PageReports, OnlyAnIdlessReportFrameIsOne) {
+    auto report = parse_page_report(R"({"page_error":{"message":"boom","source":"/a.js","line":3}})");
+    ASSERT_TRUE(report);
+    EXPECT_EQ((*report)["page_error"]["message"], "boom");
+    for (const char* other : {
+             R"({"id":1,"cmd":"x","args":{"page_error":{}}})",  // a command mentioning the key
+             R"({"id":1,"page_error":{"message":"m"}})",         // an id makes it a request
+             R"({"page_error")",                                 // not JSON
+             R"(["page_error"])",                                // not an object
+             R"({"cmd":"page_error"})",                          // the key is a value here
+         }) {
+        EXPECT_FALSE(parse_page_report(other)) << other;
+    }
+    EXPECT_FALSE(parse_page_report(std::string(200, '[') + "\"page_error\"")) << "too deep for the parser";
 }
 
 TEST(PageInterface, EmbedsTheScriptFileUnchanged) {
@@ -313,6 +323,13 @@ TEST(DefaultPage, ServesExactPathsOnly) {
     ASSERT_TRUE(script);
     EXPECT_EQ(script->mime, "text/javascript; charset=utf-8");
     EXPECT_NE(script->body.find("get_settings"), std::string::npos);
+    auto style = lookup("/assets/default_page.css");
+    ASSERT_TRUE(style);
+    EXPECT_EQ(style->mime, "text/css; charset=utf-8");
+    // The one page policy admits no inline style or script: the page has none.
+    EXPECT_EQ(index->body.find("<style"), std::string::npos);
+    EXPECT_EQ(index->body.find("<script>"), std::string::npos);
+    EXPECT_EQ(default_page_policy()("/index.html", ""), content_security_policy(AssetTable{}, "/index.html"));
     for (const char* missing : {"/", "index.html", "/INDEX.HTML", "/assets/../index.html", "/index.html/", ""}) {
         EXPECT_FALSE(lookup(missing)) << missing;
     }

@@ -9,8 +9,14 @@
 #include <thread>
 #include <vector>
 
+#include <spdlog/sinks/ringbuffer_sink.h>
+
+#include "common/log.h"
+#include "config/asset_table.h"
+#include "config/default_page/default_assets.h"
 #include "e2e/bridge_client.h"
 #include "platform/shell/bridge/bridge_protocol.h"
+#include "platform/shell/page_interface.h"
 
 namespace tarnik {
 namespace {
@@ -79,8 +85,9 @@ public:
             shell->emit_to(args["window"].get<std::string>(), args["event"].get<std::string>(), args["payload"]);
             return reply(Json(nullptr));
         }
-        if (cmd == "eval") {
-            shell->eval_in_window(args["window"].get<std::string>(), args["script"].get<std::string>());
+        if (cmd == "hook") {
+            shell->call_page_hook(args["window"].get<std::string>(), args["hook"].get<std::string>(),
+                                  args["arg"].get<std::string>());
             return reply(Json(nullptr));
         }
         if (cmd == "has_window") return reply(Json(shell->has_window(args["window"].get<std::string>())));
@@ -349,6 +356,32 @@ TEST_F(BridgeShellTest, BadFramesGetErrorRepliesAndTheConnectionStays) {
     EXPECT_TRUE(handler_.calls().size() == 1u) << "no bad frame reached the handler";
 }
 
+// A page's script error goes to the program's log as one warning line, without an answer,
+// and without the page address's token.
+TEST_F(BridgeShellTest, PageErrorReportsAreLoggedAndNotAnswered) {
+    auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
+    sink->set_pattern("%l|%n|%v");
+    log::app().sinks().push_back(sink);
+    auto client = connect();
+    ASSERT_TRUE(client);
+    const std::string report = Json{{"page_error",
+                                     {{"message", "TypeError: x is undefined\nat token=" + shell_->token()},
+                                      {"source", "http://" + host() + "/?token=" + shell_->token()},
+                                      {"line", 12}}}}
+                                   .dump();
+    ASSERT_TRUE(client->send_text(report));
+    // The next reply on the connection is the echo's: the report was not answered.
+    auto echoed = client->invoke("echo", {{"after", true}});
+    log::app().sinks().pop_back();
+    ASSERT_TRUE(echoed) << echoed.error();
+    EXPECT_EQ(*echoed, (Json{{"after", true}}));
+    const auto lines = sink->last_formatted();
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "warning|zedizevar_lib|page error: TypeError: x is undefined at token=… (http://" + host() +
+                            "/:12)\n");
+    EXPECT_EQ(handler_.calls().size(), 1u) << "only the echo reached the handler";
+}
+
 TEST_F(BridgeShellTest, OversizedFrameClosesOnlyThatConnection) {
     auto bystander = connect();
     auto client = connect();
@@ -435,13 +468,13 @@ TEST_F(BridgeShellTest, EventsReachTheirWindowsPages) {
 
     ASSERT_TRUE(main_page->invoke("emit_to", {{"window", "chat-42"}, {"event", "only_chat"}, {"payload", 1}}));
     ASSERT_TRUE(main_page->invoke("emit_to", {{"window", "main"}, {"event", "only_main"}, {"payload", 2}}));
-    ASSERT_TRUE(main_page->invoke("eval", {{"window", "chat-42"}, {"script", "window.openChat(42)"}}));
+    ASSERT_TRUE(main_page->invoke("hook", {{"window", "chat-42"}, {"hook", "__trayStatus"}, {"arg", "away"}}));
     auto chat_first = chat_page->next_frame();
     ASSERT_TRUE(chat_first);
     EXPECT_EQ((*chat_first)["event"], "only_chat");
-    auto chat_eval = chat_page->next_frame();
-    ASSERT_TRUE(chat_eval);
-    EXPECT_EQ(*chat_eval, (Json{{"eval", "window.openChat(42)"}}));
+    auto chat_hook = chat_page->next_frame();
+    ASSERT_TRUE(chat_hook);
+    EXPECT_EQ(*chat_hook, (Json{{"hook", "__trayStatus"}, {"arg", "away"}}));
     auto main_first = main_page->wait_event("only_main");
     ASSERT_TRUE(main_first);
     EXPECT_EQ((*main_first)["payload"], 2);
@@ -482,21 +515,21 @@ TEST_F(BridgeShellTest, ServesAssetsWithTypesHeadersAndTheInjectedScript) {
     EXPECT_EQ(page->header("content-type"), "text/html; charset=utf-8");
     EXPECT_EQ(page->header("x-content-type-options"), "nosniff");
     EXPECT_EQ(page->header("referrer-policy"), "no-referrer");
-    const std::string csp = page->header("content-security-policy");
-    std::smatch nonce;
-    ASSERT_TRUE(std::regex_search(csp, nonce, std::regex("'nonce-([0-9a-f]{32})'"))) << csp;
-    EXPECT_NE(csp.find("connect-src 'self' ws://" + host() + ";"), std::string::npos) << csp;
-    const auto shim = page->body.find("<script nonce=\"" + nonce[1].str() + "\">");
+    // The one page policy, with the bridge's socket as the only addition.
+    EXPECT_EQ(page->header("content-security-policy"),
+              default_page_policy()("/index.html", "ws://" + host()));
+    const std::string interface_src = "/__tarnik/page_interface.js?token=" + token;
+    const auto shim = page->body.find("<script src=\"" + interface_src + "\"></script>");
     ASSERT_NE(shim, std::string::npos);
-    EXPECT_LT(shim, page->body.find("window.__TARNIK__"));
-    EXPECT_LT(page->body.find("window.__TARNIK__"), page->body.find("/assets/default_page.js"));
+    EXPECT_LT(shim, page->body.find("/assets/default_page.js"));
     EXPECT_NE(page->body.find("Тарник — ЗАЩИЩЕННЫЙ МЕССЕНДЖЕР"), std::string::npos);
 
-    // Each page load gets a nonce of its own.
-    auto again = http_request(shell_->port(), {.target = "/index.html?token=" + token});
-    ASSERT_TRUE(again);
-    EXPECT_EQ(again->status, 200);
-    EXPECT_EQ(again->header("content-security-policy").find(nonce[1].str()), std::string::npos);
+    // The page interface: the shells' one script, from our own origin, for the token's holder.
+    auto served = http_request(shell_->port(), {.target = interface_src});
+    ASSERT_TRUE(served) << served.error();
+    EXPECT_EQ(served->status, 200);
+    EXPECT_EQ(served->header("content-type"), "text/javascript; charset=utf-8");
+    EXPECT_EQ(served->body, page_interface_script());
 
     auto script = http_request(shell_->port(), {.target = "/assets/default_page.js"});
     ASSERT_TRUE(script);
@@ -522,6 +555,8 @@ TEST_F(BridgeShellTest, RefusesWhatIsNotOurs) {
     const std::vector<Case> cases = {
         {"page without token", {.target = "/"}, 403},
         {"page with wrong token", {.target = "/index.html?token=" + std::string(64, '0')}, 403},
+        {"page interface without token", {.target = "/__tarnik/page_interface.js"}, 403},
+        {"page interface with wrong token", {.target = "/__tarnik/page_interface.js?token=" + std::string(64, 'f')}, 403},
         {"unknown path", {.target = "/nope"}, 404},
         {"traversal", {.target = "/assets/../index.html?token=" + token}, 404},
         {"encoded traversal", {.target = "/%2e%2e/etc/passwd"}, 404},
