@@ -37,6 +37,12 @@ constexpr std::string_view kDownloadEvent = "updater://download";
 constexpr std::string_view kNotificationFailed = "Cannot show the notification";
 constexpr std::string_view kBadRequest = "Invalid request";
 constexpr int kResizeMargin = 5;
+// Memory: a process of the web engine starts freeing its caches at a third of its limit and
+// collects garbage hard at half of it. The defaults, a fifth of the machine's memory, let a
+// window that stays open for weeks grow far beyond what one page of ours needs; these are
+// about twice what the main page uses.
+constexpr guint kWebProcessMemoryLimitMb = 256;
+constexpr guint kNetworkProcessMemoryLimitMb = 64;
 
 bool is_local_uri(const char* uri) {
     if (!uri) return false;
@@ -121,10 +127,22 @@ public:
     Status init() {
         auto data = options_.data_dir / "webview";
         auto cache = options_.data_dir / "webview-cache";
+        // The network process's pressure settings must be set before it is started.
+        WebKitMemoryPressureSettings* network_pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(network_pressure, kNetworkProcessMemoryLimitMb);
+        webkit_website_data_manager_set_memory_pressure_settings(network_pressure);
+        webkit_memory_pressure_settings_free(network_pressure);
         WebKitWebsiteDataManager* manager = webkit_website_data_manager_new(
             "base-data-directory", data.c_str(), "base-cache-directory", cache.c_str(), nullptr);
-        web_context_ = webkit_web_context_new_with_website_data_manager(manager);
+        WebKitMemoryPressureSettings* web_pressure = webkit_memory_pressure_settings_new();
+        webkit_memory_pressure_settings_set_memory_limit(web_pressure, kWebProcessMemoryLimitMb);
+        web_context_ = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "website-data-manager", manager,
+                                                       "memory-pressure-settings", web_pressure, nullptr));
+        webkit_memory_pressure_settings_free(web_pressure);
         g_object_unref(manager);
+        // All our pages come from memory and none is ever navigated back to: the caches that
+        // speed up browsing among many sites only hold memory here.
+        webkit_web_context_set_cache_model(web_context_, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
         webkit_web_context_register_uri_scheme(web_context_, std::string(kAssetScheme).c_str(), &GtkShell::on_scheme,
                                                this, nullptr);
         auto* security = webkit_web_context_get_security_manager(web_context_);
@@ -304,9 +322,24 @@ private:
         webkit_settings_set_allow_file_access_from_file_urls(settings, FALSE);
         webkit_settings_set_allow_universal_access_from_file_urls(settings, FALSE);
         webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+        webkit_settings_set_enable_page_cache(settings, FALSE);
+        // Our pages are text, lists and small pictures: painting them on the CPU is quick, and
+        // leaving the GPU alone spares each process a GL driver (with a software renderer,
+        // a whole compiler) and its buffers.
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        // No page of ours draws in 3D: a GL context that nothing needs cannot be asked for.
+        webkit_settings_set_enable_webgl(settings, FALSE);
 
-        w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
-                                               "user-content-manager", w->content, "settings", settings, nullptr));
+        // Further windows (detached chats) share the main window's web process: one engine
+        // and one copy of the interface's code in memory instead of one per window.
+        ShellWindow* main = config.label == kMainWindow ? nullptr : find(std::string(kMainWindow));
+        if (main && main->view) {
+            w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "related-view", main->view,
+                                                   "user-content-manager", w->content, "settings", settings, nullptr));
+        } else {
+            w->view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web_context_,
+                                                   "user-content-manager", w->content, "settings", settings, nullptr));
+        }
         g_object_unref(settings);
         g_object_unref(w->content);
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w.get());
