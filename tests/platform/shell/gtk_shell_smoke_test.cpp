@@ -26,6 +26,8 @@ constexpr const char* kProbe = R"JS(
     if (!document.querySelector('[data-testid="titlebar"]')) return;
     clearInterval(timer);
     var api = window.__TARNIK__;
+    // What the tray's calls into the page reach: a function of the page, by name.
+    window.__smokeHook = function (arg) { api.invoke("smoke_hook", { arg: arg }); };
     var storage;
     try { localStorage.setItem("smoke", "1"); storage = localStorage.getItem("smoke"); } catch (e) { storage = String(e); }
     var probe = document.createElement("div");
@@ -58,6 +60,7 @@ constexpr const char* kProbe = R"JS(
 struct SmokeHandler : IpcHandler {
     WindowShell* shell = nullptr;
     Json report;
+    std::string hook_arg;
     bool caller_was_builtin = false;
     void invoke(IpcRequest request, ReplyFn reply) override {
         const std::string& command = request.command;
@@ -66,6 +69,12 @@ struct SmokeHandler : IpcHandler {
         if (command == "smoke_ping") return reply(JsonText{Json{{"pong", args.value("n", 0)}}.dump()});
         if (command == "smoke_report") {
             report = args;
+            reply(JsonText{"null"});
+            shell->call_page_hook("main", "__smokeHook", "away");
+            return;
+        }
+        if (command == "smoke_hook") {
+            hook_arg = args.value("arg", "");
             reply(JsonText{"null"});
             // Give the web process a moment to put its frame on screen before the shot.
             g_timeout_add(1000, [](gpointer p) -> gboolean {
@@ -127,6 +136,7 @@ TEST(GtkShellSmoke, MainWindowServesThePageAndAnswersThroughTheBridge) {
     EXPECT_EQ(s->window_labels(), (std::vector<std::string>{"main", "chat-42"}));
     const auto& r = handler.report;
     EXPECT_EQ(r.value("pong", 0), 7);
+    EXPECT_EQ(handler.hook_arg, "away");
     EXPECT_TRUE(handler.caller_was_builtin) << "a page of our own scheme must reach commands as a built-in page";
     EXPECT_EQ(r.value("refused", ""), "Command window.show not allowed by ACL");
     EXPECT_EQ(r.value("version", ""), "2.24.0");
