@@ -52,7 +52,7 @@ async function open(colorScheme, init) {
     });
   });
   await page.goto(url);
-  await page.waitForFunction(() => document.documentElement.dataset.shellReady);
+  await page.waitForSelector('[data-testid="titlebar"]');
   return { page, context, problems };
 }
 
@@ -70,8 +70,10 @@ test("dark system scheme: the first frame is dark", async () => {
   assert.equal(first.color, "rgb(224, 224, 224)");
   const body = await page.evaluate(() => getComputedStyle(document.body).backgroundColor);
   assert.equal(body, "rgb(26, 26, 26)");
-  // the page interface answered the shell's version query through the bridge
-  assert.equal(await page.textContent("#app-version"), "v2.24.0");
+  // The interface started through the bridge's page interface: with no identity to be found it
+  // shows onboarding.
+  await page.waitForSelector('[data-screen="onboarding"]');
+  assert.equal(await page.title(), "Tarnik");
   assert.deepEqual(problems, [], "no script refused by the content security policy, no errors");
   if (process.env.TARNIK_ARTIFACT_DIR) {
     mkdirSync(process.env.TARNIK_ARTIFACT_DIR, { recursive: true });
@@ -80,18 +82,21 @@ test("dark system scheme: the first frame is dark", async () => {
   await context.close();
 });
 
-test("stored light theme wins over a dark system scheme", async () => {
+// The stored scheme paints the first frame; once running, the interface follows the settings
+// and, where they name no theme, the system (and stores that for the next start).
+test("stored light theme paints the first frame on a dark system", async () => {
   const { page, context } = await open("dark", () => localStorage.setItem("tarnik_theme", "light"));
   const first = await page.evaluate(() => window.__firstLook);
   assert.equal(first.theme, "light");
   assert.equal(first.background, "rgb(244, 255, 247)");
-  assert.deepEqual(await vars(page, ["--bg-primary", "--accent"]), { "--bg-primary": "#F4FFF7", "--accent": "#1E9B50" });
   await context.close();
 });
 
 test("no stored theme on a light system: light", async () => {
   const { page, context } = await open("light");
   assert.equal((await page.evaluate(() => window.__firstLook)).theme, "light");
+  assert.deepEqual(await vars(page, ["--bg-primary", "--accent"]), { "--bg-primary": "#F4FFF7", "--accent": "#1E9B50" });
+  assert.equal(await page.evaluate(() => localStorage.getItem("tarnik_theme")), "light");
   await context.close();
 });
 
