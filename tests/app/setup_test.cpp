@@ -91,7 +91,9 @@ TEST(DatabaseKey, StoredEntryRules) {
         if (c.database != DbFile::none) write_file(db_path, before);
 
         auto key = obtain_database_key(store, db_path);
-        if (c.database != DbFile::none) EXPECT_EQ(read_file(db_path), before) << "only the open converts";
+        if (c.database != DbFile::none) {
+            EXPECT_EQ(read_file(db_path), before) << "only the open converts";
+        }
         if (c.expect_error) {
             ASSERT_FALSE(key);
             EXPECT_EQ(key.error(), c.expect_error);

@@ -96,7 +96,9 @@ TEST_F(ServerClientTest, UnusableBaseUrlFailsEveryRequest) {
         auto [r, lines] = run_logged(request_challenge(client, me));
         ASSERT_FALSE(r) << url;
         EXPECT_EQ(r.error(), "Challenge request failed: " + send_error(std::string(url) + "/api/v1/auth/challenge"));
-        if (*why) EXPECT_TRUE(logged(lines, std::string("debug|POST request failed: invalid server URL: ") + why)) << url;
+        if (*why) {
+            EXPECT_TRUE(logged(lines, std::string("debug|POST request failed: invalid server URL: ") + why)) << url;
+        }
     }
     EXPECT_TRUE(server.requests().empty());
 }
