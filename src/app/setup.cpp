@@ -1,6 +1,8 @@
 #include "app/setup.h"
 
 #include <array>
+#include <cstring>
+#include <fstream>
 #include <future>
 #include <string>
 #include <system_error>
@@ -55,14 +57,25 @@ std::string encode_key(const DbKey& key) {
     return out;
 }
 
-bool non_empty_file_exists(const std::filesystem::path& path) {
+// What is at the database path, as far as choosing a key goes.
+enum class ExistingDb {
+    none,       // no file, or an empty one: a new database starts there
+    plaintext,  // a database written without encryption: it needs no key to be read
+    other,      // anything else may be a database encrypted with a key we no longer have
+};
+
+ExistingDb existing_database(const std::filesystem::path& path) {
     std::error_code ec;
     auto status = std::filesystem::status(path, ec);
-    if (ec || !std::filesystem::exists(status)) return false;
+    if (ec || !std::filesystem::exists(status)) return ExistingDb::none;
     // Anything but an empty regular file may hold data: never start a new key over it.
-    if (!std::filesystem::is_regular_file(status)) return true;
+    if (!std::filesystem::is_regular_file(status)) return ExistingDb::other;
     auto size = std::filesystem::file_size(path, ec);
-    return ec || size > 0;
+    if (!ec && size == 0) return ExistingDb::none;
+    std::ifstream in(path, std::ios::binary);
+    char head[sizeof kPlaintextDbHeader];
+    if (!in.read(head, sizeof head)) return ExistingDb::other;
+    return std::memcmp(head, kPlaintextDbHeader, sizeof head) == 0 ? ExistingDb::plaintext : ExistingDb::other;
 }
 
 }  // namespace
@@ -90,10 +103,12 @@ Result<DbKey> obtain_database_key(CredentialStore& store, const std::filesystem:
         WipedText text{std::move(**stored)};
         OPENSSL_cleanse((*stored)->data(), (*stored)->size());
         if (auto key = decode_key(text.text)) return *key;
-        if (non_empty_file_exists(db_path)) return fail(kKeyInvalidForExistingDb);
-    } else if (non_empty_file_exists(db_path)) {
+        if (existing_database(db_path) == ExistingDb::other) return fail(kKeyInvalidForExistingDb);
+    } else if (existing_database(db_path) == ExistingDb::other) {
         return fail(kKeyMissingForExistingDb);
     }
+    // From here a new key is made: for a new database, or for a plaintext one, which the
+    // open that follows converts with it.
 
     DbKey key{};
     if (RAND_bytes(key.data(), static_cast<int>(key.size())) != 1) fatal_stop("random generator failed");

@@ -40,7 +40,8 @@ std::filesystem::path resolve_data_dir(const std::function<const char*(const cha
 
 // The 32-byte database key for the database at `db_path`, reading, and on a first start
 // creating, the credential entry. Errors are the texts of a fatal stop; no new key is ever
-// stored when the store cannot be read, or when a database file already exists.
+// stored when the store cannot be read, or over a database file that may be encrypted. A
+// database file written without encryption gets a new key, with which it is then converted.
 Result<DbKey> obtain_database_key(CredentialStore& store, const std::filesystem::path& db_path);
 
 // Creates the data directory, obtains the key and opens the database. Errors: as above, or

@@ -40,7 +40,12 @@ void Tray::on_menu(const std::string& id) {
 }
 
 void Tray::on_pointer(const TrayPointerEvent& event) {
-    if (!tray_icon_toggles_main(event)) return;
+    if (tray_icon_toggles_main(event)) toggle_main();
+}
+
+void Tray::on_secondary_activate() { toggle_main(); }
+
+void Tray::toggle_main() {
     auto& shell = app_.shell();
     const bool exists = shell.has_window(std::string(kMainWindow));
     switch (main_window_toggle(exists, exists ? shell.is_window_visible(std::string(kMainWindow)) : std::nullopt)) {
@@ -78,6 +83,7 @@ Status build_tray(App& app, const TrayFactory& factory) {
     Tray* raw = tray.get();
     callbacks.on_menu = [raw](const std::string& id) { raw->on_menu(id); };
     callbacks.on_pointer = [raw](const TrayPointerEvent& e) { raw->on_pointer(e); };
+    callbacks.on_secondary_activate = [raw] { raw->on_secondary_activate(); };
     auto icon = factory(tray_menu_entries(), std::move(callbacks));
     if (!icon) return fail(icon.error());
     tray->attach(std::move(*icon));

@@ -19,6 +19,8 @@ public:
     // On the main loop.
     void on_menu(const std::string& id);
     void on_pointer(const TrayPointerEvent& event);
+    // Toggles the main window, as a left click on an icon that reports pointer events does.
+    void on_secondary_activate();
     bool host_connected() const { return icon_ && icon_->connected(); }
     TrayIcon* icon() const { return icon_.get(); }
 
@@ -28,6 +30,7 @@ public:
 
 private:
     void run(const TrayAction& action);
+    void toggle_main();
 
     App& app_;
     std::unique_ptr<TrayIcon> icon_;

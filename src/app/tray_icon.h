@@ -26,6 +26,10 @@ struct TrayCallbacks {
     std::function<void(const std::string& id)> on_menu;
     // A pointer event on the icon itself, where the platform reports them. On the main loop.
     std::function<void(const TrayPointerEvent&)> on_pointer;
+    // The platform's own form of the click that shows or hides the main window, where icons
+    // get no pointer events: an indicator's secondary activation (a middle click). On the
+    // main loop.
+    std::function<void()> on_secondary_activate;
 };
 
 // Builds the icon "main-tray" with the given menu, the plain picture and the start tooltip.

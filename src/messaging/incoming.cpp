@@ -214,7 +214,9 @@ void direct_message(App& app, AppState& state, const nlohmann::json& payload) {
             log::app().debug("incoming message from a blocked sender dropped");
             return;
         }
-        // The chat, the message, the chat's latest line and its unread count: one commit.
+        // The chat, the message and the chat's latest line: one commit. The unread count is
+        // a mark on top and goes after it, so that a count that cannot be raised never costs
+        // the message itself.
         auto tx = Transaction::begin(*db);
         if (!tx) return;
         auto chat = db->get_or_create_direct_chat(sender_pk);
@@ -230,7 +232,10 @@ void direct_message(App& app, AppState& state, const nlohmann::json& payload) {
         auto inserted = db->insert_message(row, display, display);
         if (!inserted) return;
         msg_id = *inserted;
-        if (!db->increment_unread(chat_id) || !tx->commit()) return;
+        if (!tx->commit()) return;
+        if (auto counted = db->increment_unread(chat_id); !counted) {
+            log::storage().debug("unread count of a chat not raised: {}", counted.error());
+        }
     }
 
     const std::string name = sender_name(state, sender_pk);

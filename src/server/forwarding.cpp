@@ -1,6 +1,7 @@
 #include "server/forwarding.h"
 
 #include "common/log.h"
+#include "server/link_state.h"
 #include "server/rest.h"
 
 namespace tarnik {
@@ -16,8 +17,8 @@ std::optional<std::string> cached_chat_id(ServerClient& client, const std::strin
     });
 }
 
-asio::awaitable<Result<std::string>> create_direct_chat(ServerClient& client, const std::string& token,
-                                                        const std::string& peer_pk) {
+asio::awaitable<Result<std::string>> create_direct_chat(ServerClient& client, std::uint64_t session,
+                                                        const std::string& token, const std::string& peer_pk) {
     nlohmann::json body{{"peer_pk", peer_pk}};
     auto outcome = co_await client.request("POST", "/api/v1/chats/direct", std::move(body), token);
     auto reply = status_style_result(outcome, kCreateDirectChatTexts, true);
@@ -25,7 +26,7 @@ asio::awaitable<Result<std::string>> create_direct_chat(ServerClient& client, co
     auto id = string_member(*reply, "id", kNoChatId);
     if (!id) co_return fail(id.error());
     std::string chat_id = std::move(*id);
-    client.peer_chat_ids->with([&](auto& ids) { ids[peer_pk] = chat_id; });
+    remember_chat_id(client, session, peer_pk, chat_id);
     co_return chat_id;
 }
 
@@ -60,13 +61,15 @@ asio::awaitable<Status> forward_logged(std::shared_ptr<ServerClient> client, std
 
 asio::awaitable<Status> send_server_chat_message(std::shared_ptr<ServerClient> client, std::string peer_pk,
                                                  std::string content, std::string type) {
+    // Taken before the token: a chat found with a token of an ended session is not kept.
+    const std::uint64_t session = current_session(*client);
     auto token = co_await read_session_token(*client);
     if (!token) co_return fail(std::string(kNotAuthenticated));
 
     std::optional<std::string> chat_id = cached_chat_id(*client, peer_pk);
     const bool from_cache = chat_id.has_value();
     if (!chat_id) {
-        auto created = co_await create_direct_chat(*client, *token, peer_pk);
+        auto created = co_await create_direct_chat(*client, session, *token, peer_pk);
         if (!created) co_return fail(created.error());
         chat_id = std::move(*created);
     }
@@ -81,7 +84,7 @@ asio::awaitable<Status> send_server_chat_message(std::shared_ptr<ServerClient> c
         if (it != ids.end() && it->second == *chat_id) ids.erase(it);
     });
     log::server().info("Cached direct chat unknown to the server; looking it up again");
-    auto created = co_await create_direct_chat(*client, *token, peer_pk);
+    auto created = co_await create_direct_chat(*client, session, *token, peer_pk);
     if (!created) co_return fail(created.error());
     posted = co_await post_message(*client, *token, *created, content, type);
     co_return posted.status;

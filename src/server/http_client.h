@@ -21,9 +21,11 @@ namespace tarnik {
 namespace asio = boost::asio;
 
 // A request that could not be made or whose response could not be received. `message` is the
-// client's own description ("connect: Connection refused", "request timed out").
+// transport's own description ("connect: Connection refused", "request timed out"): it is for
+// the debug log only; what the interface is shown is to_error_text (server/server_client.h).
 struct HttpError {
     std::string message;
+    std::string url;  // the request's whole URL; filled in by ServerClient
 };
 
 // A body written straight from memory that the caller keeps alive until send() has finished:

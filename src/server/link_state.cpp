@@ -76,7 +76,7 @@ bool connection_is_current(const ServerClient& client, std::uint64_t connection)
     return client.link->active_connection == connection;
 }
 
-bool end_server_session(const ServerClient& client, bool forget_public_key) {
+bool end_server_session(const ServerClient& client, bool identity_ends) {
     std::shared_ptr<WsTransport> transport;
     bool was_up = false;
     {
@@ -87,10 +87,20 @@ bool end_server_session(const ServerClient& client, bool forget_public_key) {
         transport = clear_link_locked(client, control);
         client.session_token->set(std::nullopt);
         client.reauth_identity->set(std::nullopt);
-        if (forget_public_key) client.user_public_key->set(std::nullopt);
+        if (identity_ends) {
+            client.user_public_key->set(std::nullopt);
+            client.peer_chat_ids->with([](auto& ids) { ids.clear(); });
+        }
     }
     if (transport) transport->close();
     return was_up;
+}
+
+void remember_chat_id(const ServerClient& client, std::uint64_t session, const std::string& peer_pk,
+                      const std::string& chat_id) {
+    std::lock_guard lock(client.link->mutex);
+    if (client.link->session != session) return;
+    client.peer_chat_ids->with([&](auto& ids) { ids[peer_pk] = chat_id; });
 }
 
 }  // namespace tarnik

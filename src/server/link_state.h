@@ -45,9 +45,16 @@ std::optional<std::uint64_t> attach_connection(const ServerClient& client, std::
 bool detach_connection(const ServerClient& client, std::uint64_t connection);
 bool connection_is_current(const ServerClient& client, std::uint64_t connection);
 
-// Ends the session: closes the socket, forgets the token and the key pair kept for re-login
-// (and the public key when asked), and moves the session number on so that the running login
-// loops and socket tasks stop. True when a socket was up.
-bool end_server_session(const ServerClient& client, bool forget_public_key);
+// Ends the session: closes the socket, forgets the token and the key pair kept for re-login,
+// and moves the session number on so that the running login loops and socket tasks stop.
+// When the identity's session ends with it (sign-out, another identity), the public key and
+// the server's direct-chat ids go too: those chats belong to the former identity, and the
+// server refuses the next identity's messages posted into them. True when a socket was up.
+bool end_server_session(const ServerClient& client, bool identity_ends);
+
+// Keeps the server's id of the direct chat with `peer_pk`, unless the session that found it
+// has ended meanwhile (the chat may be the former identity's).
+void remember_chat_id(const ServerClient& client, std::uint64_t session, const std::string& peer_pk,
+                      const std::string& chat_id);
 
 }  // namespace tarnik

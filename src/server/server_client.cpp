@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "common/log.h"
 #include "server/rest.h"
 
 namespace tarnik {
@@ -29,6 +30,28 @@ std::string json_error_message(const nlohmann::json::exception& e) {
 
 }  // namespace
 
+void log_undecodable_reply(std::string_view detail) {
+    // The readers quote what they found; a reply's texts may be anyone's messages, so only the
+    // shape of the failure is kept.
+    std::string text;
+    if (auto cut = detail.find("; last read:"); cut != std::string_view::npos) detail = detail.substr(0, cut);
+    bool quoted = false;
+    for (std::size_t i = 0; i < detail.size(); ++i) {
+        const char c = detail[i];
+        if (c == '\\' && quoted) {
+            ++i;
+            continue;
+        }
+        if (c == '"') {
+            if (!quoted) text += "\"…\"";
+            quoted = !quoted;
+            continue;
+        }
+        if (!quoted) text += c;
+    }
+    log::server().debug("reply is not the expected JSON: {}", text);
+}
+
 ServerEndpoints ServerEndpoints::from_env() {
     ServerEndpoints e;
     e.rest_base_url = strip_trailing_slash(env_or("TARNIK_SERVER_URL", kDefaultServerUrl));
@@ -53,27 +76,40 @@ ServerClient::ServerClient(asio::any_io_executor executor, ServerEndpoints endpo
       executor_(std::move(executor)),
       endpoints_(std::move(endpoints)) {}
 
+// Names the request in its failures and puts what the transport said where it helps: in the
+// debug log. The URL is not logged, as a path may carry a session token.
+HttpResult ServerClient::with_url(HttpResult outcome, const std::string& method, const std::string& target) const {
+    HttpError* error = !outcome ? &outcome.error() : outcome->body_error ? &*outcome->body_error : nullptr;
+    if (error) {
+        log::server().debug("{} request failed: {}", method, error->message);
+        error->url = endpoints_.rest_base_url + target;
+    }
+    return outcome;
+}
+
 asio::awaitable<HttpResult> ServerClient::request(std::string method, std::string path,
                                                   std::optional<nlohmann::json> body,
                                                   std::optional<std::string> bearer_token) const {
     HttpRequest req;
-    req.method = std::move(method);
-    req.target = std::move(path);
+    req.method = method;
+    req.target = path;
     if (body) req.json_body = json_body_text(*body);
     if (bearer_token) req.headers.emplace_back("Authorization", "Bearer " + *bearer_token);
     auto http = http_client;  // keeps the client alive across the await
-    co_return co_await http->send(std::move(req));
+    HttpResult outcome = co_await http->send(std::move(req));
+    co_return with_url(std::move(outcome), method, path);
 }
 
 asio::awaitable<HttpResult> ServerClient::request_streamed(std::string method, std::string path, StreamedBody body,
                                                            std::string bearer_token) const {
     HttpRequest req;
-    req.method = std::move(method);
-    req.target = std::move(path);
+    req.method = method;
+    req.target = path;
     req.streamed_body = std::move(body);
     req.headers.emplace_back("Authorization", "Bearer " + bearer_token);
     auto http = http_client;
-    co_return co_await http->send(std::move(req));
+    HttpResult outcome = co_await http->send(std::move(req));
+    co_return with_url(std::move(outcome), method, path);
 }
 
 std::shared_ptr<ServerClient> new_server_client(asio::any_io_executor executor) {
@@ -99,7 +135,7 @@ bool session_renewable(const ServerClient& client) {
 }
 
 std::string to_error_text(const HttpError& error) {
-    return error.message;
+    return fill_text(kSendError, {error.url});
 }
 
 std::string fill_text(std::string_view pattern, std::initializer_list<std::string_view> args) {
@@ -127,11 +163,12 @@ Result<nlohmann::json> status_style_result(const HttpResult& outcome, const Stat
         return fail(fill_text(texts.status, {body}));
     }
     if (!need_json) return nlohmann::json();
-    if (r.body_error) return fail(fill_text(texts.parse, {to_error_text(*r.body_error)}));
+    if (r.body_error) return fail(fill_text(texts.parse, {kBodyError}));
     try {
         return nlohmann::json::parse(r.body);
     } catch (const nlohmann::json::exception& e) {
-        return fail(fill_text(texts.parse, {json_error_message(e)}));
+        log_undecodable_reply(json_error_message(e));
+        return fail(fill_text(texts.parse, {kDecodeError}));
     }
 }
 
@@ -147,11 +184,12 @@ namespace {
 template <class J>
 Result<J> parse_pass_through(const HttpResult& outcome) {
     if (!outcome) return fail(to_error_text(outcome.error()));
-    if (outcome->body_error) return fail(to_error_text(*outcome->body_error));
+    if (outcome->body_error) return fail(std::string(kBodyError));
     try {
         return J::parse(outcome->body);
     } catch (const nlohmann::json::exception& e) {
-        return fail(json_error_message(e));
+        log_undecodable_reply(json_error_message(e));
+        return fail(std::string(kDecodeError));
     }
 }
 

@@ -86,6 +86,8 @@ public:
                                                  std::string bearer_token) const;
 
 private:
+    HttpResult with_url(HttpResult outcome, const std::string& method, const std::string& target) const;
+
     asio::any_io_executor executor_;
     ServerEndpoints endpoints_;
 };
@@ -105,8 +107,19 @@ asio::awaitable<void> set_server_credentials(const ServerClient& client, std::st
 // report_login_required (server/email_login.h) rather than ending quietly.
 bool session_renewable(const ServerClient& client);
 
-// The HTTP client's own description of a failed request, without prefix.
+// The HTTP client's own descriptions, the only texts of a failed exchange that the interface
+// is shown. What the transport said in detail goes to the debug log, never into these.
+inline constexpr std::string_view kSendError = "error sending request for url ({})";
+inline constexpr std::string_view kDecodeError = "error decoding response body";
+inline constexpr std::string_view kBodyError = "request or response body error";
+
+// The description of a request that could not be sent or got no reply: kSendError with the
+// request's URL, without prefix.
 std::string to_error_text(const HttpError& error);
+
+// Puts a JSON reader's description of an unreadable reply into the debug log, without the
+// values it quotes.
+void log_undecodable_reply(std::string_view detail);
 
 // The texts through which a status-style call reports its failures. Each "{}" is filled in
 // order: the send-failure and parse texts take the underlying message; the status text takes
@@ -119,7 +132,8 @@ struct StatusStyleTexts {
 };
 
 // Turns the outcome of a status-style call into its result: an error text, or for a 2xx reply
-// the parsed body when `need_json` (null otherwise; the body is then ignored).
+// the parsed body when `need_json` (null otherwise; the body is then ignored). A reply that
+// cannot be read or parsed fills the parse text with kBodyError or kDecodeError.
 Result<nlohmann::json> status_style_result(const HttpResult& outcome, const StatusStyleTexts& texts,
                                            bool need_json);
 
@@ -135,7 +149,8 @@ inline constexpr StatusStyleTexts kVerifyTexts{"Verify request failed: {}", "Aut
                                                "Auth response parse error: {}"};
 inline constexpr std::string_view kNoToken = "No token in auth response";
 
-// Pass-through style: the status is not looked at; the whole body must be JSON.
+// Pass-through style: the status is not looked at; the whole body must be JSON. Failures are
+// the client's own descriptions alone.
 Result<nlohmann::json> pass_through_result(const HttpResult& outcome);
 // The same, keeping the members of the server's objects in the order the server sent them,
 // for replies handed to the interface as they stand.

@@ -24,8 +24,6 @@ constexpr int kOpenFlags = SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_O
 static_assert(kOpenFlags == 0x8046);
 constexpr int kBusyTimeoutMs = 5000;
 
-constexpr char kPlaintextHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f', 'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
-
 constexpr const char* kErrExportIncomplete = "encrypted copy is incomplete";
 constexpr const char* kErrExportUnreadable = "encrypted copy failed its check";
 constexpr const char* kErrJournalInUse = "database journal is still in use";
@@ -251,7 +249,7 @@ Result<FileKind> classify_file(const std::string& path) {
         got += static_cast<std::size_t>(n);
     }
     ::close(fd);
-    if (got == sizeof head && std::memcmp(head, kPlaintextHeader, sizeof head) == 0) return FileKind::Plaintext;
+    if (got == sizeof head && std::memcmp(head, kPlaintextDbHeader, sizeof head) == 0) return FileKind::Plaintext;
     return FileKind::Other;
 }
 

@@ -15,6 +15,11 @@ namespace tarnik {
 
 using DbKey = std::array<std::uint8_t, 32>;
 
+// The first 16 bytes of a database file written without encryption ("SQLite format 3" and a
+// zero byte). An encrypted file starts with its random salt instead.
+inline constexpr char kPlaintextDbHeader[16] = {'S', 'Q', 'L', 'i', 't', 'e', ' ', 'f',
+                                                'o', 'r', 'm', 'a', 't', ' ', '3', '\0'};
+
 // An outbox item still to be written for a message being stored.
 struct OutboxDraft {
     std::string kind;

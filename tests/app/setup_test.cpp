@@ -3,6 +3,8 @@
 #include <fstream>
 #include <map>
 
+#include <sqlite3.h>
+
 #include "app/cli.h"
 #include "app/setup.h"
 #include "fake_shell.h"
@@ -49,24 +51,33 @@ TEST(DataDir, FollowsTheEnvironment) {
     }
 }
 
+// What lies at the database path before the key is looked up.
+enum class DbFile { none, encrypted, plaintext };
+
+const std::string kPlaintextFile = std::string("SQLite format 3", 16) + std::string(4080, '\0');
+
 struct KeyCase {
     const char* what;
     std::optional<std::string> stored;
-    bool database_exists;
+    DbFile database;
     bool expect_new_key;       // a fresh lowercase key replaces the entry
     const char* expect_error;  // nullptr: a key is obtained
 };
 
 TEST(DatabaseKey, StoredEntryRules) {
     const KeyCase cases[] = {
-        {"first start", std::nullopt, false, true, nullptr},
-        {"lowercase key", kLowerKey, false, false, nullptr},
-        {"uppercase key accepted", kUpperKey, true, false, nullptr},
-        {"62 digits replaced", std::string(62, 'a'), false, true, nullptr},
-        {"66 digits replaced", std::string(66, 'a'), false, true, nullptr},
-        {"non-hex replaced", std::string(63, 'a') + "g", false, true, nullptr},
-        {"missing entry beside a database", std::nullopt, true, false, kKeyMissingForExistingDb},
-        {"bad entry beside a database", std::string(62, 'a'), true, false, kKeyInvalidForExistingDb},
+        {"first start", std::nullopt, DbFile::none, true, nullptr},
+        {"lowercase key", kLowerKey, DbFile::none, false, nullptr},
+        {"uppercase key accepted", kUpperKey, DbFile::encrypted, false, nullptr},
+        {"62 digits replaced", std::string(62, 'a'), DbFile::none, true, nullptr},
+        {"66 digits replaced", std::string(66, 'a'), DbFile::none, true, nullptr},
+        {"non-hex replaced", std::string(63, 'a') + "g", DbFile::none, true, nullptr},
+        {"missing entry beside a database", std::nullopt, DbFile::encrypted, false, kKeyMissingForExistingDb},
+        {"bad entry beside a database", std::string(62, 'a'), DbFile::encrypted, false, kKeyInvalidForExistingDb},
+        // A plaintext database needs no former key: it gets a new one to be converted with.
+        {"missing entry beside a plaintext database", std::nullopt, DbFile::plaintext, true, nullptr},
+        {"bad entry beside a plaintext database", std::string(62, 'a'), DbFile::plaintext, true, nullptr},
+        {"valid key beside a plaintext database", kLowerKey, DbFile::plaintext, false, nullptr},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -76,14 +87,17 @@ TEST(DatabaseKey, StoredEntryRules) {
             ASSERT_TRUE(store.write(kDbKeyService, kDbKeyUser, *c.stored));
         }
         const auto db_path = dir.path() / kDbFileName;
-        if (c.database_exists) write_file(db_path, "not empty");
+        const std::string before = c.database == DbFile::plaintext ? kPlaintextFile : "not empty";
+        if (c.database != DbFile::none) write_file(db_path, before);
 
         auto key = obtain_database_key(store, db_path);
+        if (c.database != DbFile::none) {
+            EXPECT_EQ(read_file(db_path), before) << "only the open converts";
+        }
         if (c.expect_error) {
             ASSERT_FALSE(key);
             EXPECT_EQ(key.error(), c.expect_error);
             EXPECT_EQ(entry(store), c.stored) << "the entry is left as it was";
-            EXPECT_EQ(read_file(db_path), "not empty");
             continue;
         }
         ASSERT_TRUE(key) << key.error();
@@ -180,6 +194,36 @@ TEST(DatabaseKey, FirstStartCreatesTheDatabaseAndTheNextStartOpensIt) {
     ASSERT_FALSE(wrong);
     EXPECT_EQ(wrong.error(), kCannotOpenDatabase);
     EXPECT_EQ(read_file(nested / kDbFileName), before);
+}
+
+TEST(DatabaseKey, PlaintextDatabaseWithoutAKeyIsConvertedAtStart) {
+    TempDir dir;
+    MemoryCredentialStore store;
+    const auto db_path = dir.path() / kDbFileName;
+    {
+        sqlite3* plain = nullptr;
+        ASSERT_EQ(sqlite3_open(db_path.c_str(), &plain), SQLITE_OK);
+        ASSERT_EQ(sqlite3_exec(plain,
+                               "CREATE TABLE settings (key TEXT PRIMARY KEY, value TEXT NOT NULL);"
+                               "INSERT INTO settings VALUES('nickname','Алиса');",
+                               nullptr, nullptr, nullptr),
+                  SQLITE_OK);
+        sqlite3_close(plain);
+    }
+    ASSERT_EQ(read_file(db_path).substr(0, 16), std::string("SQLite format 3", 16));
+
+    auto db = open_app_database(store, dir.path());
+    ASSERT_TRUE(db) << db.error();
+    EXPECT_EQ(db->get_setting("nickname").value(), "Алиса");
+    auto stored = entry(store);
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(lowercase_hex_64(*stored));
+    EXPECT_NE(read_file(db_path).substr(0, 16), std::string("SQLite format 3", 16)) << "now encrypted";
+
+    // The next start opens it with the key it was converted with.
+    auto again = open_app_database(store, dir.path());
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->get_setting("nickname").value(), "Алиса");
 }
 
 // ---- setup_app ----

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <set>
+
 #include "app/tray.h"
 #include "app/tray_model.h"
 #include "app_fixture.h"
@@ -184,6 +187,41 @@ TEST_F(TrayTest, IconClicksToggleTheMainWindow) {
     shell.windows = {"chat-4", "chat-9"};
     seen.callbacks.on_pointer({B::left, K::release});
     EXPECT_EQ(new_trace(), (Trace{"show:chat-4", "focus:chat-4"}));
+}
+
+// Where the tray icon gets no pointer events (an indicator), its secondary activation - a
+// middle click - is the click that shows or hides the main window, and does exactly what a
+// left click does elsewhere.
+TEST_F(TrayTest, SecondaryActivationTogglesTheMainWindowAsALeftClickDoes) {
+    using B = TrayPointerEvent::Button;
+    using K = TrayPointerEvent::Kind;
+    struct Case {
+        const char* what;
+        std::set<std::string> windows;
+        std::optional<bool> main_visible;  // none: the shell cannot tell
+        Trace expected;
+    };
+    const Case cases[] = {
+        {"shown", {"main"}, true, {"hide:main"}},
+        {"hidden", {"main"}, false, {"show:main", "focus:main"}},
+        {"visibility unknown", {"main"}, std::nullopt, {"show:main", "focus:main"}},
+        {"no main window", {"chat-4", "chat-9"}, std::nullopt, {"show:chat-4", "focus:chat-4"}},
+    };
+    const std::pair<const char*, std::function<void()>> forms[] = {
+        {"secondary activation", [this] { seen.callbacks.on_secondary_activate(); }},
+        {"left click", [this] { seen.callbacks.on_pointer({B::left, K::release}); }},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [form, activate] : forms) {
+            SCOPED_TRACE(std::string(c.what) + ", " + form);
+            shell.windows = c.windows;
+            shell.visible.clear();
+            if (c.main_visible) shell.visible["main"] = *c.main_visible;
+            new_trace();
+            activate();
+            EXPECT_EQ(new_trace(), c.expected);
+        }
+    }
 }
 
 TEST_F(TrayTest, UnreadBadgeFromAnyThread) {

@@ -74,6 +74,21 @@ TEST(BridgeProcessTest, ExitCommandEndsTheProcessWithItsCode) {
     EXPECT_EQ(*code, 3);
 }
 
+// A page ends the program through the shell's own operation, as in the desktop shell, and is
+// answered first.
+TEST(BridgeProcessTest, ThePagesExitOperationEndsTheProcessWithItsCode) {
+    auto app = BridgeProcess::start(fake_app());
+    ASSERT_TRUE(app) << app.error();
+    auto client = (*app)->connect();
+    ASSERT_TRUE(client) << client.error();
+    auto answer = (*client)->invoke("shell:process.exit", {{"code", 4}});
+    ASSERT_TRUE(answer) << answer.error();
+    EXPECT_TRUE(answer->is_null());
+    auto code = (*app)->wait();
+    ASSERT_TRUE(code) << code.error();
+    EXPECT_EQ(*code, 4);
+}
+
 TEST(BridgeProcessTest, RefusedAddressOrFailedSetupNeverAnnounces) {
     auto wide = BridgeProcess::start(fake_app({"--bridge", "0.0.0.0:0"}));
     ASSERT_FALSE(wide);

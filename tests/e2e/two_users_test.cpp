@@ -181,6 +181,32 @@ TEST_F(TwoUsers, TextsFilesAndGroupMessagesReachTheOtherSideOnce) {
     }
 }
 
+// The server keeps direct chats per identity. After a sign-out and a new identity, a text to
+// a peer the former identity wrote to must go into a chat of the new identity and arrive.
+TEST_F(TwoUsers, AfterAChangeOfIdentityAPeerTheFormerOneKnewGetsTheNewOnesMessages) {
+    expect_arrived(text(alice, bob, "от прежней Алисы"), 10s);
+    const std::string former = alice.public_key();
+
+    auto signed_out = alice.invoke("sign_out");
+    ASSERT_TRUE(signed_out) << signed_out.error();
+    auto made = alice.create_identity("Алиса снова");
+    ASSERT_TRUE(made) << made.error();
+    ASSERT_NE(alice.public_key(), former);
+    auto linked = alice.wait_linked();
+    ASSERT_TRUE(linked) << linked.error();
+
+    const Sent again = text(alice, bob, "от новой Алисы");
+    auto event = bob.wait_event("new-message", new_message_from(alice, again.preview), 15s);
+    ASSERT_TRUE(event) << event.error();
+    std::this_thread::sleep_for(kSettle);
+    expect_once(again);
+    expect_outboxes_empty();
+    const auto former_chat = server.chat_between(former, bob.public_key());
+    ASSERT_TRUE(former_chat);
+    EXPECT_EQ(server.requests_to("POST", "/api/v1/chats/" + *former_chat + "/messages").size(), 1u)
+        << "the new identity posted into the former one's chat";
+}
+
 TEST_F(TwoUsers, MessagesWrittenDuringAnOutageArriveOnceAndSurviveARestart) {
     const std::vector<Sent> before = {text(alice, bob, "до сбоя"), text(bob, alice, "до сбоя тоже")};
     for (const auto& m : before) expect_arrived(m, 10s);

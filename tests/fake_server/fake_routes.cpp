@@ -203,7 +203,9 @@ Routed FakeState::create_direct_chat(const std::string& user, const Request& req
 
 Routed FakeState::post_message(const std::string& user, const std::string& chat_id, const Request& request) {
     auto it = chats_.find(chat_id);
-    if (it == chats_.end() || !it->second.members.count(user)) return {error_reply(404, "chat not found"), {}};
+    if (it == chats_.end()) return {error_reply(404, "chat not found"), {}};
+    // As the real server does: a chat that exists but is someone else's is forbidden.
+    if (!it->second.members.count(user)) return {error_reply(403, "not a member of this chat"), {}};
     const nlohmann::json body = request.json();
     auto content = string_member(body, "content");
     auto type = string_member(body, "type");

@@ -214,8 +214,10 @@ TEST_F(AccountCommandsTest, ReplyBodiesAndFailures) {
         Json args;
         fake::Reply script;
         std::optional<std::string> value;  // JSON of the value, or
-        std::string error_prefix;          // the start of the error text
+        std::string error;                 // the whole error text
     };
+    const std::string decode = "error decoding response body";
+    const std::string sessions_unsent = "error sending request for url (" + server.rest_url() + "/api/v1/me/sessions)";
     const Case cases[] = {
         {"error status with JSON", "server_totp_status", Json::object(), {401, R"({"error":"token expired"})"},
          R"({"error":"token expired"})", ""},
@@ -226,16 +228,12 @@ TEST_F(AccountCommandsTest, ReplyBodiesAndFailures) {
         {"revoke 200 JSON", "server_revoke_all_sessions", Json::object(), {200, R"({"ok":true})"}, R"({"ok":true})",
          ""},
         // Only a 2xx confirms a revoke; an error status without a body is still unreadable.
-        {"revoke 500 empty", "server_revoke_session", {{"sessionToken", "s"}}, {500, ""}, std::nullopt,
-         "parse error at line 1, column 1"},
-        {"status 204 empty", "server_totp_status", Json::object(), {204, ""}, std::nullopt,
-         "parse error at line 1, column 1"},
-        {"enable non-JSON", "server_totp_enable", {{"code", "1"}}, {200, "ok"}, std::nullopt,
-         "parse error at line 1, column 1"},
-        {"revoke non-JSON", "server_revoke_session", {{"sessionToken", "s"}}, {200, "ok"}, std::nullopt,
-         "parse error at line 1, column 1"},
-        {"connection closed", "server_list_sessions", Json::object(), hang_up, std::nullopt, "receiving response: "},
-        {"body cut short", "server_totp_status", Json::object(), cut, std::nullopt, "reading response body: "},
+        {"revoke 500 empty", "server_revoke_session", {{"sessionToken", "s"}}, {500, ""}, std::nullopt, decode},
+        {"status 204 empty", "server_totp_status", Json::object(), {204, ""}, std::nullopt, decode},
+        {"enable non-JSON", "server_totp_enable", {{"code", "1"}}, {200, "ok"}, std::nullopt, decode},
+        {"revoke non-JSON", "server_revoke_session", {{"sessionToken", "s"}}, {200, "ok"}, std::nullopt, decode},
+        {"connection closed", "server_list_sessions", Json::object(), hang_up, std::nullopt, sessions_unsent},
+        {"body cut short", "server_totp_status", Json::object(), cut, std::nullopt, "request or response body error"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -246,7 +244,7 @@ TEST_F(AccountCommandsTest, ReplyBodiesAndFailures) {
             EXPECT_EQ(reply->dump(), *c.value);
         } else {
             ASSERT_FALSE(reply);
-            EXPECT_EQ(reply.error().rfind(c.error_prefix, 0), 0u) << reply.error();
+            EXPECT_EQ(reply.error(), c.error);
         }
     }
 }
@@ -257,7 +255,7 @@ TEST_F(AccountCommandsTest, RequestsHaveTheSharedTimeLimit) {
     server.script("GET", "/api/v1/me/2fa/status", {200, R"({"enabled":true})", 3s});
     auto reply = call("server_totp_status");
     ASSERT_FALSE(reply);
-    EXPECT_EQ(reply.error(), "request timed out");
+    EXPECT_EQ(reply.error(), "error sending request for url (" + server.rest_url() + "/api/v1/me/2fa/status)");
 }
 
 TEST_F(AccountCommandsTest, ArgumentErrorsSendNothing) {

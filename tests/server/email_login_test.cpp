@@ -134,18 +134,19 @@ TEST_F(EmailLoginTest, FailuresAreTheClientsOwnTextsAndKeepNothing) {
     struct Case {
         const char* name;
         fake::Reply script;
-        std::string expected_prefix;
+        std::string expected;
         std::chrono::milliseconds limit = kRequestTimeout;
     };
     fake::Reply hang_up;
     hang_up.hang_up = true;
+    const std::string unsent = "error sending request for url (" + server.rest_url() + "/api/v1/auth/email/login)";
     const Case cases[] = {
-        {"empty body with 204", {204, ""}, "parse error at line 1, column 1"},
-        {"empty body with 200", {200, ""}, "parse error at line 1, column 1"},
-        {"html error page", {502, "<html>bad gateway</html>"}, "parse error at line 1, column 1"},
-        {"connection closed", hang_up, "receiving response: "},
+        {"empty body with 204", {204, ""}, "error decoding response body"},
+        {"empty body with 200", {200, ""}, "error decoding response body"},
+        {"html error page", {502, "<html>bad gateway</html>"}, "error decoding response body"},
+        {"connection closed", hang_up, unsent},
         // The login's request has the same total limit as every other request (shortened here).
-        {"slow server", {200, R"({"token":"late"})", 3s}, "request timed out", 500ms},
+        {"slow server", {200, R"({"token":"late"})", 3s}, unsent, 500ms},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -153,7 +154,7 @@ TEST_F(EmailLoginTest, FailuresAreTheClientsOwnTextsAndKeepNothing) {
         server.script("POST", "/api/v1/auth/email/login", c.script);
         auto reply = login("ann", kPassword);
         ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error().rfind(c.expected_prefix, 0), 0u) << reply.error();
+        EXPECT_EQ(reply.error(), c.expected);
         expect_no_session();
     }
 }

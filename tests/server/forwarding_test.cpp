@@ -4,6 +4,7 @@
 #include <functional>
 
 #include "server/forwarding.h"
+#include "server/link_state.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {
@@ -191,6 +192,55 @@ TEST_F(ForwardingTest, StaleCachedChatIsLookedUpAgainOnce) {
     EXPECT_EQ(pool.run(send_server_chat_message(client, peer, "three", "text")).error(),
               "Send message error 404 Not Found: gone");
     EXPECT_EQ(count("POST", "/api/v1/chats/direct"), 3u);
+}
+
+// The server's direct chats belong to the identity that made them, and the server refuses
+// (403) a message that another identity posts into one. A disconnect keeps them for the same
+// identity; the end of the identity's session (sign-out, another identity) forgets them.
+TEST_F(ForwardingTest, ChatIdsLastAsLongAsTheIdentitysSession) {
+    struct Case {
+        const char* what;
+        bool identity_ends;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"disconnect", false, true},
+        {"sign-out or another identity", true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto own = logged_in_client();
+        ASSERT_TRUE(pool.run(send_server_chat_message(own, peer, "от прежней", "text")));
+        ASSERT_TRUE(own->peer_chat_ids->with([&](auto& ids) { return ids.count(peer) == 1; }));
+        const std::uint64_t ended = current_session(*own);
+        end_server_session(*own, c.identity_ends);
+        EXPECT_EQ(own->peer_chat_ids->with([&](auto& ids) { return ids.count(peer) == 1; }), c.kept);
+        // A chat that a lookup of the ended session finds afterwards is not kept either.
+        remember_chat_id(*own, ended, "late-peer", "late-chat");
+        EXPECT_TRUE(own->peer_chat_ids->with([&](auto& ids) { return ids.count("late-peer") == 0; }));
+    }
+
+    // After a change of identity the peer the former one wrote to gets the new one's message.
+    auto own = logged_in_client();
+    auto sock = fake::TestSocket::connect(server.ws_url(), server.login(peer), server.ca_file());
+    ASSERT_TRUE(sock);
+    ASSERT_TRUE(pool.run(send_server_chat_message(own, peer, "от прежней", "text")));
+    ASSERT_TRUE(sock->read_text(5s));
+    const std::string former_chat = server.chat_between(me, peer).value();
+    const std::size_t former_posts = count("POST", "/api/v1/chats/" + former_chat + "/messages");
+    end_server_session(*own, true);
+    const std::string next = random_public_key();
+    own->session_token->set(server.login(next));
+    auto sent = pool.run(send_server_chat_message(own, peer, "от новой", "text"));
+    ASSERT_TRUE(sent) << sent.error();
+    auto frame = sock->read_text(5s);
+    ASSERT_TRUE(frame);
+    const auto payload = nlohmann::json::parse(*frame)["payload"];
+    EXPECT_EQ(payload["sender_pk"], next);
+    EXPECT_EQ(payload["content"], "от новой");
+    EXPECT_NE(payload["chat_id"], former_chat);
+    EXPECT_EQ(count("POST", "/api/v1/chats/" + former_chat + "/messages"), former_posts)
+        << "nothing posted into the former chat";
 }
 
 TEST_F(ForwardingTest, FreshChatAnswering404IsNotLookedUpAgain) {

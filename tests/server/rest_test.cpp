@@ -62,9 +62,10 @@ TEST(RestConventions, StatusStyleOutcomes) {
         r.body_error = HttpError{"reading response body: stream truncated"};
         return HttpResult(r);
     }();
-    EXPECT_EQ(status_style_result(tl::unexpected(HttpError{"connect: Connection refused"}), kChallengeTexts, true)
-                  .error(),
-              "Challenge request failed: connect: Connection refused");
+    // What the transport said stays out of the text; the request's URL names the failure.
+    const HttpError refused{"connect: Connection refused", "https://relay.test/api/v1/auth/challenge"};
+    EXPECT_EQ(status_style_result(tl::unexpected(refused), kChallengeTexts, true).error(),
+              "Challenge request failed: error sending request for url (https://relay.test/api/v1/auth/challenge)");
     EXPECT_EQ(status_style_result(response(404, "nope"), kChallengeTexts, true).error(),
               "Challenge error 404 Not Found: nope");
     EXPECT_EQ(status_style_result(unreadable, kChallengeTexts, true).error(), "Challenge error 502 Bad Gateway: ");
@@ -72,18 +73,26 @@ TEST(RestConventions, StatusStyleOutcomes) {
               "Send message error 400 Bad Request: a\xEF\xBF\xBDz");
     EXPECT_EQ(status_style_result(response(409, "dup"), kCreateGroupTexts, true).error(), "Create group error: dup");
     EXPECT_TRUE(status_style_result(response(204, "not json"), kSendMessageTexts, false));
-    auto parse = status_style_result(response(200, "<html>"), kVerifyTexts, true);
-    ASSERT_FALSE(parse);
-    EXPECT_EQ(parse.error().rfind("Auth response parse error: ", 0), 0u) << parse.error();
-    EXPECT_EQ(parse.error().find("[json.exception"), std::string::npos);
+    EXPECT_EQ(status_style_result(response(200, "<html>"), kVerifyTexts, true).error(),
+              "Auth response parse error: error decoding response body");
+    HttpResult cut = unreadable;
+    cut->status = 200;
+    EXPECT_EQ(status_style_result(cut, kVerifyTexts, true).error(),
+              "Auth response parse error: request or response body error");
 }
 
 TEST(RestConventions, PassThroughIgnoresStatus) {
     auto refused = pass_through_result(response(401, R"({"error":"bad password"})"));
     ASSERT_TRUE(refused);
     EXPECT_EQ((*refused)["error"], "bad password");
-    EXPECT_EQ(pass_through_result(tl::unexpected(HttpError{"request timed out"})).error(), "request timed out");
-    EXPECT_FALSE(pass_through_result(response(500, "Internal error")));
+    EXPECT_EQ(pass_through_result(tl::unexpected(HttpError{"request timed out", "https://relay.test/api/v1/me/sessions"}))
+                  .error(),
+              "error sending request for url (https://relay.test/api/v1/me/sessions)");
+    EXPECT_EQ(pass_through_result(response(500, "Internal error")).error(), "error decoding response body");
+    HttpResponse cut;
+    cut.status = 200;
+    cut.body_error = HttpError{"reading response body: stream truncated", "https://relay.test/x"};
+    EXPECT_EQ(pass_through_result(cut).error(), "request or response body error");
 }
 
 TEST(RestConventions, StringMemberNeedsAJsonString) {

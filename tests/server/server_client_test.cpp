@@ -1,5 +1,6 @@
 // The server client against the fake relay server: TLS trust, time-out, connection reuse and
 // the status-style texts as the server's replies produce them.
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 
@@ -23,7 +24,24 @@ asio::awaitable<Result<std::string>> request_challenge(std::shared_ptr<ServerCli
     co_return string_member(*reply, "challenge", kNoChallenge);
 }
 
-using ServerClientTest = ServerTest;
+class ServerClientTest : public ServerTest {
+protected:
+    // Runs `task` with the server log taken at debug level: what the caller is shown, and the
+    // debug records that carry what the transport said.
+    template <class R>
+    std::pair<R, std::vector<std::string>> run_logged(asio::awaitable<R> task) {
+        LogCapture log(log::server());
+        const auto level = log::server().level();
+        log::server().set_level(spdlog::level::debug);
+        R result = pool.run(std::move(task));
+        log::server().set_level(level);
+        return {std::move(result), log.lines()};
+    }
+    static bool logged(const std::vector<std::string>& lines, const std::string& line) {
+        return std::find(lines.begin(), lines.end(), line) != lines.end();
+    }
+    static std::string send_error(const std::string& url) { return "error sending request for url (" + url + ")"; }
+};
 
 TEST_F(ServerClientTest, NewClientStartsEmpty) {
     auto client = make_client(endpoints_for(server));
@@ -66,13 +84,21 @@ TEST_F(ServerClientTest, EndpointsComeFromEnvironment) {
 }
 
 TEST_F(ServerClientTest, UnusableBaseUrlFailsEveryRequest) {
-    for (const char* url : {"http://127.0.0.1:1", "https://127.0.0.1:1/api", "not a url"}) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://127.0.0.1:1", "only https is allowed"},
+        {"https://127.0.0.1:1/api", "a path is not allowed"},
+        {"not a url", ""},
+    };
+    for (const auto& [url, why] : cases) {
         auto e = endpoints_for(server);
         e.rest_base_url = url;
         auto client = make_client(e);
-        auto r = pool.run(request_challenge(client, me));
+        auto [r, lines] = run_logged(request_challenge(client, me));
         ASSERT_FALSE(r) << url;
-        EXPECT_EQ(r.error().rfind("Challenge request failed: invalid server URL", 0), 0u) << r.error();
+        EXPECT_EQ(r.error(), "Challenge request failed: " + send_error(std::string(url) + "/api/v1/auth/challenge"));
+        if (*why) {
+            EXPECT_TRUE(logged(lines, std::string("debug|POST request failed: invalid server URL: ") + why)) << url;
+        }
     }
     EXPECT_TRUE(server.requests().empty());
 }
@@ -112,9 +138,12 @@ TEST_F(ServerClientTest, ServerClosingAKeptConnectionCostsOnlyAReconnect) {
     // The next reply hangs up after answering nothing: that call fails, the one after works
     // on a new connection.
     server.script("POST", "/api/v1/contacts", Reply{200, "", 0ms, true});
-    auto lost = pool.run(add_server_contact(client, random_public_key(), std::nullopt));
+    auto [lost, lines] = run_logged(add_server_contact(client, random_public_key(), std::nullopt));
     ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error().rfind("Add contact failed: receiving response: ", 0), 0u) << lost.error();
+    EXPECT_EQ(lost.error(), "Add contact failed: " + send_error(server.rest_url() + "/api/v1/contacts"));
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.rfind("debug|POST request failed: receiving response: ", 0) == 0;
+    }));
     ASSERT_TRUE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
     EXPECT_EQ(server.tls_handshakes(), 2u);
     EXPECT_EQ(server.requests().size(), 3u);  // nothing was sent twice
@@ -132,7 +161,7 @@ TEST_F(ServerClientTest, BodyThatCannotBeReadLeavesTheTemplateEmpty) {
     server.script("POST", "/api/v1/chats/direct", cut);
     auto s = pool.run(send_server_chat_message(client, random_public_key(), "hi", "text"));
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().rfind("Parse chat response: reading response body: ", 0), 0u) << s.error();
+    EXPECT_EQ(s.error(), "Parse chat response: request or response body error");
 }
 
 TEST_F(ServerClientTest, WholeExchangeTimesOut) {
@@ -142,10 +171,11 @@ TEST_F(ServerClientTest, WholeExchangeTimesOut) {
     client->session_token->set(server.login(me));
     server.script("POST", "/api/v1/chats/direct", Reply{200, R"({"id":"c1"})", 3s});
     const auto start = std::chrono::steady_clock::now();
-    auto s = pool.run(send_server_chat_message(client, random_public_key(), "hi", "text"));
+    auto [s, lines] = run_logged(send_server_chat_message(client, random_public_key(), "hi", "text"));
     const auto took = std::chrono::steady_clock::now() - start;
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), "Create direct chat failed: request timed out");
+    EXPECT_EQ(s.error(), "Create direct chat failed: " + send_error(server.rest_url() + "/api/v1/chats/direct"));
+    EXPECT_TRUE(logged(lines, "debug|POST request failed: request timed out"));
     EXPECT_LT(took, 2s);
     EXPECT_GE(took, 250ms);
 }
@@ -156,10 +186,11 @@ TEST_F(ServerClientTest, CertificateFromUntrustedCaIsRefused) {
     e.ca_file = server.ca_file();
     auto client = make_client(e);
     client->session_token->set(other.login(me));
-    auto s = pool.run(send_server_chat_message(client, random_public_key(), "hi", "text"));
+    auto [s, lines] = run_logged(send_server_chat_message(client, random_public_key(), "hi", "text"));
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().rfind("Create direct chat failed: TLS handshake: ", 0), 0u) << s.error();
-    EXPECT_EQ(s.error(), "Create direct chat failed: TLS handshake: certificate verify failed: unable to get local issuer certificate");
+    EXPECT_EQ(s.error(), "Create direct chat failed: " + send_error(other.rest_url() + "/api/v1/chats/direct"));
+    EXPECT_TRUE(logged(lines, "debug|POST request failed: TLS handshake: certificate verify failed: unable to get "
+                              "local issuer certificate"));
     EXPECT_TRUE(other.requests().empty());
     EXPECT_EQ(other.tls_handshakes(), 0u);
 
@@ -184,9 +215,10 @@ TEST_F(ServerClientTest, HostNameMustMatchCertificate) {
     e = endpoints_for(misnamed);
     client = make_client(e);
     client->session_token->set(misnamed.login(me));
-    auto s = pool.run(add_server_contact(client, random_public_key(), std::nullopt));
+    auto [s, lines] = run_logged(add_server_contact(client, random_public_key(), std::nullopt));
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error(), "Add contact failed: TLS handshake: certificate verify failed: IP address mismatch");
+    EXPECT_EQ(s.error(), "Add contact failed: " + send_error(misnamed.rest_url() + "/api/v1/contacts"));
+    EXPECT_TRUE(logged(lines, "debug|POST request failed: TLS handshake: certificate verify failed: IP address mismatch"));
     EXPECT_TRUE(misnamed.requests().empty());
 }
 
@@ -195,9 +227,10 @@ TEST_F(ServerClientTest, ConnectionRefusedIsASendFailure) {
     e.rest_base_url = "https://127.0.0.1:1";
     auto client = make_client(e);
     client->session_token->set("t");
-    auto s = pool.run(add_server_contact(client, random_public_key(), std::string("hi")));
+    auto [s, lines] = run_logged(add_server_contact(client, random_public_key(), std::string("hi")));
     ASSERT_FALSE(s);
-    EXPECT_EQ(s.error().rfind("Add contact failed: connect: ", 0), 0u) << s.error();
+    EXPECT_EQ(s.error(), "Add contact failed: " + send_error("https://127.0.0.1:1/api/v1/contacts"));
+    EXPECT_TRUE(logged(lines, "debug|POST request failed: connect: Connection refused"));
 }
 
 }  // namespace

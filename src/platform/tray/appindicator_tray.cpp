@@ -7,7 +7,10 @@
 #include <libayatana-appindicator/app-indicator.h>
 #pragma GCC diagnostic pop
 
+#include <memory>
+#include <mutex>
 #include <string>
+#include <string_view>
 
 #include "common/log.h"
 #include "platform/tray/tray_pictures.h"
@@ -24,6 +27,85 @@ std::string picture_file(const std::filesystem::path& dir, TrayPicture picture) 
     return (dir / (tray_picture_name(picture) + ".png")).string();
 }
 
+// The tray host calls the indicator on the session bus. The library answers a secondary
+// activation (a middle click on the icon) only by activating a menu item, whose "activate" a
+// click in the menu emits as well, so the two could not be told apart. The call itself is
+// watched on its way in instead, and reported on the main loop.
+class SecondaryActivationWatch {
+public:
+    explicit SecondaryActivationWatch(std::function<void()> on_activate)
+        : target_(std::make_shared<Target>()) {
+        target_->on_activate = std::move(on_activate);
+        GError* error = nullptr;
+        bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        if (!bus_) {
+            log::app().info("tray: no session bus, so no middle click on the icon: {}",
+                            error ? error->message : "unknown error");
+            if (error) g_error_free(error);
+            return;
+        }
+        filter_ = g_dbus_connection_add_filter(bus_, &SecondaryActivationWatch::filter,
+                                               new std::shared_ptr<Target>(target_), &drop_target);
+    }
+    ~SecondaryActivationWatch() {
+        {
+            std::lock_guard lock(target_->mutex);
+            target_->on_activate = nullptr;  // a call already on its way finds nothing to do
+        }
+        if (bus_) {
+            g_dbus_connection_remove_filter(bus_, filter_);
+            g_object_unref(bus_);
+        }
+    }
+    SecondaryActivationWatch(const SecondaryActivationWatch&) = delete;
+    SecondaryActivationWatch& operator=(const SecondaryActivationWatch&) = delete;
+
+private:
+    struct Target {
+        std::mutex mutex;
+        std::function<void()> on_activate;
+    };
+
+    static void drop_target(gpointer data) { delete static_cast<std::shared_ptr<Target>*>(data); }
+
+    static bool is_secondary_activation(GDBusMessage* message) {
+        if (g_dbus_message_get_message_type(message) != G_DBUS_MESSAGE_TYPE_METHOD_CALL) return false;
+        const char* interface = g_dbus_message_get_interface(message);
+        const char* member = g_dbus_message_get_member(message);
+        const char* path = g_dbus_message_get_path(message);
+        if (!interface || !member || !path) return false;
+        return std::string_view(interface) == "org.kde.StatusNotifierItem" &&
+               std::string_view(path).rfind("/org/ayatana/NotificationItem/", 0) == 0 &&
+               (std::string_view(member) == "SecondaryActivate" ||
+                std::string_view(member) == "XAyatanaSecondaryActivate");
+    }
+
+    // On the bus's worker thread: only look, and leave the call to the library.
+    static GDBusMessage* filter(GDBusConnection*, GDBusMessage* message, gboolean incoming, gpointer data) {
+        if (incoming && is_secondary_activation(message)) {
+            g_main_context_invoke_full(nullptr, G_PRIORITY_DEFAULT, &SecondaryActivationWatch::on_main_loop,
+                                       new std::shared_ptr<Target>(*static_cast<std::shared_ptr<Target>*>(data)),
+                                       &drop_target);
+        }
+        return message;
+    }
+
+    static gboolean on_main_loop(gpointer data) {
+        auto& target = *static_cast<std::shared_ptr<Target>*>(data);
+        std::function<void()> activate;
+        {
+            std::lock_guard lock(target->mutex);
+            activate = target->on_activate;
+        }
+        if (activate) activate();
+        return G_SOURCE_REMOVE;
+    }
+
+    std::shared_ptr<Target> target_;
+    GDBusConnection* bus_ = nullptr;
+    guint filter_ = 0;
+};
+
 // For a process without a display (the browser bridge): the program keeps working.
 class NoTrayIcon final : public TrayIcon {
 public:
@@ -37,6 +119,9 @@ public:
     IndicatorIcon(AppIndicator* indicator, std::filesystem::path picture_dir, TrayCallbacks callbacks)
         : indicator_(indicator), picture_dir_(std::move(picture_dir)), callbacks_(std::move(callbacks)) {
         g_signal_connect(indicator_, "connection-changed", G_CALLBACK(&IndicatorIcon::on_connection), this);
+        if (callbacks_.on_secondary_activate) {
+            secondary_ = std::make_unique<SecondaryActivationWatch>(callbacks_.on_secondary_activate);
+        }
     }
     ~IndicatorIcon() override { g_object_unref(indicator_); }
 
@@ -83,6 +168,7 @@ private:
     AppIndicator* indicator_;
     std::filesystem::path picture_dir_;
     TrayCallbacks callbacks_;
+    std::unique_ptr<SecondaryActivationWatch> secondary_;
     bool connected_ = false;
 };
 

@@ -1,5 +1,7 @@
 #pragma once
 // The tray icon on the Linux desktop: an AppIndicator (StatusNotifierItem) with the tray menu.
+// Such an icon gets no pointer events: a click opens the menu, and the host's secondary
+// activation (a middle click, where the host offers one) toggles the main window.
 // Needs GTK initialised on the calling (main) thread; without a display the factory gives an
 // icon that shows nothing and reports no tray host, so the program runs on without a tray.
 #include <filesystem>

@@ -83,7 +83,8 @@ std::string status_failure(const HttpResponse& r, const RestRow& row) {
 }
 
 std::string decode_failure(const RestRow& row, const std::string& detail) {
-    return join(row.texts.parse_prefix, std::string(kDecodeError) + ": " + detail);
+    log_undecodable_reply(detail);
+    return join(row.texts.parse_prefix, kDecodeError);
 }
 
 }  // namespace
@@ -205,11 +206,7 @@ std::optional<std::string> check_choices(std::string_view command, const std::ve
 }
 
 Result<Json> reply_normal(const HttpResult& outcome, const RestRow& row, const std::string& url) {
-    if (!outcome) {
-        std::string text = fill_text(kSendError, {url});
-        if (!outcome.error().message.empty()) text += ": " + to_error_text(outcome.error());
-        return fail(join(row.texts.send_prefix, text));
-    }
+    if (!outcome) return fail(join(row.texts.send_prefix, fill_text(kSendError, {url})));
     const HttpResponse& r = *outcome;
     if ((r.status < 200 || r.status > 299) && row.style != RequestStyle::unchecked) {
         return fail(status_failure(r, row));

@@ -13,13 +13,14 @@
 //   4. URL: base URL + "/api/v1/" + path, each "{argKey}" replaced by that argument
 //      percent-encoded as one segment; query pairs form-encoded in the row's order;
 //   5-6. one request with "Authorization: Bearer <token>" and the JSON body (object keys in
-//      byte order); no reply: `texts.send_prefix` + the HTTP client's text;
+//      byte order); no reply: `texts.send_prefix` + the HTTP client's text (kSendError);
 //   7. status test by `style` (status_check / body_check / status_and_body_check / unchecked);
 //      reply bodies in error texts are decoded lossily as UTF-8 and capped in length;
 //   8. result by `result` (typed_result / data_member / data_record / data_list / whole_reply /
 //      no_result); a body that is not the expected JSON: `texts.parse_prefix` + the client's
-//      text; a "data" member that is not the record (data_record): `texts.data_parse_prefix`
-//      + the reader's description; data_list answers [] for anything but a list of records;
+//      text (kDecodeError, nothing after it); a "data" member that is not the record
+//      (data_record): `texts.data_parse_prefix` + the reader's description; data_list answers
+//      [] for anything but a list of records;
 //   9. the row's `after` hook, given the answer (its outcome never changes the answer);
 //  10. the answer: the JSON value, records in field order, objects built here in byte order.
 //
@@ -172,11 +173,8 @@ struct RestCommand {
 // The command-table row of a REST command.
 Command rest_command(RestCommand command);
 
-// Fixed texts and the HTTP client's own descriptions that reach the interface.
+// Fixed texts that reach the interface (the HTTP client's own are in server/server_client.h).
 inline constexpr std::string_view kInvalidPathValue = "Invalid value for path segment `{}`";
-inline constexpr std::string_view kSendError = "error sending request for url ({})";
-inline constexpr std::string_view kDecodeError = "error decoding response body";
-inline constexpr std::string_view kBodyError = "request or response body error";
 inline constexpr std::string_view kInvalidMediaType = "builder error: invalid media type for the file part";
 inline constexpr std::string_view kNotAllowedValue = "the value is not one of: {}";
 // Longest reply body (bytes) carried into an error text; longer bodies are cut at a character

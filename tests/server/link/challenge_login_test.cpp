@@ -104,15 +104,16 @@ TEST_F(ChallengeLoginTest, ServerRefusalsKeepTheirTexts) {
     server.script("POST", "/api/v1/auth/challenge", Reply{404, "nope"});
     EXPECT_EQ(login().error(), "Challenge error 404 Not Found: nope");
     server.script("POST", "/api/v1/auth/challenge", Reply{200, "not json"});
-    EXPECT_EQ(login().error().rfind("Challenge parse error: ", 0), 0u);
+    EXPECT_EQ(login().error(), "Challenge parse error: error decoding response body");
     server.script("POST", "/api/v1/auth/verify", Reply{401, "bad"});
     EXPECT_EQ(login().error(), "Auth verify error 401 Unauthorized: bad");
     server.script("POST", "/api/v1/auth/verify", Reply::json(200, {{"token", 7}}));
     EXPECT_EQ(login().error(), "No token in auth response");
     server.script("POST", "/api/v1/auth/verify", Reply{200, "{"});
-    EXPECT_EQ(login().error().rfind("Auth response parse error: ", 0), 0u);
+    EXPECT_EQ(login().error(), "Auth response parse error: error decoding response body");
     server.script("POST", "/api/v1/auth/challenge", Reply{.hang_up = true});
-    EXPECT_EQ(login().error().rfind("Challenge request failed: ", 0), 0u);
+    EXPECT_EQ(login().error(),
+              "Challenge request failed: error sending request for url (" + server.rest_url() + "/api/v1/auth/challenge)");
     EXPECT_FALSE(client->session_token->get());
 }
 

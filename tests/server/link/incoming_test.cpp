@@ -1,5 +1,7 @@
 // The incoming peer-message handler over a real database: what is stored, announced,
 // notified and answered, and what is dropped.
+#include <sqlite3.h>
+
 #include "app_link_fixture.h"
 #include "messaging/envelope.h"
 #include "messaging/incoming.h"
@@ -159,6 +161,61 @@ TEST_F(IncomingTest, MessagesThatAreDropped) {
     EXPECT_TRUE(db->list_pending_requests()->empty());
     EXPECT_TRUE(shell.events().empty());
     EXPECT_TRUE(notifier.shown().empty());
+}
+
+// A statement that the database refuses on the way in. The message and its chat line stand
+// or fall together; the unread count is a mark on top that must never take the message along.
+TEST_F(IncomingTest, AFailedUnreadCountNeverCostsTheMessage) {
+    struct Case {
+        const char* what;
+        const char* refused_column;  // of chats
+        bool kept;
+    };
+    const Case cases[] = {
+        {"unread count refused", "unread_count", true},
+        {"chat line refused", "last_message", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const IdentityKeyPair sender = generate_key_pair();
+        const std::string sender_pk = public_key_text(sender);
+        const std::string refuse = std::string("CREATE TRIGGER refuse BEFORE UPDATE OF ") + c.refused_column +
+                                   " ON chats BEGIN SELECT RAISE(ABORT, 'refused'); END;";
+        {
+            auto db = state().db.lock();
+            ASSERT_EQ(sqlite3_exec(db->raw(), refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+        const std::size_t events_before = shell.events(kNewMessageEvent).size();
+        deliver(seal("dear diary", &sender));
+        {
+            auto db = state().db.lock();
+            ASSERT_EQ(sqlite3_exec(db->raw(), "DROP TRIGGER refuse;", nullptr, nullptr, nullptr), SQLITE_OK);
+        }
+
+        std::optional<DbChat> chat;
+        {
+            auto db = state().db.lock();
+            auto chats = db->list_chats();
+            ASSERT_TRUE(chats) << chats.error();
+            for (auto& row : *chats) {
+                if (row.peer_key == sender_pk) chat = row;
+            }
+        }
+        auto events = shell.events(kNewMessageEvent);
+        if (!c.kept) {
+            EXPECT_FALSE(chat) << "nothing of the message is left";
+            EXPECT_EQ(events.size(), events_before);
+            continue;
+        }
+        ASSERT_TRUE(chat);
+        EXPECT_EQ(chat->last_message, std::optional<std::string>("dear diary"));
+        EXPECT_EQ(chat->unread_count, 0);
+        auto rows = messages_with(sender_pk);
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].plaintext, std::optional<std::string>("dear diary"));
+        ASSERT_EQ(events.size(), events_before + 1);
+        EXPECT_EQ(events.back().second["msg_id"], rows[0].id);
+    }
 }
 
 TEST_F(IncomingTest, BlockedSenderIsNotStoredNotifiedOrAnswered) {

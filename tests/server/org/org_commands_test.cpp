@@ -184,7 +184,7 @@ TEST_F(OrgCommandsTest, NoStatusIsTestedAndOnlyUnreadableRepliesFail) {
         auto data = call("server_get_orgs", "{}");
         if (c.data_answer == "!") {
             ASSERT_FALSE(data);
-            EXPECT_EQ(data.error().rfind("error decoding response body", 0), 0u) << data.error();
+            EXPECT_EQ(data.error(), "error decoding response body");
         } else {
             ASSERT_TRUE(data) << data.error();
             EXPECT_EQ(data->dump(), c.data_answer);
@@ -220,11 +220,12 @@ TEST_F(OrgCommandsTest, FailuresComeInOrder) {
     state().server_client.set(unreachable);
     auto failed = call("server_get_orgs", "{}");
     ASSERT_FALSE(failed);
-    EXPECT_EQ(failed.error().rfind("error sending request for url (https://127.0.0.1:1/api/v1/orgs)", 0), 0u)
-        << failed.error();
+    EXPECT_EQ(failed.error(), "error sending request for url (https://127.0.0.1:1/api/v1/orgs)");
     auto failed_none = call("server_end_meeting", R"({"orgId":"o1","meetingId":"m1"})");
     ASSERT_FALSE(failed_none);
-    EXPECT_EQ(failed_none.error().rfind("error sending request for url (", 0), 0u);
+    EXPECT_EQ(failed_none.error().rfind("error sending request for url (https://127.0.0.1:1/api/v1/orgs/o1/", 0), 0u)
+        << failed_none.error();
+    EXPECT_EQ(failed_none.error().back(), ')');
 }
 
 TEST_F(OrgCommandsTest, BadArgumentsSendNothing) {
@@ -416,9 +417,8 @@ TEST_F(OrgUploadTest, RepliesAndRefusals) {
                   c.expected);
     }
     server.script("POST", kPath, raw_reply(200, "<html>ok</html>"));
-    EXPECT_EQ(error_of(call("server_upload_org_file", args(R"("f")", "text/html", "[1]")))
-                  .rfind("error decoding response body", 0),
-              0u);
+    EXPECT_EQ(error_of(call("server_upload_org_file", args(R"("f")", "text/html", "[1]"))),
+              "error decoding response body");
 
     // Media types that do not parse fail before anything is sent, but after the session check.
     server.clear_requests();

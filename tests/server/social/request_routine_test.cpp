@@ -79,7 +79,7 @@ TEST_F(RequestRoutineTest, ResultForms) {
         social::RecordCodec codec;
         int status;
         std::string body;
-        std::string expected;  // exact error, or "<ok: ...>"; a trailing "*" matches a prefix
+        std::string expected;  // exact error, or "<ok: ...>"
     };
     const auto one_gift = social::record_codec<ServerGift>();
     const auto channel_record = social::record_codec<Channel>();
@@ -88,42 +88,37 @@ TEST_F(RequestRoutineTest, ResultForms) {
         {"typed record", ResultForm::typed_result, one_gift, 200, gift,
          R"(<ok: {"id":"g","name":"n","description":"d","image_url":"i","price":5.0,"is_active":true}>)"},
         {"typed, field missing", ResultForm::typed_result, one_gift, 200, R"({"id":"g"})",
-         "P: error decoding response body: missing field `name`*"},
-        {"typed, 204 empty", ResultForm::typed_result, one_gift, 204, "", "P: error decoding response body*"},
+         "P: error decoding response body"},
+        {"typed, 204 empty", ResultForm::typed_result, one_gift, 204, "", "P: error decoding response body"},
         {"typed list", ResultForm::typed_result, social::record_list_codec<ServerGift>(), 200, "[]", "<ok: []>"},
         {"data member", ResultForm::data_member, {}, 200, R"({"data":{"b":1,"a":2}})", R"(<ok: {"a":2,"b":1}>)"},
         {"data member absent", ResultForm::data_member, {}, 500, R"({"error":"x"})", "<ok: null>"},
         {"data member, not an object", ResultForm::data_member, {}, 200, "[1]", "<ok: null>"},
         {"data member null", ResultForm::data_member, {}, 200, R"({"data":null})", "<ok: null>"},
-        {"data member, html", ResultForm::data_member, {}, 200, html, "P: error decoding response body*"},
+        {"data member, html", ResultForm::data_member, {}, 200, html, "P: error decoding response body"},
         {"data record", ResultForm::data_record, channel_record, 200, R"({"data":)" + channel + "}",
          "<ok: " + channel + ">"},
         {"data record absent", ResultForm::data_record, channel_record, 200, "{}",
          "D: invalid type: null, expected struct Channel"},
         {"data record null", ResultForm::data_record, channel_record, 200, R"({"data":null})",
          "D: invalid type: null, expected struct Channel"},
-        {"data record, html", ResultForm::data_record, channel_record, 200, html, "P: error decoding response body*"},
+        {"data record, html", ResultForm::data_record, channel_record, 200, html, "P: error decoding response body"},
         {"data list", ResultForm::data_list, channel_list, 200, R"({"data":[)" + channel + "]}",
          "<ok: [" + channel + "]>"},
         {"data list, one bad element", ResultForm::data_list, channel_list, 200,
          R"({"data":[)" + channel + R"(,{"id":"x"}]})", "<ok: []>"},
         {"data list null", ResultForm::data_list, channel_list, 200, R"({"data":null})", "<ok: []>"},
         {"data list, refused", ResultForm::data_list, channel_list, 500, R"({"error":"x"})", "<ok: []>"},
-        {"data list, html", ResultForm::data_list, channel_list, 500, html, "P: error decoding response body*"},
+        {"data list, html", ResultForm::data_list, channel_list, 500, html, "P: error decoding response body"},
         {"whole reply", ResultForm::whole_reply, {}, 500, R"({"b":1,"a":[1]})", R"(<ok: {"a":[1],"b":1}>)"},
-        {"whole reply, html", ResultForm::whole_reply, {}, 200, html, "P: error decoding response body*"},
+        {"whole reply, html", ResultForm::whole_reply, {}, 200, html, "P: error decoding response body"},
         {"no result, html", ResultForm::no_result, {}, 500, html, "<ok: null>"},
         {"no result, empty 204", ResultForm::no_result, {}, 204, "", "<ok: null>"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto got = error_of(probe(row_of(RequestStyle::unchecked, c.form, c.codec), reply(c.status, c.body)));
-        if (!c.expected.empty() && c.expected.back() == '*') {
-            const std::string head = c.expected.substr(0, c.expected.size() - 1);
-            EXPECT_EQ(got.substr(0, head.size()), head) << got;
-        } else {
-            EXPECT_EQ(got, c.expected);
-        }
+        EXPECT_EQ(error_of(probe(row_of(RequestStyle::unchecked, c.form, c.codec), reply(c.status, c.body))),
+                  c.expected);
     }
 }
 
@@ -141,8 +136,8 @@ TEST_F(RequestRoutineTest, SendAndBodyFailures) {
     dead->session_token->set(std::string("t"));
     const RestRow row = row_of(RequestStyle::status_check, ResultForm::whole_reply);
     auto sent_nowhere = run(social::exchange(dead, social::PreparedRequest{"GET", kProbePath, std::nullopt}, row));
-    const std::string head = "S: error sending request for url (" + dead_url + "/api/v1/probe)";
-    EXPECT_EQ(error_of(sent_nowhere).substr(0, head.size()), head) << error_of(sent_nowhere);
+    // The text ends with the URL: what the transport said is for the debug log only.
+    EXPECT_EQ(error_of(sent_nowhere), "S: error sending request for url (" + dead_url + "/api/v1/probe)");
 
     fake::Reply cut = reply(200, std::string(4000, 'x'));
     cut.cut_body = true;

@@ -98,7 +98,7 @@ TEST_F(SocialCommandsTest, UsersAndProfiles) {
     server.script("GET", "/api/v1/users/" + ann, reply(200, R"({"public_key":")" + ann + R"(","nickname":"x"})"));
     auto broken = call("server_get_user", R"({"pkOrCustomId":")" + ann + "\"}");
     ASSERT_FALSE(broken);
-    EXPECT_EQ(broken.error().rfind("Parse user: error decoding response body", 0), 0u) << broken.error();
+    EXPECT_EQ(broken.error(), "Parse user: error decoding response body");
     EXPECT_EQ(local_verified(ann), false);
 }
 
@@ -217,7 +217,7 @@ TEST_F(SocialCommandsTest, BroadcastChannels) {
     server.script("GET", "/api/v1/channels", reply(502, "<html>bad gateway</html>"));
     auto html = call("server_get_channels", R"({"subscribedOnly":false})");
     ASSERT_FALSE(html);
-    EXPECT_EQ(html.error().rfind("Parse channels: error decoding response body", 0), 0u) << html.error();
+    EXPECT_EQ(html.error(), "Parse channels: error decoding response body");
 
     ASSERT_TRUE(call("server_delete_channel", R"({"channelId":")" + id + "\"}"));
     EXPECT_EQ(call("server_delete_channel", R"({"channelId":")" + id + "\"}").error(),
@@ -270,7 +270,7 @@ TEST_F(SocialCommandsTest, Store) {
     EXPECT_EQ((*gifts)[0]["message"], nullptr);
     EXPECT_EQ((*gifts)[0]["gift"]["price"].dump(), "10.0");
     server.script("GET", "/api/v1/store/my-gifts", reply(200, R"([{"id":"u","from_pk":"p","from_name":"n","is_visible":true,"sent_at":"t"}])"));
-    EXPECT_EQ(call("server_get_my_gifts").error().rfind("Parse my gifts: error decoding response body", 0), 0u);
+    EXPECT_EQ(call("server_get_my_gifts").error(), "Parse my gifts: error decoding response body");
     state().server_client.set(client);
 
     server.script("POST", "/api/v1/buy", reply(402, ""));
@@ -278,8 +278,7 @@ TEST_F(SocialCommandsTest, Store) {
     server.script("GET", "/api/v1/store/my-packs", reply(401, "no"));
     EXPECT_EQ(call("server_get_my_stickers").error(), "Get my sticker packs error: 401 Unauthorized");
     server.script("GET", "/api/v1/store/my-packs", reply(200, "{}"));
-    EXPECT_EQ(call("server_get_my_stickers").error().rfind("Parse my sticker packs: error decoding response body", 0),
-              0u);
+    EXPECT_EQ(call("server_get_my_stickers").error(), "Parse my sticker packs: error decoding response body");
 
     // Without a token: three empty lists and no request at all.
     client->session_token->set(std::nullopt);
@@ -307,7 +306,8 @@ TEST_F(SocialCommandsTest, PollsPinsAndScheduledMessages) {
     EXPECT_EQ(call("server_vote_poll", R"({"pollId":")" + poll_id + R"(","optionIndices":[7]})").error(),
               "Vote poll error: bad option index");
     server.script("POST", "/api/v1/polls/" + poll_id + "/vote", reply(200, "not json"));
-    EXPECT_EQ(call("server_vote_poll", R"({"pollId":")" + poll_id + R"(","optionIndices":[]})").error().rfind("Parse vote: error decoding response body", 0), 0u);
+    EXPECT_EQ(call("server_vote_poll", R"({"pollId":")" + poll_id + R"(","optionIndices":[]})").error(),
+              "Parse vote: error decoding response body");
     server.script("POST", "*", reply(200, R"({"ok":true})"));
     EXPECT_EQ(call("server_create_poll", R"({"chatServerId":"c","question":"q","options":[],"isMultiple":false,"isAnonymous":true})")->dump(), "null");
 
@@ -343,6 +343,58 @@ TEST_F(SocialCommandsTest, SupportChat) {
     EXPECT_EQ(call("get_support_history").error(), "Support history error: 500 Internal Server Error");
     server.script("GET", "/api/v1/support/my", reply(200, R"({"items":[]})"));
     EXPECT_EQ(call("get_support_history")->dump(), "null");
+}
+
+// The texts of a request that went nowhere and of a reply that is not the expected JSON, as
+// the page gets them: each ends with the HTTP client's own words, never with what the
+// transport or the JSON reader said. The commands that go through the server connection's own
+// calls (contacts, nudges) carry the same words after their action's prefix.
+TEST_F(SocialCommandsTest, FailureTextsEndWithTheHttpClientsOwnWords) {
+    const std::string peer = random_public_key();
+    const std::string gone = "https://127.0.0.1:1";
+    struct Case {
+        const char* command;
+        std::string args;
+        std::string unsent;       // with no server at the other end
+        const char* method;       // of the request answered with an HTML page, for `undecoded`
+        const char* path;
+        std::string undecoded;    // empty: the reply's body is not read
+    };
+    const std::string unsent = "error sending request for url (" + gone;
+    const Case cases[] = {
+        {"server_search_users", R"({"query":"a b"})", "Search users failed: " + unsent + "/api/v1/users/search?q=a+b)",
+         "GET", "/api/v1/users/search", "Parse search results: error decoding response body"},
+        {"server_add_contact", R"({"contactPk":")" + peer + R"("})", "Add contact failed: " + unsent + "/api/v1/contacts)",
+         "POST", "/api/v1/contacts", ""},
+        {"send_contact_request", R"({"recipientPk":")" + peer + R"("})",
+         "Add contact failed: " + unsent + "/api/v1/contacts)", "POST", "/api/v1/contacts", ""},
+        {"send_nudge", R"({"recipientPk":")" + peer + R"("})",
+         "Create direct chat failed: " + unsent + "/api/v1/chats/direct)", "POST", "/api/v1/chats/direct",
+         "Parse chat response: error decoding response body"},
+        {"server_get_orgs", "{}", unsent + "/api/v1/orgs)", "GET", "/api/v1/orgs", "error decoding response body"},
+        {"server_totp_status", "{}", unsent + "/api/v1/me/2fa/status)", "GET", "/api/v1/me/2fa/status",
+         "error decoding response body"},
+    };
+    ServerEndpoints nowhere;
+    nowhere.rest_base_url = gone;
+    nowhere.ca_file = server.ca_file();
+    auto unreachable = new_server_client(runtime.executor(), nowhere);
+    unreachable->session_token->set(std::string("t"));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        state().server_client.set(unreachable);
+        EXPECT_EQ(error_of(call(c.command, c.args)), c.unsent);
+
+        state().server_client.set(client);
+        server.script(c.method, c.path, reply(200, "<html><body>maintenance</body></html>"));
+        auto answer = call(c.command, c.args);
+        if (c.undecoded.empty()) {
+            EXPECT_TRUE(answer) << answer.error();
+        } else {
+            EXPECT_EQ(error_of(answer), c.undecoded);
+        }
+    }
+    state().server_client.set(client);
 }
 
 TEST_F(SocialCommandsTest, NudgesAndTypingNoticesReachThePeer) {

@@ -237,17 +237,15 @@ private:
         });
     }
 
-    Result<JsonText> shell_op(const std::string& command, const std::string& label) {
-        auto op = parse_shell_op(command);
+    Result<JsonText> shell_op(const std::string& command, const Json& args, const std::string& label) {
+        auto op = parse_shell_op(command, label);
         if (!op) return fail(op.error());
-        switch (*op) {
-        case ShellOp::window_minimize: note_window(label, "minimise"); break;
-        case ShellOp::window_toggle_maximize: note_window(label, "toggle maximise"); break;
-        case ShellOp::window_close: note_window(label, "close (hide)"); break;
-        case ShellOp::window_start_dragging: note_window(label, "drag"); break;
-        case ShellOp::app_version: return JsonText{Json(std::string(kPackageVersion)).dump()};
-        }
-        return JsonText{"null"};
+        auto answer = answer_headless(*op, args);
+        if (!answer.note.empty()) note_window(label, answer.note);
+        // Posted behind the answer, which is on its way to the page by then.
+        if (answer.exit_code) post([this, code = *answer.exit_code] { exit(code); });
+        if (!answer.value) return fail(answer.value.error());
+        return JsonText{answer.value->dump()};
     }
 
     AssetLookup assets_;
@@ -318,7 +316,7 @@ void Core::dispatch(const std::shared_ptr<WsSession>& session, bool text, const 
     }
     if (is_shell_op(request->cmd)) {
         session->send(std::make_shared<const std::string>(
-            bridge::reply_frame(request->id, shell_op(request->cmd, session->label()))));
+            bridge::reply_frame(request->id, shell_op(request->cmd, request->args, session->label()))));
         return;
     }
     IpcHandler* handler = handler_.load();

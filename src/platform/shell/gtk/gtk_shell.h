@@ -16,7 +16,6 @@ namespace tarnik {
 
 inline constexpr std::string_view kNoDisplay = "cannot open a display";
 inline constexpr std::string_view kNotOurPage = "Commands are answered only for the program's own pages";
-inline constexpr std::string_view kNotAvailable = " is not available in this shell";
 inline constexpr std::string_view kNoSuchWindow = "window not found";
 inline constexpr std::string_view kWindowExists = "a window with this label already exists";
 // Scheme of the built-in assets: pages load from tarnik://localhost/index.html.

@@ -335,5 +335,46 @@ TEST(DefaultPage, ServesExactPathsOnly) {
     }
 }
 
+// How both shells judge a shell operation's name, for a page of each kind of window.
+TEST(ShellOps, PolicyRefusalsAndOperationsNoShellHereCarriesOut) {
+    struct Case {
+        std::string command;
+        const char* window;
+        std::optional<ShellOp> op;
+        std::string error;
+    };
+    const Case cases[] = {
+        {"shell:window.is_maximized", "main", ShellOp::window_is_maximized, ""},
+        {"shell:updater.check", "chat-7", ShellOp::updater_check, ""},
+        {"shell:process.exit", "main", ShellOp::process_exit, ""},
+        {"shell:notification.show", "main", std::nullopt, "Command notification.show is not available in this shell"},
+        {"shell:path.join", "chat-7", std::nullopt, "Command path.join is not available in this shell"},
+        {"shell:window.set_title", "main", std::nullopt, "Command window.set_title not allowed by ACL"},
+        {"shell:" + std::string(300, 'x'), "main", std::nullopt, "Command " + std::string(128, 'x') + " not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.command);
+        auto op = parse_shell_op(c.command, c.window);
+        if (c.op) {
+            ASSERT_TRUE(op) << op.error();
+            EXPECT_EQ(*op, *c.op);
+        } else {
+            ASSERT_FALSE(op);
+            EXPECT_EQ(op.error(), c.error);
+        }
+    }
+    EXPECT_EQ(not_available_text("menu.new"), "Command menu.new is not available in this shell");
+
+    // The program ends with the page's code once the answer is out.
+    const std::pair<Json, int> exits[] = {{Json{{"code", 4}}, 4}, {Json::object(), 0}, {Json{{"code", "4"}}, 0}};
+    for (const auto& [args, code] : exits) {
+        auto answer = answer_headless(ShellOp::process_exit, args);
+        ASSERT_TRUE(answer.value);
+        EXPECT_TRUE(answer.value->is_null());
+        EXPECT_EQ(answer.exit_code, std::optional<int>(code)) << args.dump();
+    }
+    EXPECT_FALSE(answer_headless(ShellOp::app_name, Json::object()).exit_code);
+}
+
 }  // namespace
 }  // namespace tarnik::bridge

@@ -598,6 +598,55 @@ TEST_F(BridgeShellTest, ReplyAfterTheShellIsGoneIsDropped) {
     SUCCEED();
 }
 
+// Every shell operation our pages invoke gets an answer here, as in the desktop shell; one
+// the policy grants that a headless shell does not carry out gets the desktop shell's text for
+// it; and one the policy does not grant is refused with the policy's text.
+TEST_F(BridgeShellTest, ShellOperationsAreAnsweredAsTheDesktopShellAnswersThem) {
+    auto client = connect();
+    ASSERT_TRUE(client);
+    struct Case {
+        const char* op;
+        Json args;
+        std::optional<Json> value;  // none: `error` is the answer
+        std::string error;
+    };
+    const Case cases[] = {
+        // what the pages invoke (ui/api/core.ts)
+        {"window.minimize", Json::object(), Json(), ""},
+        {"window.toggle_maximize", Json::object(), Json(), ""},
+        {"window.close", Json::object(), Json(), ""},
+        {"window.start_dragging", Json::object(), Json(), ""},
+        {"window.is_maximized", Json::object(), Json(false), ""},
+        {"app.version", Json::object(), Json("2.24.0"), ""},
+        {"app.name", Json::object(), Json("Тарник"), ""},
+        {"notification.notify", {{"title", "t"}, {"body", "b"}}, Json(), ""},
+        {"shell.open", {{"path", "https://example.org/"}}, Json(), ""},
+        {"updater.check", Json::object(), Json(), ""},
+        {"updater.download_and_install", Json::object(), std::nullopt, "no update has been offered"},
+        {"process.restart", Json::object(), std::nullopt, "restart failed"},
+        // granted, but nothing a page without a desktop window can have
+        {"menu.new", Json::object(), std::nullopt, "Command menu.new is not available in this shell"},
+        {"tray.set_tooltip", Json::object(), std::nullopt, "Command tray.set_tooltip is not available in this shell"},
+        {"window.is_visible", Json::object(), std::nullopt, "Command window.is_visible is not available in this shell"},
+        // not granted
+        {"window.show", Json::object(), std::nullopt, "Command window.show not allowed by ACL"},
+        {"image.from_path", Json::object(), std::nullopt, "Command image.from_path not allowed by ACL"},
+        {"process.spawn", Json::object(), std::nullopt, "Command process.spawn not allowed by ACL"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.op);
+        auto answer = client->invoke(std::string("shell:") + c.op, c.args);
+        if (c.value) {
+            ASSERT_TRUE(answer) << answer.error();
+            EXPECT_EQ(*answer, *c.value);
+        } else {
+            ASSERT_FALSE(answer) << answer->dump();
+            EXPECT_EQ(answer.error(), c.error);
+        }
+    }
+    EXPECT_TRUE(handler_.calls().empty());
+}
+
 TEST(BridgeShellOpen, RefusesNonLoopbackAddresses) {
     for (const char* address : {"0.0.0.0:0", "192.0.2.1:0", "example.com:0", "[::]:0"}) {
         SCOPED_TRACE(address);
