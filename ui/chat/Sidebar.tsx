@@ -1,6 +1,7 @@
 // Stands in for the contact list until it is built: it lists contacts and chats plainly so
 // that the frame's routing (opening chats, the dialogs, support) can already be used.
 import { useUiStore } from "../store";
+import { placeholderChat } from "../store/messaging";
 import type { DbChat, DbContact } from "../store/records";
 import { ViewStub } from "../frame/ViewStub";
 import { VirtualList } from "../common/VirtualList";
@@ -19,14 +20,6 @@ function chatLabel(chat: DbChat, contacts: DbContact[]): string {
   if (chat.chat_type === "group") return chat.group_name || "Группа";
   const c = contacts.find((x) => x.public_key === chat.peer_key);
   return c?.local_alias || c?.nickname || `${(chat.peer_key ?? "").slice(0, 10)}…`;
-}
-
-// The record the contact list opens for a contact without a stored chat.
-function placeholderChat(pk: string): DbChat {
-  return {
-    id: -1, chat_type: "direct", peer_key: pk, group_id: null, created_at: 0, last_message: null,
-    last_message_time: null, unread_count: 0, group_name: null,
-  };
 }
 
 export function Sidebar({ onAddContact, onCreateGroup, onCreateChannel, onOpenSupport, onNavigate }: SidebarProps) {
