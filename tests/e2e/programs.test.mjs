@@ -3,22 +3,16 @@
 // policy as Chromium enforces it on the real page.
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
-import { createRequire } from "node:module";
 import { startPrograms } from "./programs.mjs";
+import { launchChromium } from "./chromium.mjs";
 
-const require = createRequire(process.env.TARNIK_UI_DIR + "/package.json");
-const { chromium } = require("playwright-core");
 
 let run;
 let browser;
 
 before(async () => {
   run = await startPrograms(2, { names: ["alice", "bob"] });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

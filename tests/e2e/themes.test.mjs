@@ -4,12 +4,10 @@
 import { test, before, after } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { createRequire } from "node:module";
 import readline from "node:readline";
 import { mkdirSync } from "node:fs";
+import { launchChromium } from "./chromium.mjs";
 
-const require = createRequire(process.env.TARNIK_UI_DIR + "/package.json");
-const { chromium } = require("playwright-core");
 
 let host;
 let url;
@@ -23,11 +21,7 @@ before(async () => {
     host.on("exit", (code) => reject(new Error("asset host exited " + code)));
     setTimeout(() => reject(new Error("no bridge line")), 20000);
   });
-  browser = await chromium.launch({
-    executablePath: "/usr/bin/chromium",
-    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
-      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
-  });
+  browser = await launchChromium();
 });
 
 after(async () => {

@@ -1,0 +1,14 @@
+// Debian's headless Chromium for the browser tests in this folder, driven by playwright-core
+// from ui/ (TARNIK_UI_DIR).
+import { createRequire } from "node:module";
+
+const require = createRequire(process.env.TARNIK_UI_DIR + "/package.json");
+const { chromium } = require("playwright-core");
+
+export function launchChromium() {
+  return chromium.launch({
+    executablePath: "/usr/bin/chromium",
+    args: ["--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+      "--disable-background-networking", "--disable-component-update", "--disable-sync"],
+  });
+}
