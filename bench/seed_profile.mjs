@@ -11,25 +11,18 @@
 // TARNIK_CA_FILE) come from the environment. Texts that no server has taken wait in the
 // outbox; with --drain the script waits (60 s at most) until the outbox is empty.
 // Prints one "seed: …" line; exits non-zero when a step fails.
-import { spawn } from "node:child_process";
 import { generateKeyPairSync } from "node:crypto";
-import { readFileSync, readdirSync, readlinkSync, realpathSync } from "node:fs";
-import path from "node:path";
-import readline from "node:readline";
-import { fileURLToPath } from "node:url";
+import { startProgram } from "../tests/e2e/programs.mjs";
 
-const ROOT = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "..");
-const START_TIMEOUT_MS = 30_000;
-const STOP_TIMEOUT_MS = 15_000;
 const DRAIN_TIMEOUT_MS = 60_000;
 
 const args = process.argv.slice(2);
 const drain = args[0] === "--drain";
 if (drain) args.shift();
-const [program, dataDir, homeDir, contactsArg = "0", messagesArg = "0"] = args;
+const [programPath, dataDir, homeDir, contactsArg = "0", messagesArg = "0"] = args;
 const contactCount = Number(contactsArg);
 const messageCount = Number(messagesArg);
-if (!program || !dataDir || !homeDir || !Number.isInteger(contactCount) || !Number.isInteger(messageCount)) {
+if (!programPath || !dataDir || !homeDir || !Number.isInteger(contactCount) || !Number.isInteger(messageCount)) {
   console.error("usage: seed_profile.mjs [--drain] PROGRAM DATA_DIR HOME_DIR [CONTACTS [MESSAGES]]");
   process.exit(2);
 }
@@ -59,51 +52,25 @@ function newPublicKey() {
   return base58(Buffer.from(publicKey.export({ format: "jwk" }).x, "base64url"));
 }
 
-// Processes whose process group is `pgid`.
-function groupMembers(pgid) {
-  const out = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      // The command name is in parentheses and may hold spaces: count fields after it.
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (Number(fields[2]) === pgid) out.push(Number(entry));
-    } catch { /* gone meanwhile */ }
-  }
-  return out;
-}
-
 function sleep(ms) {
   return new Promise((resolve) => setTimeout(resolve, ms));
 }
 
-// A group of its own: the program, its session bus and its keyring daemon.
-const child = spawn(path.join(ROOT, "scripts/with-keyring.sh"), [program, "--bridge", "127.0.0.1:0"], {
-  stdio: ["ignore", "pipe", "pipe"],
-  detached: true,
-  env: { ...process.env, KEYRING_TEST_HOME: homeDir, TARNIK_DATA_DIR: dataDir, TARNIK_LOG: "warn", NO_AT_BRIDGE: "1" },
-});
-let log = "";
-child.stderr.on("data", (d) => { log += d; });
-const exited = new Promise((resolve) => child.on("exit", (code, signal) => resolve(signal ?? code)));
-let stopping = false;
-
+let program;
 function die(message) {
+  const log = program?.output();
   console.error(`seed_profile: ${message}${log ? `\nthe program's log:\n${log}` : ""}`);
-  try { process.kill(-child.pid, "SIGKILL"); } catch { /* gone */ }
-  process.exit(1);
+  process.exit(1);  // programs.mjs kills the program's group on exit
 }
-exited.then((how) => { if (!stopping) die(`the program ended (${how}) before the seeding was done`); });
 
-const url = await new Promise((resolve) => {
-  const timer = setTimeout(() => die(`no "bridge:" line in ${START_TIMEOUT_MS} ms`), START_TIMEOUT_MS);
-  readline.createInterface({ input: child.stdout }).on("line", (line) => {
-    if (!line.startsWith("bridge: ")) return;
-    clearTimeout(timer);
-    resolve(new URL(line.slice(8).trim()));
-  });
-});
+// The relay's addresses are already in the environment.
+try {
+  program = await startProgram({ env: {} },
+    { name: "bench", program: programPath, dataDir, homeDir, env: { TARNIK_LOG: "warn" } });
+} catch (error) {
+  die(error.message);
+}
+const url = new URL(program.url);
 
 // The bridge takes commands only from its own page, which a connection shows by its Origin.
 const socket = new WebSocket(`ws://${url.host}/ipc?token=${url.searchParams.get("token")}`,
@@ -123,7 +90,8 @@ socket.addEventListener("message", (event) => {
   if (!frame.ok) die(`${cmd} failed: ${frame.error}`);
   resolve(frame.value);
 });
-socket.addEventListener("close", () => { if (waiting.size) die("the IPC socket closed"); });
+let closing = false;
+socket.addEventListener("close", () => { if (!closing) die("the IPC socket closed"); });
 
 function call(cmd, callArgs = {}) {
   const id = nextId++;
@@ -165,21 +133,14 @@ if (drain) {
     await sleep(250);
   }
 }
+closing = true;
 socket.close();
 
 // The program ends on SIGTERM; its session bus and keyring daemon then end with the wrapper,
 // so the keyring has written what it holds.
-const wanted = realpathSync(program);
-const programPid = groupMembers(child.pid).find((pid) => {
-  try { return readlinkSync(`/proc/${pid}/exe`) === wanted; } catch { return false; }
-});
-if (programPid === undefined) die("the program's process is not in its group");
-stopping = true;
-process.kill(programPid, "SIGTERM");
-let stopTimer;
-const how = await Promise.race([exited, new Promise((r) => { stopTimer = setTimeout(() => r("timeout"), STOP_TIMEOUT_MS); })]);
-clearTimeout(stopTimer);
-if (how === "timeout") die("the program did not end after SIGTERM");
-if (how !== 0) die(`the program's session ended with ${how}`);
+if (program.pid === undefined) die("the program's process is not in its group");
+const code = await program.stop();
+if (code === undefined) die("the program did not end after SIGTERM");
+if (code !== 0) die(`the program's session ended with ${code}`);
 console.log(`seed: identity ${identity.public_key}, ${contactCount} contacts, ${messageCount} texts` +
   (drain ? (queued ? `, ${queued} still in the outbox after ${DRAIN_TIMEOUT_MS / 1000} s` : ", all taken by the server") : ""));

@@ -29,6 +29,8 @@ export interface ProgramOptions {
   logLevel?: string;
   env?: Record<string, string>;
   keepDirs?: boolean;
+  dataDir?: string;
+  homeDir?: string;
 }
 
 export interface ProgramRun {

@@ -18,7 +18,8 @@
 //   startRelay({ binary?, args? }) -> Promise<Relay>
 //       Relay: { env: { TARNIK_SERVER_URL, TARNIK_WS_URL, TARNIK_CA_FILE }, stop() }
 //       binary: the fake_relay program (default $TARNIK_FAKE_RELAY, else the build tree's).
-//   startProgram(relay, { name?, program?, wrapper?, logLevel?, env?, keepDirs? }) -> Promise<Program>
+//   startProgram(relay, { name?, program?, wrapper?, logLevel?, env?, keepDirs?, dataDir?, homeDir? })
+//       -> Promise<Program>
 //       Program: { name, url, origin, token, dataDir, homeDir, pid, output(), stop() }
 //         url     the bridge's page address with its token, as the program announced it
 //         output  everything the program wrote to its standard error so far (its log)
@@ -29,6 +30,8 @@
 //       wrapper: the session wrapper (default scripts/with-keyring.sh)
 //       logLevel: TARNIK_LOG for the program (default "info"; a TARNIK_LOG of the test wins)
 //       env: more variables for the program
+//       dataDir, homeDir: directories to use instead of new ones under the temporary folder;
+//                 made when missing, never removed
 //   stop() of a run, a relay or a program may be called more than once. Programs and relays
 //   still running when the test process exits are killed.
 import { spawn } from "node:child_process";
@@ -173,10 +176,12 @@ export async function startProgram(relay, {
   logLevel = "info",
   env = {},
   keepDirs = false,
+  dataDir: givenDataDir,
+  homeDir: givenHomeDir,
 } = {}) {
-  const root = mkdtempSync(path.join(tmpdir(), `tarnik-e2e-${name}-`));
-  const dataDir = path.join(root, "data");
-  const homeDir = path.join(root, "home");
+  const root = givenDataDir && givenHomeDir ? undefined : mkdtempSync(path.join(tmpdir(), `tarnik-e2e-${name}-`));
+  const dataDir = givenDataDir ?? path.join(root, "data");
+  const homeDir = givenHomeDir ?? path.join(root, "home");
   mkdirSync(dataDir, { recursive: true });
   mkdirSync(homeDir, { recursive: true });
   const child = spawn(wrapper, [program, "--bridge", "127.0.0.1:0"], {
@@ -196,7 +201,7 @@ export async function startProgram(relay, {
   liveGroups.add(child.pid);
   let log = "";
   child.stderr.on("data", (d) => { log += d; });
-  const removeDirs = () => { if (!keepDirs) rmSync(root, { recursive: true, force: true }); };
+  const removeDirs = () => { if (root && !keepDirs) rmSync(root, { recursive: true, force: true }); };
 
   let url;
   try {
