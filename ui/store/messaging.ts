@@ -99,6 +99,18 @@ function emptyConversation(): Pick<UiState, "messages" | "decryptedMessages" | "
   return { messages: [], decryptedMessages: {}, reactions: {} };
 }
 
+// Showing a chat (or none): its tab becomes the active one, the broadcast channel and the
+// previous conversation go, all in one update so no view sees the tab and the chat disagree.
+function showing(chat: DbChat | null): Partial<UiState> {
+  return {
+    activeChat: chat,
+    activeTabId: chat ? chat.id : null,
+    activeChannel: null,
+    channelPosts: [],
+    ...emptyConversation(),
+  };
+}
+
 function withoutTab(ids: Set<number>, id: number): Set<number> {
   if (!ids.has(id)) return ids;
   const next = new Set(ids);
@@ -218,14 +230,9 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
     },
 
     setActiveChat: (chat) => {
-      // One update, so no view ever sees the tab and the chat disagree.
       set((s) => ({
-        activeChat: chat,
-        activeChannel: null,
-        channelPosts: [],
-        ...emptyConversation(),
+        ...showing(chat),
         openTabs: chat && !s.openTabs.some((t) => t.id === chat.id) ? [...s.openTabs, chat] : s.openTabs,
-        activeTabId: chat ? chat.id : null,
       }));
       if (chat) loadConversation(chat.id);
       quietly("loadContacts", get().loadContacts());
@@ -233,12 +240,8 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
 
     openTab: (chat) => {
       set((s) => ({
+        ...showing(chat),
         openTabs: s.openTabs.some((t) => t.id === chat.id) ? s.openTabs : [...s.openTabs, chat],
-        activeTabId: chat.id,
-        activeChat: chat,
-        activeChannel: null,
-        channelPosts: [],
-        ...emptyConversation(),
       }));
       loadConversation(chat.id);
       quietly("loadContacts", get().loadContacts());
@@ -247,7 +250,7 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
     switchTab: (id) => {
       const tab = get().openTabs.find((t) => t.id === id);
       if (!tab) return;
-      set({ activeTabId: id, activeChat: tab, activeChannel: null, channelPosts: [], ...emptyConversation() });
+      set(showing(tab));
       loadConversation(id);
     },
 
