@@ -369,9 +369,12 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         scheduledAt: scheduledAt ?? null,
       });
       const active = get().activeChat;
-      if (active && active.id > 0) {
+      if (!active) {
+        quietly("loadChats", get().loadChats());
+      } else if (active.id > 0) {
+        // Reloading the conversation refreshes the chats as well.
         loadConversation(active.id);
-      } else if (active) {
+      } else {
         // The first message to a contact created the stored chat: show it in place of the
         // stand-in. The tab keeps the stand-in, so no second tab opens for the same contact.
         await refreshAfterChange("get_chats", get().loadChats);
@@ -384,7 +387,6 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
           loadConversation(stored.id);
         }
       }
-      quietly("loadChats", get().loadChats());
     },
 
     addReaction: async (msgId, chatId, emoji) => {
