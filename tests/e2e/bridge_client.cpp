@@ -278,7 +278,6 @@ Result<Json> BridgeClient::wait_event(const std::string& event, std::chrono::mil
     return take_matching(
         [&event](const Json& frame) {
             if (!frame.is_object()) return false;
-            if (event == "eval") return frame.contains("eval");
             auto it = frame.find("event");
             return it != frame.end() && *it == event;
         },

@@ -87,7 +87,7 @@ public:
     // The reply frame with this id (null for error replies to unreadable frames); frames read
     // on the way stay queued for later calls.
     Result<Json> wait_reply(const Json& id, std::chrono::milliseconds timeout = kDefaultWait);
-    // The next event frame of this name, or the next {"eval":...} frame for event "eval".
+    // The next event frame of this name.
     Result<Json> wait_event(const std::string& event, std::chrono::milliseconds timeout = kDefaultWait);
     // The next frame that `match` accepts; frames read on the way stay queued.
     Result<Json> wait_frame(const std::function<bool(const Json&)>& match,
