@@ -492,10 +492,9 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
 
     sendGroupMessage: async (groupId, text) => {
       await invoke("send_group_message", { groupId, text });
+      await refreshAfterChange("get_chats", get().loadChats);
       const active = get().activeChat;
-      // Reloading the open group's conversation refreshes the chats as well.
       if (active && active.id > 0 && active.group_id === groupId) await get().loadMessages(active.id);
-      else await refreshAfterChange("get_chats", get().loadChats);
     },
 
     getGroupMembers: (groupId) => invoke<GroupMember[]>("get_group_members", { groupId }),
