@@ -369,12 +369,9 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         scheduledAt: scheduledAt ?? null,
       });
       const active = get().activeChat;
-      if (!active) {
-        quietly("loadChats", get().loadChats());
-      } else if (active.id > 0) {
-        // Reloading the conversation refreshes the chats as well.
+      if (active && active.id > 0) {
         loadConversation(active.id);
-      } else {
+      } else if (active) {
         // The first message to a contact created the stored chat: show it in place of the
         // stand-in. The tab keeps the stand-in, so no second tab opens for the same contact.
         await refreshAfterChange("get_chats", get().loadChats);
@@ -387,6 +384,7 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
           loadConversation(stored.id);
         }
       }
+      quietly("loadChats", get().loadChats());
     },
 
     addReaction: async (msgId, chatId, emoji) => {
