@@ -1,6 +1,7 @@
 // The frame for views that are still to be built: a labelled panel that says so plainly,
 // with just enough inside for the frame's routing to be used and tested.
 import type { ReactNode } from "react";
+import { Modal } from "../common/Modal";
 
 export const NOT_BUILT = "Раздел в разработке";
 
@@ -19,7 +20,8 @@ export function ViewStub({ name, title, className, children }: {
   );
 }
 
-// A stub that stands in for a dialog: a dimmed layer that closes on a click outside.
+// A stub that stands in for a dialog, on the shared modal layer (it closes on a click
+// outside and on "tarnik:escape").
 export function DialogStub({ name, title, onClose, children }: {
   name: string;
   title: string;
@@ -27,20 +29,13 @@ export function DialogStub({ name, title, onClose, children }: {
   children?: ReactNode;
 }) {
   return (
-    <div
-      className="stub-overlay"
-      onClick={(e) => {
-        if (e.target === e.currentTarget) onClose();
-      }}
-    >
-      <div role="dialog" aria-modal="true" aria-label={title}>
-        <ViewStub name={name} title={title} className="view-stub-dialog">
-          {children}
-          <button type="button" className="btn-secondary" onClick={onClose}>
-            Закрыть
-          </button>
-        </ViewStub>
-      </div>
-    </div>
+    <Modal onClose={onClose} label={title}>
+      <ViewStub name={name} title={title} className="view-stub-dialog">
+        {children}
+        <button type="button" className="btn-secondary" onClick={onClose}>
+          Закрыть
+        </button>
+      </ViewStub>
+    </Modal>
   );
 }
