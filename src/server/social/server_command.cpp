@@ -205,8 +205,8 @@ std::optional<std::string> check_choices(std::string_view command, const std::ve
     return std::nullopt;
 }
 
-Result<Json> reply_normal(const HttpResult& outcome, const RestRow& row, const std::string& url) {
-    if (!outcome) return fail(join(row.texts.send_prefix, fill_text(kSendError, {url})));
+Result<Json> reply_normal(const HttpResult& outcome, const RestRow& row) {
+    if (!outcome) return fail(join(row.texts.send_prefix, to_error_text(outcome.error())));
     const HttpResponse& r = *outcome;
     if ((r.status < 200 || r.status > 299) && row.style != RequestStyle::unchecked) {
         return fail(status_failure(r, row));
@@ -244,8 +244,8 @@ Result<Json> reply_normal(const HttpResult& outcome, const RestRow& row, const s
     }
 }
 
-Result<OrderedJson> reply_result(const HttpResult& outcome, const RestRow& row, const std::string& url) {
-    auto normal = reply_normal(outcome, row, url);
+Result<OrderedJson> reply_result(const HttpResult& outcome, const RestRow& row) {
+    auto normal = reply_normal(outcome, row);
     if (!normal) return fail(normal.error());
     switch (row.result) {
         case ResultForm::typed_result:
@@ -259,7 +259,6 @@ asio::awaitable<Result<Json>> exchange_normal(std::shared_ptr<ServerClient> clie
                                               const RestRow& row) {
     auto token = co_await read_session_token(*client);
     if (!token) co_return fail(std::string(kNotAuthenticated));
-    const std::string url = client->endpoints().rest_base_url + request.target;
     if (request.upload) {
         const auto& up = *request.upload;
         if (!is_media_type(up.media_type)) co_return fail(std::string(kInvalidMediaType));
@@ -272,11 +271,11 @@ asio::awaitable<Result<Json>> exchange_normal(std::shared_ptr<ServerClient> clie
         StreamedBody body{frame.content_type, {bytes(frame.head), up.data, bytes(frame.tail)}};
         auto outcome = co_await client->request_streamed(std::move(request.method), std::move(request.target),
                                                          std::move(body), std::move(*token));
-        co_return reply_normal(outcome, row, url);
+        co_return reply_normal(outcome, row);
     }
     auto outcome = co_await client->request(std::move(request.method), std::move(request.target),
                                             std::move(request.body), std::move(*token));
-    co_return reply_normal(outcome, row, url);
+    co_return reply_normal(outcome, row);
 }
 
 asio::awaitable<Result<OrderedJson>> exchange(std::shared_ptr<ServerClient> client, PreparedRequest request,

@@ -213,9 +213,9 @@ asio::awaitable<Result<OrderedJson>> exchange(std::shared_ptr<ServerClient> clie
 asio::awaitable<Result<Json>> exchange_normal(std::shared_ptr<ServerClient> client, PreparedRequest request,
                                               const RestRow& row);
 
-// Steps 7 and 8 on an outcome; `url` names the request in a send failure.
-Result<OrderedJson> reply_result(const HttpResult& outcome, const RestRow& row, const std::string& url);
-Result<Json> reply_normal(const HttpResult& outcome, const RestRow& row, const std::string& url);
+// Steps 7 and 8 on an outcome of ServerClient, whose send failures name their URL.
+Result<OrderedJson> reply_result(const HttpResult& outcome, const RestRow& row);
+Result<Json> reply_normal(const HttpResult& outcome, const RestRow& row);
 
 // The whole routine for one row.
 asio::awaitable<CommandResult> run_rest_command(std::shared_ptr<const RestCommand> command, CommandContext ctx);
