@@ -1,6 +1,8 @@
 // The document's colour scheme before the first render: the stored choice, else the
 // system's (an empty value counts as none). Storage access can throw in a locked-down
 // webview; that counts as no choice.
+import { systemScheme } from "./theme";
+
 export function applyBootTheme(): void {
   const root = document.documentElement;
   let stored: string | null = null;
@@ -9,12 +11,6 @@ export function applyBootTheme(): void {
   } catch {
     stored = null;
   }
-  let systemDark = false;
-  try {
-    systemDark = window.matchMedia("(prefers-color-scheme: dark)").matches;
-  } catch {
-    systemDark = false;
-  }
-  const dark = stored === "dark" || ((stored === null || stored === "") && systemDark);
+  const dark = stored === "dark" || ((stored === null || stored === "") && systemScheme() === "dark");
   root.setAttribute("data-theme", dark ? "dark" : "light");
 }

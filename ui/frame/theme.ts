@@ -5,7 +5,7 @@ type Scheme = "dark" | "light";
 
 const DARK_QUERY = "(prefers-color-scheme: dark)";
 
-function systemScheme(): Scheme {
+export function systemScheme(): Scheme {
   try {
     return window.matchMedia(DARK_QUERY).matches ? "dark" : "light";
   } catch {
