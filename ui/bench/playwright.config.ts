@@ -12,4 +12,6 @@ export default defineConfig({
   fullyParallel: false,
   timeout: 180_000,
   reporter: [["line"]],
+  // Next to the page tests' results (ignored there), not in a directory of its own here.
+  outputDir: process.env.TARNIK_ARTIFACT_DIR ? base.outputDir : "../test-results/bench",
 });
