@@ -143,13 +143,8 @@ GeneratedContext generated_context(const AssetTable& assets) {
     ctx.default_icon = default_window_icon();
     ctx.package = {std::string(kProductName), unwrap(parse_semver(kAppVersion)),
                    "Тарник — ЗАЩИЩЕННЫЙ МЕССЕНДЖЕР", "zedizevar"};
-#ifdef NDEBUG
-    constexpr bool release_build = true;
-#else
-    constexpr bool release_build = false;
-#endif
     unwrap(parse_window_glob("*"));
-    ctx.policy = CommandPolicy::builtin(release_build);
+    ctx.policy = CommandPolicy::builtin_for_this_build();
     return ctx;
 }
 

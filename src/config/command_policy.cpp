@@ -88,6 +88,14 @@ bool glob_match(std::string_view pattern, std::string_view text) {
     return p == pattern.size();
 }
 
+CommandPolicy CommandPolicy::builtin_for_this_build() {
+#ifdef NDEBUG
+    return builtin(true);
+#else
+    return builtin(false);
+#endif
+}
+
 CommandPolicy CommandPolicy::builtin(bool release_build) {
     CommandPolicy policy;
     const Grant every_local_window{true, {"*"}};

@@ -24,6 +24,8 @@ class CommandPolicy {
 public:
     // The built-in policy. `release_build` drops the developer-tools toggle.
     static CommandPolicy builtin(bool release_build);
+    // The built-in policy of this build: a release (NDEBUG) build has no developer tools.
+    static CommandPolicy builtin_for_this_build();
 
     // OK when a grant of `operation` matches the window label and the page origin.
     Status check(std::string_view operation, std::string_view window_label, bool local_page) const;

@@ -33,11 +33,7 @@ constexpr std::string_view kNothingToInstall = "no update has been offered";
 constexpr std::string_view kCannotRestart = "restart failed";
 
 const CommandPolicy& policy() {
-#ifdef NDEBUG
-    static const CommandPolicy built_in = CommandPolicy::builtin(true);
-#else
-    static const CommandPolicy built_in = CommandPolicy::builtin(false);
-#endif
+    static const CommandPolicy built_in = CommandPolicy::builtin_for_this_build();
     return built_in;
 }
 
