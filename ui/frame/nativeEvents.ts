@@ -6,6 +6,7 @@
 // only ever handed on as text.
 import { listen, type Unlisten } from "../api/core";
 import * as sounds from "../chat/sounds";
+import { PLACEHOLDER_CHAT_ID } from "../store/messaging";
 import type { UiState } from "../store/state";
 import type { CalendarEvent, DbMessage, OrgMessage, ServerObject, Toast } from "../store/records";
 import { notifyIfHidden } from "./notify";
@@ -106,7 +107,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const s = get();
     const open = s.activeChat;
     if (open && (open.id === chatId || (senderPk !== "" && open.peer_key === senderPk))) {
-      if (open.id === -1) {
+      if (open.id === PLACEHOLDER_CHAT_ID) {
         const stored = s.chats.find((c) => c.id === chatId);
         // Opening the stored chat loads its messages.
         if (stored) {
