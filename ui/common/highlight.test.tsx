@@ -36,6 +36,7 @@ describe("highlightMatches", () => {
     ["", "abc", ""],
     ["İstanbul is big", "stan", "İ[stan]bul is big"],
     ["ÄÖ äö", "Ä", "[Ä]Ö [ä]ö"],
+    ["ΟΔΟΣ и οδος", "οδος", "[ΟΔΟΣ] и [οδος]"],
     ["😀 smile 😀", "smile", "😀 [smile] 😀"],
   ])("%j with %j gives %j", (text, query, expected) => {
     expect(rendered(text, query).shown).toBe(expected);
@@ -66,6 +67,7 @@ describe("findMatches and containsQuery", () => {
     ["aab", "a+b", false],
     ["anything", "", true],
     ["abc", ".*", false],
+    ["ΟΔΟΣ", "οδος", true],
   ])("%j contains %j: %s", (text, query, expected) => {
     expect(containsQuery(text, query)).toBe(expected);
   });

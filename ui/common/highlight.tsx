@@ -14,12 +14,19 @@ interface Folded {
   origin: number[];
 }
 
+// Final sigma ("ς") counts as "σ": the lower-casing of "Σ" depends on where it stands in a
+// word, and a user typing either means the same letter.
+function lowerChar(ch: string): string {
+  const low = ch.toLowerCase();
+  return low === "ς" ? "σ" : low;
+}
+
 function fold(text: string): Folded {
   let out = "";
   const origin: number[] = [];
   let at = 0;
   for (const ch of text) {
-    const low = ch.toLowerCase();
+    const low = lowerChar(ch);
     out += low;
     for (let i = 0; i < low.length; i += 1) origin.push(at);
     at += ch.length;
@@ -27,14 +34,16 @@ function fold(text: string): Folded {
   return { text: out, origin };
 }
 
-// The query as it is compared: lower-cased by the same rule as the searched text.
-export function foldQuery(query: string): string {
-  return fold(query).text;
+// A text lower-cased by the same rule, without the offsets: the native lower-casing of the
+// whole text gives the same units as the one-by-one rule once final sigma is folded too
+// (it is the only letter whose lower case depends on its neighbours).
+export function foldText(text: string): string {
+  return text.toLowerCase().replace(/ς/g, "σ");
 }
 
 // True when the text contains the query, ignoring case. An empty query matches everything.
 export function containsQuery(text: string, query: string): boolean {
-  return fold(text).text.includes(foldQuery(query));
+  return foldText(text).includes(foldText(query));
 }
 
 export interface MatchRange {
@@ -45,7 +54,7 @@ export interface MatchRange {
 // Every non-overlapping occurrence of the query in the text, left to right, as offsets into
 // the original text. An empty query finds nothing.
 export function findMatches(text: string, query: string): MatchRange[] {
-  const needle = foldQuery(query);
+  const needle = foldText(query);
   if (needle === "" || text === "") return [];
   const hay = fold(text);
   const ranges: MatchRange[] = [];
