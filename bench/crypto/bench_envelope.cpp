@@ -1,6 +1,8 @@
 // Opening and making a 1 KiB envelope next to the primitives each way is built from.
 #include <benchmark/benchmark.h>
 
+#include <openssl/evp.h>
+
 #include "messaging/crypto.h"
 #include "messaging/envelope.h"
 #include "messaging/identity.h"
@@ -75,6 +77,71 @@ void BM_Primitives_Decrypt(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_Primitives_Decrypt);
+
+// The curve operations alone, on key objects built beforehand (as `openssl speed` times
+// them): the floor an envelope can approach. Encrypting: a one-time X25519 key pair, one
+// agreement and one Ed25519 signature. Opening: one Ed25519 verification and one agreement.
+struct RawKeys {
+    EVP_PKEY* sign_key = nullptr;
+    EVP_PKEY* verify_key = nullptr;
+    EVP_PKEY* own_x = nullptr;
+    EVP_PKEY* peer_x = nullptr;
+    RawKeys() {
+        sign_key = EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, fx().alice.seed.data(), 32);
+        verify_key = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, fx().alice.public_key.data(), 32);
+        const crypto::Key32 own = x25519_secret(fx().bob);
+        own_x = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, own.data(), own.size());
+        const crypto::Key32 peer = *crypto::ed25519_public_to_x25519(fx().bob.public_key);
+        peer_x = EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer.data(), peer.size());
+    }
+};
+RawKeys& raw() {
+    static RawKeys k;
+    return k;
+}
+
+void raw_derive(EVP_PKEY* own, EVP_PKEY* peer) {
+    EVP_PKEY_CTX* ctx = EVP_PKEY_CTX_new(own, nullptr);
+    std::uint8_t shared[32];
+    std::size_t len = sizeof shared;
+    EVP_PKEY_derive_init(ctx);
+    EVP_PKEY_derive_set_peer(ctx, peer);
+    EVP_PKEY_derive(ctx, shared, &len);
+    benchmark::DoNotOptimize(shared);
+    EVP_PKEY_CTX_free(ctx);
+}
+
+void BM_RawCurveSum_Encrypt(benchmark::State& state) {
+    std::uint8_t sig[64];
+    for (auto _ : state) {
+        crypto::Key32 eph{};
+        crypto::random_bytes(eph);
+        EVP_PKEY* eph_key = EVP_PKEY_new_raw_private_key(EVP_PKEY_X25519, nullptr, eph.data(), eph.size());
+        raw_derive(eph_key, raw().peer_x);
+        EVP_PKEY_free(eph_key);
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        std::size_t len = sizeof sig;
+        EVP_DigestSignInit(ctx, nullptr, nullptr, nullptr, raw().sign_key);
+        EVP_DigestSign(ctx, sig, &len, kPlain.data(), kPlain.size());
+        EVP_MD_CTX_free(ctx);
+        benchmark::DoNotOptimize(sig);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawCurveSum_Encrypt);
+
+void BM_RawCurveSum_Decrypt(benchmark::State& state) {
+    const auto sig = crypto::ed25519_sign(fx().alice.seed, fx().alice.public_key, kPlain);
+    for (auto _ : state) {
+        EVP_MD_CTX* ctx = EVP_MD_CTX_new();
+        EVP_DigestVerifyInit(ctx, nullptr, nullptr, nullptr, raw().verify_key);
+        benchmark::DoNotOptimize(EVP_DigestVerify(ctx, sig.data(), sig.size(), kPlain.data(), kPlain.size()));
+        EVP_MD_CTX_free(ctx);
+        raw_derive(raw().own_x, raw().peer_x);
+    }
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(BM_RawCurveSum_Decrypt);
 
 // Single primitives, for reference.
 void BM_Ed25519Sign(benchmark::State& state) {

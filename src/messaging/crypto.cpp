@@ -1,7 +1,10 @@
 #include "messaging/crypto.h"
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
+#include <mutex>
+#include <unordered_map>
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>
@@ -152,32 +155,6 @@ Key32 ed25519_public_from_seed(const Key32& seed) {
     return raw_public_of(k.get());
 }
 
-Signature64 ed25519_sign(const Key32& seed, const Key32& public_key, ByteView message) {
-    // Built from both halves, so OpenSSL does not recompute the public key for each message.
-    EVP_PKEY* raw = nullptr;
-    {
-        std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> kctx(EVP_PKEY_CTX_new_from_name(nullptr, "ED25519", nullptr));
-        OSSL_PARAM params[] = {
-            OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, const_cast<std::uint8_t*>(seed.data()), seed.size()),
-            OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(public_key.data()),
-                                              public_key.size()),
-            OSSL_PARAM_construct_end(),
-        };
-        if (!kctx || EVP_PKEY_fromdata_init(kctx.get()) != 1 ||
-            EVP_PKEY_fromdata(kctx.get(), &raw, EVP_PKEY_KEYPAIR, params) != 1) {
-            fatal_stop("an Ed25519 key cannot be built");
-        }
-    }
-    Pkey k(raw);
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    Signature64 sig{};
-    std::size_t len = sig.size();
-    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, k.get()) != 1 ||
-        EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 || len != sig.size()) {
-        fatal_stop("Ed25519 signing failed");
-    }
-    return sig;
-}
 
 Status ed25519_check_point(const Key32& public_key) {
     std::unique_ptr<BN_CTX, BnCtxFree> ctx(BN_CTX_new());
@@ -188,18 +165,115 @@ Status ed25519_check_point(const Key32& public_key) {
     return {};
 }
 
-bool ed25519_verify_signature(const Key32& public_key, ByteView message, const Signature64& signature) {
-    Pkey k(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
-    if (!k) return false;
-    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
-    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, k.get()) == 1 &&
-           EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
-}
 
 Status ed25519_verify(const Key32& public_key, ByteView message, const Signature64& signature) {
     if (auto s = ed25519_check_point(public_key); !s) return s;
     if (!ed25519_verify_signature(public_key, message, signature)) return fail("signature error");
     return {};
+}
+
+namespace {
+
+EVP_PKEY* ed25519_key_pair(const Key32& seed, const Key32& public_key) {
+    // Built from both halves, so OpenSSL does not recompute the public key.
+    EVP_PKEY* raw = nullptr;
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> kctx(EVP_PKEY_CTX_new_from_name(nullptr, "ED25519", nullptr));
+    OSSL_PARAM params[] = {
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PRIV_KEY, const_cast<std::uint8_t*>(seed.data()), seed.size()),
+        OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<std::uint8_t*>(public_key.data()),
+                                          public_key.size()),
+        OSSL_PARAM_construct_end(),
+    };
+    if (!kctx || EVP_PKEY_fromdata_init(kctx.get()) != 1 ||
+        EVP_PKEY_fromdata(kctx.get(), &raw, EVP_PKEY_KEYPAIR, params) != 1) {
+        fatal_stop("an Ed25519 key cannot be built");
+    }
+    return raw;
+}
+
+Signature64 sign_with(EVP_PKEY* key, ByteView message) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    Signature64 sig{};
+    std::size_t len = sig.size();
+    if (!ctx || EVP_DigestSignInit(ctx.get(), nullptr, nullptr, nullptr, key) != 1 ||
+        EVP_DigestSign(ctx.get(), sig.data(), &len, message.data(), message.size()) != 1 || len != sig.size()) {
+        fatal_stop("Ed25519 signing failed");
+    }
+    return sig;
+}
+
+bool verify_with(EVP_PKEY* key, ByteView message, const Signature64& signature) {
+    std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+    return ctx && EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key) == 1 &&
+           EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
+}
+
+Result<Key32> derive_with(EVP_PKEY* own, const Key32& peer_public) {
+    Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), peer_public.size()));
+    if (!peer) return fail("bad X25519 public key");
+    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(own, nullptr));
+    Key32 shared{};
+    std::size_t len = shared.size();
+    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
+        EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != shared.size()) {
+        OPENSSL_cleanse(shared.data(), shared.size());
+        return fail(std::string(kSmallOrderPoint));
+    }
+    return shared;
+}
+
+}  // namespace
+
+OwnKeys::OwnKeys(const Key32& seed, const Key32& ed_public) {
+    ed_ = ed25519_key_pair(seed, ed_public);
+    Key32 scalar = x25519_scalar_from_seed(seed);
+    ScopedWipe wipe(scalar);
+    x_ = raw_private(EVP_PKEY_X25519, scalar).release();
+}
+
+OwnKeys::~OwnKeys() {
+    EVP_PKEY_free(ed_);
+    EVP_PKEY_free(x_);
+}
+
+Signature64 OwnKeys::sign(ByteView message) const { return sign_with(ed_, message); }
+
+Result<Key32> OwnKeys::agree(const Key32& peer_public) const { return derive_with(x_, peer_public); }
+
+PeerKey::PeerKey(const Key32& ed_public)
+    : point_(ed25519_check_point(ed_public)), montgomery_(fail(std::string(kNotAPoint))) {
+    if (!point_) return;
+    montgomery_ = ed25519_public_to_x25519(ed_public);
+    ed_ = EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, ed_public.data(), ed_public.size());
+}
+
+PeerKey::~PeerKey() { EVP_PKEY_free(ed_); }
+
+bool PeerKey::verify(ByteView message, const Signature64& signature) const {
+    return ed_ != nullptr && verify_with(ed_, message, signature);
+}
+
+std::shared_ptr<const PeerKey> PeerKey::of(const Key32& ed_public) {
+    struct KeyHash {
+        std::size_t operator()(const Key32& k) const {
+            std::size_t h;
+            std::memcpy(&h, k.data(), sizeof h);
+            return h;
+        }
+    };
+    // A few thousand keys cover every contact and group member a user has; a sender flooding
+    // new keys only empties the cache, it never grows past the bound.
+    constexpr std::size_t kMaxKeys = 4096;
+    static std::mutex mutex;
+    static std::unordered_map<Key32, std::shared_ptr<const PeerKey>, KeyHash> cache;
+    {
+        std::lock_guard lock(mutex);
+        if (auto it = cache.find(ed_public); it != cache.end()) return it->second;
+    }
+    auto made = std::make_shared<const PeerKey>(ed_public);
+    std::lock_guard lock(mutex);
+    if (cache.size() >= kMaxKeys) cache.clear();
+    return cache.try_emplace(ed_public, std::move(made)).first->second;
 }
 
 Key32 x25519_public(const Key32& scalar) {
@@ -210,17 +284,17 @@ Key32 x25519_public(const Key32& scalar) {
 Result<Key32> x25519(const Key32& scalar, const Key32& peer_public, Key32* own_public) {
     auto own = raw_private(EVP_PKEY_X25519, scalar);
     if (own_public) *own_public = raw_public_of(own.get());
-    Pkey peer(EVP_PKEY_new_raw_public_key(EVP_PKEY_X25519, nullptr, peer_public.data(), peer_public.size()));
-    if (!peer) return fail("bad X25519 public key");
-    std::unique_ptr<EVP_PKEY_CTX, PkeyCtxFree> ctx(EVP_PKEY_CTX_new(own.get(), nullptr));
-    Key32 shared{};
-    std::size_t len = shared.size();
-    if (!ctx || EVP_PKEY_derive_init(ctx.get()) != 1 || EVP_PKEY_derive_set_peer(ctx.get(), peer.get()) != 1 ||
-        EVP_PKEY_derive(ctx.get(), shared.data(), &len) != 1 || len != shared.size()) {
-        OPENSSL_cleanse(shared.data(), shared.size());
-        return fail(std::string(kSmallOrderPoint));
-    }
-    return shared;
+    return derive_with(own.get(), peer_public);
+}
+
+Signature64 ed25519_sign(const Key32& seed, const Key32& public_key, ByteView message) {
+    Pkey k(ed25519_key_pair(seed, public_key));
+    return sign_with(k.get(), message);
+}
+
+bool ed25519_verify_signature(const Key32& public_key, ByteView message, const Signature64& signature) {
+    Pkey k(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, public_key.data(), public_key.size()));
+    return k && verify_with(k.get(), message, signature);
 }
 
 Key32 x25519_scalar_from_seed(const Key32& seed) {

@@ -3,11 +3,13 @@
 // temporary secret is wiped before these functions return.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <vector>
 
 #include <openssl/crypto.h>
+#include <openssl/types.h>
 
 #include "common/codec.h"
 #include "common/result.h"
@@ -51,6 +53,52 @@ Key32 x25519_scalar_from_seed(const Key32& seed);
 // The Montgomery form u = (1 + y) / (1 - y) mod p of an Ed25519 public key; refuses bytes
 // that are no point (kNotAPoint) and low-order points (kSmallOrderPoint).
 Result<Key32> ed25519_public_to_x25519(const Key32& ed_public);
+
+// The private keys of one identity as ready key objects, built once for the identity's
+// lifetime rather than for every message. OpenSSL wipes their secret halves when the object
+// goes. Safe to use from several threads at once.
+class OwnKeys {
+public:
+    // `ed_public` must be the seed's own public key.
+    OwnKeys(const Key32& seed, const Key32& ed_public);
+    ~OwnKeys();
+    OwnKeys(const OwnKeys&) = delete;
+    OwnKeys& operator=(const OwnKeys&) = delete;
+
+    Signature64 sign(ByteView message) const;
+    // X25519 of the identity's scalar (x25519_scalar_from_seed) and the peer's value; fails
+    // like x25519() for a low-order peer value.
+    Result<Key32> agree(const Key32& peer_public) const;
+
+private:
+    EVP_PKEY* ed_ = nullptr;
+    EVP_PKEY* x_ = nullptr;
+};
+
+// What envelopes need of a peer's Ed25519 public key, worked out once per key and kept in a
+// bounded cache shared by all threads: whether it is a point, its key object for verifying,
+// and its Montgomery form for agreeing.
+class PeerKey {
+public:
+    static std::shared_ptr<const PeerKey> of(const Key32& ed_public);
+    ~PeerKey();
+    PeerKey(const PeerKey&) = delete;
+    PeerKey& operator=(const PeerKey&) = delete;
+
+    // As ed25519_check_point.
+    const Status& point() const { return point_; }
+    // As ed25519_public_to_x25519.
+    const Result<Key32>& montgomery() const { return montgomery_; }
+    // As ed25519_verify_signature; false whenever point() failed.
+    bool verify(ByteView message, const Signature64& signature) const;
+
+    explicit PeerKey(const Key32& ed_public);
+
+private:
+    Status point_;
+    Result<Key32> montgomery_;
+    EVP_PKEY* ed_ = nullptr;
+};
 
 // RFC 5869 HKDF with SHA-256.
 Status hkdf_sha256(ByteView salt, ByteView ikm, ByteView info, std::span<std::uint8_t> out);

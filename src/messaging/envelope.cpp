@@ -53,7 +53,8 @@ Result<Opened> verify_and_decode(const EncryptedMessage& m) {
     if (!sender) return fail(sender.error());
     if (sender->size() != 32) return fail(std::string(kBadSenderKeyLength));
     o.sender = to_key(*sender);
-    if (auto point = crypto::ed25519_check_point(o.sender); !point) {
+    const auto sender_key = crypto::PeerKey::of(o.sender);
+    if (const auto& point = sender_key->point(); !point) {
         return fail(std::string(kBadSenderKey) + point.error());
     }
     auto ephemeral = base58_decode(m.ephemeral_pk);
@@ -70,7 +71,7 @@ Result<Opened> verify_and_decode(const EncryptedMessage& m) {
     crypto::Signature64 sig{};
     std::copy(signature->begin(), signature->end(), sig.begin());
     const Bytes msg = signed_bytes(o.ephemeral, *nonce, *ciphertext);
-    if (!crypto::ed25519_verify_signature(o.sender, msg, sig)) return fail(std::string(kSignatureVerificationFailed));
+    if (!sender_key->verify(msg, sig)) return fail(std::string(kSignatureVerificationFailed));
     o.nonce = std::move(*nonce);
     o.ciphertext = std::move(*ciphertext);
     return o;
@@ -99,7 +100,8 @@ Result<EncryptedMessage> encrypt_message(const IdentityKeyPair& own, std::string
     if (!recipient_bytes) return fail(std::string(kInvalidRecipientKey) + recipient_bytes.error());
     if (recipient_bytes->size() != 32) return fail(std::string(kKeyLengthMismatch));
     const Key32 recipient = to_key(*recipient_bytes);
-    auto recipient_x = crypto::ed25519_public_to_x25519(recipient);
+    const auto recipient_key = crypto::PeerKey::of(recipient);
+    const auto& recipient_x = recipient_key->montgomery();
     if (!recipient_x) return fail(std::string(kInvalidRecipientKey) + recipient_x.error());
 
     Key32 ephemeral_secret{};
@@ -122,7 +124,7 @@ Result<EncryptedMessage> encrypt_message(const IdentityKeyPair& own, std::string
     auto ciphertext = crypto::chacha20poly1305_seal(key, nonce, {}, plaintext);
     if (!ciphertext) return fail(std::string(kEncryptError) + ciphertext.error());
 
-    const auto signature = crypto::ed25519_sign(own.seed, own.public_key, signed_bytes(ephemeral_public, nonce, *ciphertext));
+    const auto signature = sign_as(own, signed_bytes(ephemeral_public, nonce, *ciphertext));
 
     EncryptedMessage m;
     m.version = 1;
@@ -143,9 +145,7 @@ Status verify_encrypted_message(const EncryptedMessage& message) {
 
 // Opens an envelope whose signature has been checked.
 static Result<Bytes> open_verified(const IdentityKeyPair& own, const Opened& opened) {
-    Key32 secret = x25519_secret(own);
-    ScopedWipe wipe_secret(secret);
-    auto shared = crypto::x25519(secret, opened.ephemeral);
+    auto shared = agree_as(own, opened.ephemeral);
     if (!shared) return fail(std::string(kDecryptionFailed));
     ScopedWipe wipe_shared(*shared);
 

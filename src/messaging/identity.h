@@ -17,5 +17,9 @@ std::string seed_to_base58(const IdentityKeyPair& keys);
 std::string public_key_text(const IdentityKeyPair& keys);
 // The X25519 scalar on which envelopes to this identity agree (see crypto.h).
 crypto::Key32 x25519_secret(const IdentityKeyPair& keys);
+// Ed25519 signature by the identity.
+crypto::Signature64 sign_as(const IdentityKeyPair& keys, ByteView message);
+// X25519 of the identity's scalar and a peer's value (see crypto::x25519).
+Result<crypto::Key32> agree_as(const IdentityKeyPair& keys, const crypto::Key32& peer_public);
 
 }  // namespace tarnik

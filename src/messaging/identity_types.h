@@ -2,15 +2,23 @@
 // The user's identity: one 32-byte seed from which every key is derived.
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include <openssl/crypto.h>
 
 namespace tarnik {
 
+namespace crypto {
+class OwnKeys;
+}
+
 struct IdentityKeyPair {
     std::array<std::uint8_t, 32> seed{};        // secret; wiped when the value dies
     std::array<std::uint8_t, 32> public_key{};  // Ed25519 public key
+    // The seed's key objects, shared by every copy of this key pair and freed (wiped) with
+    // the last one; key_pair_from_seed builds them. Without them each use builds its own.
+    std::shared_ptr<const crypto::OwnKeys> objects;
 
     IdentityKeyPair() = default;
     IdentityKeyPair(const IdentityKeyPair&) = default;

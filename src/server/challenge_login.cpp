@@ -18,7 +18,7 @@ nlohmann::json challenge_request_body(const std::string& public_key) {
 }
 
 std::string signature_hex(const IdentityKeyPair& keys, const Bytes& message) {
-    return hex_encode(crypto::ed25519_sign(keys.seed, keys.public_key, message));
+    return hex_encode(sign_as(keys, message));
 }
 
 }  // namespace

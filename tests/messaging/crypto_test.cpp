@@ -120,6 +120,45 @@ TEST(X25519, MappingRefusesNonPointsAndSmallOrder) {
     }
 }
 
+// The key objects built once per identity and per peer must answer exactly what the
+// one-shot functions answer, including their refusals.
+TEST(KeyObjects, AnswerLikeTheOneShotFunctions) {
+    const Key32 seed = key("9d61b19deffd5a60ba844af492ec2cc44449c5697b326919703bac031cae7f60");
+    const IdentityKeyPair own = key_pair_from_seed(seed);
+    ASSERT_NE(own.objects, nullptr);
+    const Bytes msg = hex("72");
+    const Signature64 sig = own.objects->sign(msg);
+    EXPECT_EQ(sig, ed25519_sign(seed, own.public_key, msg));
+
+    const Key32 peer_x = x25519_public(key("5dab087e624a8a4b79e17f8b83800ee66f3bb1292618b6fd1c2f8b27ff88e0eb"));
+    EXPECT_EQ(*own.objects->agree(peer_x), *x25519(x25519_scalar_from_seed(seed), peer_x));
+    auto low = own.objects->agree(key("0100000000000000000000000000000000000000000000000000000000000000"));
+    ASSERT_FALSE(low);
+    EXPECT_EQ(low.error(), kSmallOrderPoint);
+
+    for (std::string_view encoded : {
+             "d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a",  // a key
+             "0200000000000000000000000000000000000000000000000000000000000000",  // no point
+             "0100000000000000000000000000000000000000000000000000000000000000",  // neutral
+             "c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a",  // order 8
+         }) {
+        const Key32 k = key(encoded);
+        const auto peer = PeerKey::of(k);
+        EXPECT_EQ(PeerKey::of(k), peer) << "kept, not rebuilt";
+        const auto point = ed25519_check_point(k);
+        EXPECT_EQ(peer->point().has_value(), point.has_value()) << encoded;
+        const auto mapped = ed25519_public_to_x25519(k);
+        ASSERT_EQ(peer->montgomery().has_value(), mapped.has_value()) << encoded;
+        if (mapped) EXPECT_EQ(*peer->montgomery(), *mapped);
+        else EXPECT_EQ(peer->montgomery().error(), mapped.error());
+        EXPECT_EQ(peer->verify(msg, sig), ed25519_verify_signature(k, msg, sig)) << encoded;
+    }
+    Signature64 bad = sig;
+    bad[0] ^= 1;
+    EXPECT_TRUE(PeerKey::of(own.public_key)->verify(msg, sig));
+    EXPECT_FALSE(PeerKey::of(own.public_key)->verify(msg, bad));
+}
+
 TEST(Hkdf, Rfc5869Vectors) {
     struct Case {
         std::string_view ikm, salt, info, okm;
