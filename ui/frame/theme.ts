@@ -17,6 +17,24 @@ function setScheme(s: Scheme): void {
   document.documentElement.setAttribute("data-theme", s);
 }
 
+// Shows a theme setting at once ("system" and anything unknown take the system's scheme);
+// returns the scheme shown.
+export function applyTheme(setting: unknown): Scheme {
+  const scheme = resolveScheme(setting, systemScheme());
+  setScheme(scheme);
+  return scheme;
+}
+
+// The whole page's zoom, as a percentage.
+export function applyZoom(percent: number): void {
+  document.documentElement.style.setProperty("zoom", `${percent}%`);
+}
+
+export function applyContrast(high: boolean): void {
+  if (high) document.documentElement.setAttribute("data-contrast", "high");
+  else document.documentElement.removeAttribute("data-contrast");
+}
+
 // The setting wins when it names a scheme; "system" (or anything else) follows the system.
 export function resolveScheme(setting: unknown, system: Scheme): Scheme {
   return setting === "dark" || setting === "light" ? setting : system;
@@ -30,14 +48,13 @@ export function applySkin(skin: unknown): void {
 
 // Zoom and contrast as the settings screen left them in local storage.
 export function applyDisplayPrefs(): void {
-  const root = document.documentElement;
   try {
     const scale = localStorage.getItem("uiScale");
     if (scale !== null) {
       const n = Number(scale);
-      if (scale.trim() !== "" && Number.isFinite(n) && n > 0) root.style.setProperty("zoom", `${n}%`);
+      if (scale.trim() !== "" && Number.isFinite(n) && n > 0) applyZoom(n);
     }
-    if (localStorage.getItem("highContrast") === "true") root.setAttribute("data-contrast", "high");
+    if (localStorage.getItem("highContrast") === "true") applyContrast(true);
   } catch {
     /* no storage: defaults */
   }
