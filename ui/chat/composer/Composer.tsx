@@ -1,0 +1,371 @@
+// The bar under a conversation: the text and its keys, emoji, the code block, the expiry
+// selector, polls, stickers, files and voice, and "@" mentions in groups.
+//
+// The text and the reply target belong to the chat view (it keeps drafts per chat and sets
+// the reply from the message menu); everything else here is the composer's own: pickers,
+// mentions, the expiry choice, the poll being prepared, the recording and typing notices.
+import {
+  useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref,
+} from "react";
+import { errorText } from "../../api/core";
+import { formatClock } from "../../common/format";
+import { useUiStore } from "../../store";
+import type { DbChat, GroupMember, ServerSticker } from "../../store/records";
+import { playSendClick } from "../sounds";
+import { sendFileToPeer } from "./files";
+import { ClipIcon, ClockIcon, MicIcon, PollIcon, SendIcon, SmileIcon, StickerIcon } from "./icons";
+import { PollDialog } from "./PollDialog";
+import {
+  applyMention, composerKey, EMOJI_SET, emptyPoll, expiryView, insertCodeBlock, lengthCounter,
+  mentionSuggestions, nextExpiry, type ExpiryChoice, type PollDraft,
+} from "./rules";
+import { StickerPicker } from "./StickerPicker";
+import { useVoiceRecorder } from "./useVoiceRecorder";
+import "../../styles/composer.css";
+
+export interface ReplyTarget {
+  id: number;
+  text: string;
+}
+
+// What the chat view can ask of the composer.
+export interface ComposerHandle {
+  focus(): void;
+  closePickers(): void;
+}
+
+export interface ComposerProps {
+  // The open chat: a stored chat or the stand-in of a contact without one (id -1).
+  chat: DbChat;
+  // The text being written; the chat view owns it (drafts per chat).
+  text: string;
+  onTextChange: (text: string) => void;
+  // The message the next direct message answers; cleared through onReplyClear after a send.
+  replyTo?: ReplyTarget | null;
+  onReplyClear?: () => void;
+  // The group's members, for "@" mentions (group chats only).
+  members?: readonly GroupMember[];
+  // Arrow-up in a blank text: edit the newest own message.
+  onEditLast?: () => void;
+  // The empty sticker picker's "Перейдите в Магазин".
+  onOpenStore?: () => void;
+  ref?: Ref<ComposerHandle>;
+}
+
+const MAX_AREA_PX = 120;
+const TYPING_IDLE_MS = 3000;
+const NO_MEMBERS: readonly GroupMember[] = [];
+
+function grow(el: HTMLTextAreaElement | null): void {
+  if (!el) return;
+  el.style.height = "auto";
+  el.style.height = `${Math.min(el.scrollHeight, MAX_AREA_PX)}px`;
+}
+
+function warn(what: string) {
+  return (e: unknown) => console.warn(`[composer] ${what}:`, errorText(e));
+}
+
+export function Composer({
+  chat, text, onTextChange, replyTo = null, onReplyClear, members = NO_MEMBERS, onEditLast, onOpenStore, ref,
+}: ComposerProps) {
+  const ownKey = useUiStore((s) => s.identity?.public_key ?? null);
+  const myStickers = useUiStore((s) => s.myStickers);
+
+  const [sending, setSending] = useState(false);
+  const [expiry, setExpiry] = useState<ExpiryChoice>(null);
+  const [emojiOpen, setEmojiOpen] = useState(false);
+  const [stickersOpen, setStickersOpen] = useState(false);
+  const [suggestions, setSuggestions] = useState<GroupMember[]>([]);
+  const [pollOpen, setPollOpen] = useState(false);
+  const [poll, setPoll] = useState<PollDraft>(emptyPoll);
+  const voice = useVoiceRecorder();
+
+  const area = useRef<HTMLTextAreaElement>(null);
+  const fileInput = useRef<HTMLInputElement>(null);
+  const emojiPanel = useRef<HTMLDivElement>(null);
+  const emojiButton = useRef<HTMLButtonElement>(null);
+  const stickerBox = useRef<HTMLDivElement>(null);
+  const sendingNow = useRef(false);
+  const typingTimer = useRef<number | null>(null);
+  const pendingCursor = useRef<number | null>(null);
+  const textNow = useRef(text);
+  textNow.current = text;
+  const chatNow = useRef(chat);
+  chatNow.current = chat;
+
+  const isGroup = chat.chat_type === "group";
+  const isDirect = chat.chat_type === "direct";
+  const peer = chat.peer_key ?? "";
+  const blank = text.trim() === "";
+  const counter = lengthCounter(text);
+
+  const focus = useCallback(() => area.current?.focus(), []);
+  const closePickers = useCallback(() => {
+    setEmojiOpen(false);
+    setStickersOpen(false);
+  }, []);
+  useImperativeHandle(ref, () => ({ focus, closePickers }), [focus, closePickers]);
+
+  const stopTypingTimer = useCallback((notifyPk: string | null) => {
+    if (typingTimer.current === null) return;
+    window.clearTimeout(typingTimer.current);
+    typingTimer.current = null;
+    if (notifyPk) void useUiStore.getState().sendTyping(notifyPk, false);
+  }, []);
+
+  // A new chat starts with a clean bar; the notice "typing" to the former peer is withdrawn
+  // and a recording for it is thrown away.
+  useEffect(() => {
+    const pk = chat.chat_type === "direct" ? chat.peer_key : null;
+    setEmojiOpen(false);
+    setStickersOpen(false);
+    setSuggestions([]);
+    setSending(false);
+    sendingNow.current = false;
+    area.current?.focus();
+    return () => {
+      stopTypingTimer(pk);
+      voice.cancel();
+    };
+    // voice.cancel is stable; only the chat's identity matters here.
+  }, [chat.id, chat.peer_key, chat.group_id, chat.chat_type, stopTypingTimer, voice.cancel]);
+
+  // The area follows its content up to 120 px, also for a draft put in from outside; a
+  // cursor placed by an edit (the code block) is applied once the text is drawn.
+  useLayoutEffect(() => {
+    grow(area.current);
+    const at = pendingCursor.current;
+    if (at !== null && area.current) {
+      pendingCursor.current = null;
+      area.current.focus();
+      area.current.setSelectionRange(at, at);
+    }
+  }, [text]);
+
+  // Clicks outside a picker close it; clicks inside the sticker picker do not.
+  useEffect(() => {
+    if (!emojiOpen && !stickersOpen) return;
+    const onClick = (e: MouseEvent) => {
+      const t = e.target instanceof Node ? e.target : null;
+      const inside = (el: HTMLElement | null) => !!(t && el && el.contains(t));
+      if (!inside(emojiPanel.current) && !inside(emojiButton.current)) setEmojiOpen(false);
+      if (!inside(stickerBox.current)) setStickersOpen(false);
+    };
+    window.addEventListener("click", onClick);
+    return () => window.removeEventListener("click", onClick);
+  }, [emojiOpen, stickersOpen]);
+
+  useEffect(() => {
+    const onEscape = () => {
+      closePickers();
+      setSuggestions([]);
+    };
+    window.addEventListener("tarnik:escape", onEscape);
+    return () => window.removeEventListener("tarnik:escape", onEscape);
+  }, [closePickers]);
+
+  const change = (value: string) => {
+    onTextChange(value);
+    setSuggestions(isGroup ? mentionSuggestions(value, members, ownKey) : []);
+    if (isDirect && peer) {
+      void useUiStore.getState().sendTyping(peer, true);
+      if (typingTimer.current !== null) window.clearTimeout(typingTimer.current);
+      typingTimer.current = window.setTimeout(() => {
+        typingTimer.current = null;
+        void useUiStore.getState().sendTyping(peer, false);
+      }, TYPING_IDLE_MS);
+    }
+  };
+
+  const send = async () => {
+    const sent = textNow.current;
+    const body = sent.trim();
+    if (body === "" || sendingNow.current) return;
+    const target = chatNow.current;
+    const groupId = target.chat_type === "group" ? target.group_id : null;
+    const peerKey = target.chat_type === "group" ? null : target.peer_key;
+    if (!groupId && !peerKey) return;
+    sendingNow.current = true;
+    setSending(true);
+    if (peerKey) stopTypingTimer(peerKey);
+    try {
+      const s = useUiStore.getState();
+      // The store reloads the conversation (or, for a contact's stand-in, switches to the
+      // chat the first message created) as part of the send.
+      if (groupId) await s.sendGroupMessage(groupId, body);
+      else await s.sendMessage(peerKey!, body, replyTo?.id ?? null);
+      onReplyClear?.();
+      void playSendClick();
+      // Only what was sent goes: text typed while the send ran stays in the area.
+      const now = textNow.current;
+      if (now === sent) onTextChange("");
+      else if (now.startsWith(sent)) onTextChange(now.slice(sent.length).replace(/^\s+/, ""));
+      setSuggestions([]);
+    } catch (e) {
+      warn("send")(e);
+    } finally {
+      sendingNow.current = false;
+      setSending(false);
+      area.current?.focus();
+    }
+  };
+
+  const insertBlock = () => {
+    const el = area.current;
+    const edit = insertCodeBlock(textNow.current, el ? { start: el.selectionStart, end: el.selectionEnd } : null);
+    pendingCursor.current = edit.cursor;
+    onTextChange(edit.text);
+  };
+
+  const pickEmoji = (emoji: string) => {
+    onTextChange(textNow.current + emoji);
+    setEmojiOpen(false);
+    area.current?.focus();
+  };
+
+  const pickSticker = (sticker: ServerSticker) => {
+    setStickersOpen(false);
+    const target = chatNow.current;
+    if (!target.peer_key) return;
+    useUiStore.getState().sendSticker(target.peer_key, sticker.id, sticker.file_url)
+      .then(() => {
+        if (target.id > 0) return useUiStore.getState().loadMessages(target.id);
+      })
+      .catch(warn("sticker"));
+  };
+
+  const pickMention = (member: GroupMember) => {
+    onTextChange(applyMention(textNow.current, member.nickname));
+    setSuggestions([]);
+    area.current?.focus();
+  };
+
+  const expiryLook = expiryView(expiry);
+
+  return (
+    <div className="composer" data-testid="composer">
+      {suggestions.length > 0 ? (
+        <ul className="mention-list" role="listbox" aria-label="Участники" data-testid="mention-list">
+          {suggestions.map((m) => (
+            <li key={m.public_key} role="option" aria-selected="false">
+              <button type="button" className="mention-item" onClick={() => pickMention(m)}>
+                <span className="mention-initial" aria-hidden="true">{(m.nickname[0] ?? "?").toUpperCase()}</span>
+                <span className="mention-at">@</span>
+                <span className="mention-nick">{m.nickname}</span>
+              </button>
+            </li>
+          ))}
+        </ul>
+      ) : null}
+
+      {emojiOpen ? (
+        <div className="emoji-panel" ref={emojiPanel} data-testid="emoji-panel" role="dialog" aria-label="Emoji">
+          {EMOJI_SET.map((e) => (
+            <button key={e} type="button" className="emoji-cell" aria-label={e} onClick={() => pickEmoji(e)}>
+              {e}
+            </button>
+          ))}
+        </div>
+      ) : null}
+
+      <div className="composer-bar">
+        <input ref={fileInput} type="file" hidden tabIndex={-1} data-testid="composer-file-input"
+          onChange={(e) => {
+            const input = e.currentTarget;
+            const file = input.files?.[0];
+            if (file) void sendFileToPeer(chatNow.current, file);
+            input.value = "";
+          }} />
+        <button type="button" className="composer-btn" title="Прикрепить файл" aria-label="Прикрепить файл"
+          onClick={() => fileInput.current?.click()}>
+          <ClipIcon />
+        </button>
+        <button type="button" className={expiry === null ? "composer-btn" : "composer-btn expiry-set"}
+          title={expiryLook.title} aria-label={expiryLook.title} data-testid="expiry-selector"
+          onClick={() => setExpiry(nextExpiry)}>
+          {expiryLook.label === null ? <ClockIcon /> : <span className="expiry-label">{expiryLook.label}</span>}
+        </button>
+        <button type="button" className="composer-btn" title="Создать опрос" aria-label="Создать опрос"
+          onClick={() => setPollOpen(true)}>
+          <PollIcon />
+        </button>
+        <button type="button" ref={emojiButton} className={emojiOpen ? "composer-btn active" : "composer-btn"}
+          title="Emoji" aria-label="Emoji" aria-expanded={emojiOpen}
+          onClick={() => {
+            setStickersOpen(false);
+            setEmojiOpen((v) => !v);
+          }}>
+          <SmileIcon />
+        </button>
+        <button type="button" className="composer-btn code-btn" title="Вставить блок кода"
+          aria-label="Вставить блок кода" onClick={insertBlock}>
+          {"</>"}
+        </button>
+        {isDirect ? (
+          <div className="sticker-anchor" ref={stickerBox}>
+            <button type="button" className={stickersOpen ? "composer-btn active" : "composer-btn"}
+              title="Стикеры" aria-label="Стикеры" aria-expanded={stickersOpen}
+              onClick={() => {
+                setEmojiOpen(false);
+                setStickersOpen((v) => !v);
+              }}>
+              <StickerIcon />
+            </button>
+            {stickersOpen ? (
+              <StickerPicker packs={myStickers} onPick={pickSticker}
+                onOpenStore={() => {
+                  setStickersOpen(false);
+                  onOpenStore?.();
+                }} />
+            ) : null}
+          </div>
+        ) : null}
+
+        <div className="composer-field">
+          <textarea ref={area} className="composer-input" rows={1} placeholder="Сообщение" value={text}
+            aria-label="Сообщение" data-testid="composer-input"
+            onChange={(e) => change(e.target.value)}
+            onKeyDown={(e) => {
+              const action = composerKey({
+                key: e.key, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey,
+                isComposing: e.nativeEvent.isComposing,
+              }, text);
+              if (action === "send") {
+                e.preventDefault();
+                void send();
+              } else if (action === "edit-last" && onEditLast) {
+                e.preventDefault();
+                onEditLast();
+              }
+            }} />
+          {counter ? (
+            <span className={counter.busy ? "composer-counter busy" : "composer-counter"} data-testid="composer-counter">
+              {counter.label}
+            </span>
+          ) : null}
+        </div>
+
+        {isDirect && (blank || voice.recording) ? (
+          <button type="button" className={voice.recording ? "composer-btn voice-btn recording" : "composer-btn voice-btn"}
+            title={voice.recording ? `Остановить (${voice.seconds}с)` : "Голосовое сообщение"}
+            aria-label={voice.recording ? `Остановить (${voice.seconds}с)` : "Голосовое сообщение"}
+            data-testid="voice-button"
+            onClick={() => {
+              if (chatNow.current.peer_key || chatNow.current.group_id) voice.toggle(chatNow.current.peer_key ?? "");
+            }}>
+            {voice.recording ? <span className="voice-clock">● {formatClock(voice.seconds)}</span> : <MicIcon />}
+          </button>
+        ) : null}
+        <button type="button" className={blank ? "composer-send" : "composer-send ready"} title="Отправить"
+          aria-label="Отправить" disabled={blank || sending} onClick={() => void send()}>
+          <SendIcon />
+        </button>
+      </div>
+
+      {pollOpen ? (
+        <PollDialog chatId={chat.id} draft={poll} onDraftChange={setPoll} onClose={() => setPollOpen(false)} />
+      ) : null}
+    </div>
+  );
+}

@@ -1,0 +1,65 @@
+// The chat view's drop target: files dragged over it show the overlay, files dropped on it
+// go to the chat's peer one after another. Only `dataTransfer.files` is read: a dropped
+// link or text is never followed, fetched or inserted (the window's drop guard has already
+// cancelled its default).
+import { useRef, useState, type DragEvent, type ReactNode } from "react";
+import type { DbChat } from "../../store/records";
+import { DROP_ZONE_ATTR } from "./dropGuard";
+import { sendFilesInOrder } from "./files";
+import "../../styles/composer.css";
+
+export interface FileDropZoneProps {
+  // The chat the dropped files go to (direct chats only; elsewhere a drop does nothing).
+  chat: DbChat | null;
+  className?: string;
+  children?: ReactNode;
+  testId?: string;
+}
+
+function carriesFiles(e: DragEvent): boolean {
+  return Array.from(e.dataTransfer?.types ?? []).includes("Files");
+}
+
+export function FileDropZone({ chat, className, children, testId }: FileDropZoneProps) {
+  const depth = useRef(0);
+  const [over, setOver] = useState(false);
+  const chatRef = useRef(chat);
+  chatRef.current = chat;
+
+  const zoneProps = { [DROP_ZONE_ATTR]: "" };
+
+  return (
+    <div {...zoneProps} className={className ? `file-drop-zone ${className}` : "file-drop-zone"}
+      data-testid={testId}
+      onDragEnter={(e) => {
+        if (!carriesFiles(e)) return;
+        e.preventDefault();
+        depth.current += 1;
+        setOver(true);
+      }}
+      onDragLeave={(e) => {
+        if (!carriesFiles(e)) return;
+        depth.current = Math.max(0, depth.current - 1);
+        if (depth.current === 0) setOver(false);
+      }}
+      onDragOver={(e) => {
+        e.preventDefault();
+        e.dataTransfer.dropEffect = carriesFiles(e) ? "copy" : "none";
+      }}
+      onDrop={(e) => {
+        e.preventDefault();
+        depth.current = 0;
+        setOver(false);
+        const files = Array.from(e.dataTransfer?.files ?? []);
+        if (files.length > 0) void sendFilesInOrder(chatRef.current, files);
+      }}>
+      {children}
+      {over ? (
+        <div className="file-drop-overlay" data-testid="file-drop-overlay">
+          <div className="file-drop-icon" aria-hidden="true">📎</div>
+          <div className="file-drop-text">Перетащите файл для отправки</div>
+        </div>
+      ) : null}
+    </div>
+  );
+}

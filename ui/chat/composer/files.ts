@@ -1,0 +1,50 @@
+// Sending files to the peer of a direct chat: from the picker, from a drop, and the voice
+// recordings. Files travel as Base64 inside the encrypted envelope, so they are capped.
+import { errorText, invoke } from "../../api/core";
+import { alertText } from "../../common/safety";
+import { useUiStore } from "../../store";
+import type { DbChat } from "../../store/records";
+import { base64OfDataUrl, DEFAULT_MIME, FILE_TOO_LARGE, MAX_FILE_BYTES } from "./rules";
+
+export function readAsDataUrl(blob: Blob): Promise<string> {
+  return new Promise((resolve, reject) => {
+    const reader = new FileReader();
+    reader.onload = () => resolve(typeof reader.result === "string" ? reader.result : "");
+    reader.onerror = () => reject(reader.error ?? new Error("read failed"));
+    reader.readAsDataURL(blob);
+  });
+}
+
+// The open chat is reloaded after a send so the new row shows; the stand-in of a contact
+// without a stored chat has nothing to load.
+export function reloadActiveChat(): void {
+  const s = useUiStore.getState();
+  const id = s.activeChat?.id ?? 0;
+  if (id > 0) s.loadMessages(id).catch((e: unknown) => console.warn("[composer] reload:", errorText(e)));
+}
+
+export async function sendBlob(recipientPk: string, fileName: string, mimeType: string, blob: Blob): Promise<void> {
+  const dataBase64 = base64OfDataUrl(await readAsDataUrl(blob));
+  await invoke("send_file", { recipientPk, fileName, mimeType: mimeType || DEFAULT_MIME, dataBase64 });
+  reloadActiveChat();
+}
+
+// One file to the chat's peer. Only direct chats take files; a file over the cap is refused
+// with an alert; any other failure is only logged.
+export async function sendFileToPeer(chat: DbChat | null, file: File): Promise<void> {
+  if (!chat || chat.chat_type !== "direct" || !chat.peer_key) return;
+  if (file.size > MAX_FILE_BYTES) {
+    alertText(FILE_TOO_LARGE);
+    return;
+  }
+  try {
+    await sendBlob(chat.peer_key, file.name, file.type || DEFAULT_MIME, file);
+  } catch (e) {
+    console.warn("[composer] send_file:", errorText(e));
+  }
+}
+
+// Several files, each after the previous one has gone, so they arrive in the order given.
+export async function sendFilesInOrder(chat: DbChat | null, files: readonly File[]): Promise<void> {
+  for (const f of files) await sendFileToPeer(chat, f);
+}

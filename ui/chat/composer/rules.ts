@@ -1,0 +1,225 @@
+// The composer's rules that need no page: the emoji and reaction sets, the expiry cycle,
+// the length counter, the code block, mentions, the send keys, the poll's readiness, the
+// outbox rows of the transfer window and the file and voice formats.
+import { formatDuration } from "../../common/format";
+import type { GroupMember, ServerSticker } from "../../store/records";
+
+export const EMOJI_SET = [
+  "😀", "😂", "😍", "🥺", "😎", "😢", "😡", "🤔", "👍", "👎",
+  "❤️", "🔥", "✨", "💯", "🙏", "👋", "🎉", "🤝", "💪", "🏆",
+  "😊", "🥰", "😘", "🤗", "😜", "🤣", "😔", "😴", "🤩", "🥳",
+  "👀", "💬", "✅", "❌", "⚡", "🌟", "💡", "🔒", "🐻", "🚀",
+] as const;
+
+export const QUICK_REACTIONS = ["👍", "❤️", "😂", "😮", "😢", "🔥"] as const;
+
+// ---- expiry -------------------------------------------------------------------------------
+
+// Seconds; null is "no expiry".
+export type ExpiryChoice = null | 10 | 60 | 300 | 3600 | 86400;
+
+export const EXPIRY_STEPS: readonly ExpiryChoice[] = [null, 10, 60, 300, 3600, 86400];
+
+export function nextExpiry(current: ExpiryChoice): ExpiryChoice {
+  const i = EXPIRY_STEPS.indexOf(current);
+  return EXPIRY_STEPS[(i + 1) % EXPIRY_STEPS.length];
+}
+
+export const EXPIRY_IDLE_TITLE = "Исчезающее сообщение";
+
+// The selector's label and title for a choice; no label means the clock icon.
+export function expiryView(choice: ExpiryChoice): { label: string | null; title: string } {
+  if (choice === null) return { label: null, title: EXPIRY_IDLE_TITLE };
+  const label = formatDuration(choice);
+  return { label, title: `Исчезнет через ${label}` };
+}
+
+// ---- length counter -----------------------------------------------------------------------
+
+export const COUNTER_FROM = 800;
+export const COUNTER_BUSY_FROM = 950;
+export const COUNTER_LIMIT = 1000;
+
+// The counter under a long text; null while the text is short. The text itself is never cut.
+export function lengthCounter(text: string): { label: string; busy: boolean } | null {
+  const n = text.length;
+  if (n <= COUNTER_FROM) return null;
+  return { label: `${n}/${COUNTER_LIMIT}`, busy: n > COUNTER_BUSY_FROM };
+}
+
+// ---- code block ---------------------------------------------------------------------------
+
+const FENCE = "```";
+
+export interface Edit {
+  text: string;
+  // Where the cursor goes, or null when the text area is not there to take it.
+  cursor: number | null;
+}
+
+// Wraps the selection in a fenced block, or drops an empty block at the cursor with the
+// cursor on its inner line. Without a text area (selection null) the empty block is appended.
+export function insertCodeBlock(text: string, selection: { start: number; end: number } | null): Edit {
+  if (selection === null) return { text: `${text}${FENCE}\n\n${FENCE}`, cursor: null };
+  const start = Math.max(0, Math.min(selection.start, text.length));
+  const end = Math.max(start, Math.min(selection.end, text.length));
+  if (end > start) {
+    const block = `${FENCE}\n${text.slice(start, end)}\n${FENCE}`;
+    return { text: text.slice(0, start) + block + text.slice(end), cursor: start + block.length };
+  }
+  return { text: `${text.slice(0, start)}${FENCE}\n\n${FENCE}${text.slice(start)}`, cursor: start + 4 };
+}
+
+// ---- mentions -----------------------------------------------------------------------------
+
+// The text after the last "@", or null when there is no "@" or that text holds a blank.
+export function mentionQuery(text: string): string | null {
+  const at = text.lastIndexOf("@");
+  if (at < 0) return null;
+  const q = text.slice(at + 1);
+  return /\s/.test(q) ? null : q;
+}
+
+export function mentionSuggestions(text: string, members: readonly GroupMember[], ownKey: string | null | undefined): GroupMember[] {
+  const q = mentionQuery(text);
+  if (q === null) return [];
+  const needle = q.toLowerCase();
+  return members.filter((m) => m.public_key !== ownKey && m.nickname.toLowerCase().includes(needle));
+}
+
+// Everything from the last "@" becomes the member's handle and a blank.
+export function applyMention(text: string, nickname: string): string {
+  const at = text.lastIndexOf("@");
+  return `${at < 0 ? text : text.slice(0, at)}@${nickname} `;
+}
+
+// ---- keys ---------------------------------------------------------------------------------
+
+export interface KeyLike {
+  key: string;
+  shiftKey: boolean;
+  ctrlKey: boolean;
+  metaKey: boolean;
+  // An input method is still composing: its Enter picks a candidate, it does not send.
+  isComposing?: boolean;
+}
+
+// What a key press in the text area does: "send", "edit-last" (arrow-up in a blank text)
+// or nothing (the text area's own behaviour: Shift+Enter is a line break).
+export function composerKey(e: KeyLike, text: string): "send" | "edit-last" | null {
+  if (e.isComposing) return null;
+  if (e.key === "Enter") {
+    if (e.ctrlKey || e.metaKey) return "send";
+    return e.shiftKey ? null : "send";
+  }
+  if (e.key === "ArrowUp" && !e.shiftKey && !e.ctrlKey && !e.metaKey && text.trim() === "") return "edit-last";
+  return null;
+}
+
+// ---- poll ---------------------------------------------------------------------------------
+
+export const POLL_MIN_OPTIONS = 2;
+export const POLL_MAX_OPTIONS = 10;
+export const POLL_QUESTION_MAX = 500;
+export const POLL_OPTION_MAX = 100;
+
+export interface PollDraft {
+  question: string;
+  options: string[];
+  isMultiple: boolean;
+  isAnonymous: boolean;
+}
+
+export function emptyPoll(): PollDraft {
+  return { question: "", options: ["", ""], isMultiple: false, isAnonymous: false };
+}
+
+// The options that are sent: the non-blank ones, untrimmed, in order.
+export function pollOptions(draft: PollDraft): string[] {
+  return draft.options.filter((o) => o.trim() !== "");
+}
+
+export function pollReady(draft: PollDraft): boolean {
+  return draft.question.trim() !== "" && pollOptions(draft).length >= POLL_MIN_OPTIONS;
+}
+
+// ---- stickers -----------------------------------------------------------------------------
+
+export function sortedStickers(stickers: readonly ServerSticker[]): ServerSticker[] {
+  return [...stickers].sort((a, b) => a.sort_order - b.sort_order);
+}
+
+// ---- files --------------------------------------------------------------------------------
+
+export const MAX_FILE_BYTES = 10 * 1024 * 1024;
+export const FILE_TOO_LARGE = "Файл слишком большой (макс. 10 МБ)";
+export const NO_MICROPHONE = "Нет доступа к микрофону";
+export const DEFAULT_MIME = "application/octet-stream";
+
+// The Base64 text of a data URL: everything after its first comma.
+export function base64OfDataUrl(dataUrl: string): string {
+  const comma = dataUrl.indexOf(",");
+  return comma < 0 ? "" : dataUrl.slice(comma + 1);
+}
+
+// ---- voice --------------------------------------------------------------------------------
+
+// Smaller recordings are a click on and off, not speech.
+export const MIN_VOICE_BYTES = 100;
+
+// The recorder's format: "audio/webm", else "audio/ogg", when the recorder says it can;
+// null leaves the choice to the recorder (no mimeType option is passed then).
+export function pickVoiceFormat(isTypeSupported: ((t: string) => boolean) | undefined): string | null {
+  if (!isTypeSupported) return null;
+  for (const t of ["audio/webm", "audio/ogg"]) {
+    try {
+      if (isTypeSupported(t)) return t;
+    } catch {
+      /* an odd recorder: try the next one */
+    }
+  }
+  return null;
+}
+
+// The file name's extension for a recording of this media type.
+export function voiceExtension(mime: string): string {
+  const sub = mime.split(";")[0].trim().toLowerCase();
+  if (sub === "audio/ogg") return "ogg";
+  if (sub === "audio/mp4" || sub === "audio/aac") return "m4a";
+  if (sub === "audio/mpeg") return "mp3";
+  if (sub === "audio/wav" || sub === "audio/wave") return "wav";
+  return "webm";
+}
+
+export function voiceFileName(mime: string, nowMs: number): string {
+  return `voice_${nowMs}.${voiceExtension(mime)}`;
+}
+
+// ---- outbox -------------------------------------------------------------------------------
+
+export interface OutboxItem {
+  id: number;
+  kind: string;
+  target: string;
+  msg_id: number;
+  payload?: string;
+  content_type: string;
+  status: string;
+  attempts: number;
+  next_retry_at?: number;
+  last_error?: string | null;
+  created_at?: number;
+  updated_at?: number;
+}
+
+export function fileTransfers(rows: readonly OutboxItem[]): OutboxItem[] {
+  return rows.filter((r) => r.kind === "file" || r.content_type === "file" || r.content_type === "image");
+}
+
+export function transferLabel(row: OutboxItem): string {
+  return row.content_type === "image" ? "🖼️ Изображение" : "📎 Файл";
+}
+
+export function transferDetail(row: OutboxItem): string {
+  return `Кому: ${String(row.target ?? "").slice(0, 16)}… · попыток: ${row.attempts}`;
+}
