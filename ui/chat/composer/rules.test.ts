@@ -64,8 +64,8 @@ describe("code block", () => {
     const e = insertCodeBlock("ab", { start: 1, end: 1 });
     expect(e.text).toBe("a```\n\n```b");
     expect(e.cursor).toBe(5);
-    expect(e.text.slice(0, e.cursor)).toBe("a```\n");
-    expect(e.text[e.cursor!]).toBe("\n");
+    expect(e.text.slice(0, e.cursor ?? 0)).toBe("a```\n");
+    expect(e.text.charAt(e.cursor ?? -1)).toBe("\n");
   });
 
   it("without the text area appends the empty block", () => {
