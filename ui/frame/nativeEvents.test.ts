@@ -85,7 +85,7 @@ describe("subscriptions", () => {
   it("listens to every event once and lets go of all of them", () => {
     const m = mount();
     const count = [...listeners.values()].reduce((n, s) => n + s.size, 0);
-    expect(count).toBe(35);
+    expect(count).toBe(37);
     m.off();
     expect([...listeners.values()].every((s) => s.size === 0)).toBe(true);
   });
@@ -216,6 +216,28 @@ describe("other events", () => {
     emit("group-message", { group_id: "G2", chat_id: 8, preview: "hey" });
     expect(m.state.toasts).toMatchObject([{ type: "message", title: "Работа", body: "hey", chatId: 8 }]);
     expect(m.sounds.playMessageChime).toHaveBeenCalledTimes(1);
+  });
+
+  it.each([
+    ["download-finished", { fileName: "export (1).txt", path: "/home/anna/Загрузки/export (1).txt" },
+      { type: "success", title: "Файл сохранён: /home/anna/Загрузки/export (1).txt" }],
+    ["download-failed", { fileName: "export.txt", error: "the file could not be written" },
+      { type: "error", title: "Не удалось сохранить файл: the file could not be written", body: "export.txt" }],
+    ["download-failed", { error: "the download was cancelled" },
+      { type: "error", title: "Не удалось сохранить файл: the download was cancelled", body: undefined }],
+  ])("%s tells the user where the file went: %j", (event, payload, expected) => {
+    const m = mount();
+    emit(event, payload);
+    expect(m.state.toasts).toEqual([{ id: 1, ...expected }]);
+  });
+
+  it.each([
+    ["download-finished", null], ["download-finished", {}], ["download-finished", { path: 42 }],
+    ["download-finished", "/tmp/x"], ["download-failed", null], ["download-failed", ["error"]],
+  ])("%s with the payload %j shows nothing", (event, payload) => {
+    const m = mount();
+    emit(event, payload);
+    expect(m.actions.addToast).not.toHaveBeenCalled();
   });
 
   it("org events go to the store's handlers with their payload", () => {

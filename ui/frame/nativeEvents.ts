@@ -262,6 +262,19 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     notifyIfHidden(title, body);
   });
 
+  // Files the desktop window saved for the page (an export, a received file): where each went.
+  // Under the browser bridge the browser saves them itself and these never come.
+  on("download-finished", (raw) => {
+    const path = str(obj(raw)?.path);
+    if (path) toast({ type: "success", title: `Файл сохранён: ${path}` });
+  });
+  on("download-failed", (raw) => {
+    const p = obj(raw);
+    if (!p) return;
+    const fileName = str(p.fileName);
+    toast({ type: "error", title: `Не удалось сохранить файл: ${str(p.error)}`, body: fileName || undefined });
+  });
+
   for (const [event, handler] of ORG_EVENTS) {
     on(event, (raw) => {
       const p = obj(raw);
