@@ -1,0 +1,15 @@
+// Message rendering for the chat view: the bubble and what it draws, day separators, the gallery.
+export { MessageBubble, bubbleContent, type MessageBubbleProps, type BubbleContent } from "./MessageBubble";
+export { DeliveryTicks, tickState } from "./DeliveryTicks";
+export { DaySeparator } from "./DaySeparator";
+export { LinkPreviewCard, linkPreviewCache, type LinkPreview } from "./LinkPreviewCard";
+export { PollCard } from "./PollCard";
+export { FileLink, saveFilePayload } from "./FileLink";
+export { MediaGallery, collectGallery } from "./MediaGallery";
+export { ReactionPicker } from "./ReactionPicker";
+export { EMOJI_SET, QUICK_REACTIONS } from "./emoji";
+export {
+  displayFileName, formatFileSize, groupByDay, groupReactions, parseFilePayload, parsePoll, stripBidi, votesLabel,
+  type DayRun, type FilePayload, type Poll, type PollOption, type ReactionGroup,
+} from "./payload";
+export { highlightSearch, renderMarkdown } from "../../common/markdown";
