@@ -158,7 +158,9 @@ TEST(LinkPreview, ProductPolicyRefusesLocalTargetsBeforeConnecting) {
         {"http://0.0.0.0:" + port + "/", kAddressRefused},
         {"http://169.254.169.254/latest/meta-data/", kAddressRefused},
         {"http://192.168.0.1/", kAddressRefused},
+        {"http://10.1.2.3/", kAddressRefused},
         {"http://172.16.5.4/", kAddressRefused},
+        {"http://[fc00::1]/", kAddressRefused},
         {"http://[fd00::1]/", kAddressRefused},
         {"http://[fe80::1]/", kAddressRefused},
         {"ftp://127.0.0.1/", kSchemeRefused},
@@ -174,6 +176,26 @@ TEST(LinkPreview, ProductPolicyRefusesLocalTargetsBeforeConnecting) {
         ASSERT_FALSE(got) << c.url;
         EXPECT_EQ(got.error(), c.error) << c.url;
     }
+    EXPECT_EQ(server.connections(), 0);
+}
+
+// The policy judges what a name resolved to, never the name itself: "localhost" reaches it as
+// its loopback addresses, and the refusal comes before any connection.
+TEST(LinkPreview, NamesAreJudgedByTheAddressesTheyResolveTo) {
+    LocalHttpServer server;
+    server.on("/", {LocalHttpServer::response(200, "text/html", "<title>secret</title>")});
+    std::vector<boost::asio::ip::address> judged;
+    FetchOptions options = product_fetch_options();
+    options.timeout = std::chrono::milliseconds(3000);
+    options.admit = [&judged](const boost::asio::ip::address& a) {
+        judged.push_back(a);
+        return is_public_address(a);
+    };
+    auto got = run_preview("http://localhost:" + std::to_string(server.port()) + "/", options);
+    ASSERT_FALSE(got);
+    EXPECT_EQ(got.error(), kAddressRefused);
+    ASSERT_FALSE(judged.empty());
+    for (const auto& a : judged) EXPECT_TRUE(a.is_loopback()) << a.to_string();
     EXPECT_EQ(server.connections(), 0);
 }
 
