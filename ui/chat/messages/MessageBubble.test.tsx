@@ -77,11 +77,11 @@ describe("bubbleContent", () => {
 describe("MessageBubble", () => {
   it("own and other bubbles: alignment classes, the time, ticks on own messages only", () => {
     draw({ isOwn: true, message: msg({ status: "read" }) });
-    expect(screen.getByTestId("message").className).toContain("own");
+    expect(screen.getByTestId("bubble-row").className).toContain("own");
     expect(screen.getByTestId("delivery-ticks").getAttribute("title")).toBe("Прочитано");
     cleanup();
     draw({ isOwn: false });
-    expect(screen.getByTestId("message").className).toContain("other");
+    expect(screen.getByTestId("bubble-row").className).toContain("other");
     expect(screen.queryByTestId("delivery-ticks")).toBeNull();
     expect(screen.getByTestId("bubble-meta").textContent).toMatch(/^\d\d:\d\d$/);
   });
@@ -102,10 +102,10 @@ describe("MessageBubble", () => {
 
   it("a deleted message: italic text, no edited mark, preview, reply quote or reaction button", () => {
     draw({
-      isOwn: true, text: "[Сообщение удалено]", replyText: "earlier", replySender: "Вы",
+      isOwn: true, text: "[Сообщение удалено]", replyQuote: "earlier", replySenderName: "Вы",
       message: msg({ is_deleted: true, edited_at: 1_700_000_100 }),
     });
-    expect(screen.getByTestId("bubble").className).toContain("deleted");
+    expect(screen.getByTestId("message-bubble").className).toContain("deleted");
     expect(screen.getByText("[Сообщение удалено]").className).toBe("bubble-deleted-text");
     expect(screen.queryByText("изм.")).toBeNull();
     expect(screen.queryByTestId("reply-quote")).toBeNull();
@@ -124,7 +124,7 @@ describe("MessageBubble", () => {
 
   it("a search hit marks the query and draws no markdown", () => {
     draw({ text: "find **Me** here", searchText: "me" });
-    expect(screen.getByTestId("bubble").querySelector("strong")).toBeNull();
+    expect(screen.getByTestId("message-bubble").querySelector("strong")).toBeNull();
     expect(screen.getByText("Me").tagName).toBe("MARK");
   });
 
@@ -132,7 +132,7 @@ describe("MessageBubble", () => {
     const onContextMenu = vi.fn();
     draw({ onContextMenu });
     const ev = new MouseEvent("contextmenu", { bubbles: true, cancelable: true, clientX: 40, clientY: 50 });
-    screen.getByTestId("bubble").dispatchEvent(ev);
+    screen.getByTestId("message-bubble").dispatchEvent(ev);
     expect(ev.defaultPrevented).toBe(true);
     expect(onContextMenu).toHaveBeenCalledTimes(1);
     expect(onContextMenu.mock.calls[0][0].clientX).toBe(40);
@@ -140,7 +140,7 @@ describe("MessageBubble", () => {
 
   it("the reply quote: isolated sender name, first 80 characters, a click jumps", () => {
     const onJumpToReply = vi.fn();
-    draw({ replyText: "x".repeat(100), replySender: "\u202EАня", onJumpToReply });
+    draw({ replyQuote: "x".repeat(100), replySenderName: "\u202EАня", onJumpToReply });
     const q = screen.getByTestId("reply-quote");
     expect(q.querySelector("bdi")!.textContent).toBe("\u202EАня");
     expect(q.querySelector(".bubble-reply-text")!.textContent).toBe("x".repeat(80));
@@ -149,23 +149,23 @@ describe("MessageBubble", () => {
   });
 
   it("a quoted file shows its name rather than its data", () => {
-    draw({ replyText: payload("photo\u202Egnp.exe", "image/png") });
+    draw({ replyQuote: payload("photo\u202Egnp.exe", "image/png") });
     expect(screen.getByTestId("reply-quote").textContent).toBe("📎 photognp.exe");
   });
 
   describe("the editor", () => {
     function edit(text = "draft") {
-      const cb = { onEditTextChange: vi.fn(), onEditSubmit: vi.fn(), onEditCancel: vi.fn() };
+      const cb = { onEditChange: vi.fn(), onEditSubmit: vi.fn(), onEditCancel: vi.fn() };
       draw({ isOwn: true, isEditing: true, editText: text, ...cb });
       return { ...cb, area: screen.getByRole("textbox") as HTMLTextAreaElement };
     }
 
     it("is focused with the text; Enter submits, Shift+Enter does not, Escape cancels", () => {
-      const { area, onEditSubmit, onEditCancel, onEditTextChange } = edit();
+      const { area, onEditSubmit, onEditCancel, onEditChange } = edit();
       expect(document.activeElement).toBe(area);
       expect(area.value).toBe("draft");
       fireEvent.change(area, { target: { value: "draft!" } });
-      expect(onEditTextChange).toHaveBeenCalledWith("draft!");
+      expect(onEditChange).toHaveBeenCalledWith("draft!");
       fireEvent.keyDown(area, { key: "Enter", shiftKey: true });
       expect(onEditSubmit).not.toHaveBeenCalled();
       fireEvent.keyDown(area, { key: "Enter" });

@@ -26,25 +26,26 @@ export interface MessageBubbleProps {
 
   isEditing?: boolean;
   editText?: string;
-  onEditTextChange?: (text: string) => void;
+  onEditChange?: (text: string) => void;
   onEditSubmit?: () => void;
   onEditCancel?: () => void;
 
   // Right-click on the bubble. The default menu is already prevented; the event gives the
   // position (clientX/clientY).
-  onContextMenu?: (e: MouseEvent<HTMLDivElement>) => void;
+  onContextMenu?: (e: MouseEvent) => void;
   // A reaction chosen in the picker or a click on a reaction pill (the caller toggles it,
   // and closes the picker if it is open).
   onReact?: (emoji: string) => void;
   pickerOpen?: boolean;
-  // The smiley beside the bubble. Its click does not reach the window.
-  onTogglePicker?: () => void;
+  // The smiley beside the bubble, with its click (which does not reach the window).
+  onTogglePicker?: (e?: MouseEvent) => void;
 
-  // The replied message's display text, when this message answers one.
-  replyText?: string | null;
-  // "Вы", the contact's name, or nothing when unknown.
-  replySender?: string | null;
-  onJumpToReply?: () => void;
+  // The replied message's display text, when this message answers one (null: no quote).
+  replyQuote?: string | null;
+  // "Вы", the contact's name, or null when unknown.
+  replySenderName?: string | null;
+  // A click on the quote; null when the replied message cannot be jumped to.
+  onJumpToReply?: (() => void) | null;
 
   // Set when the message is a hit of the in-chat search: the text is drawn with the hits
   // marked instead of as markdown.
@@ -124,7 +125,7 @@ function MetaLine({ message, isOwn, kind }: { message: DbMessage; isOwn: boolean
   );
 }
 
-function ReplyQuote({ text, sender, onJump }: { text: string; sender?: string | null; onJump?: () => void }) {
+function ReplyQuote({ text, sender, onJump }: { text: string; sender?: string | null; onJump?: (() => void) | null }) {
   // A quoted file shows its name, not its Base64.
   const payload = parseFilePayload(text);
   const shown = payload ? `📎 ${displayFileName(payload.fileName, "Файл")}` : Array.from(text).slice(0, 80).join("");
@@ -184,7 +185,7 @@ export function MessageBubble(props: MessageBubbleProps) {
   let body: ReactNode;
   switch (content.kind) {
     case "edit":
-      body = <Editor text={props.editText ?? ""} onChange={props.onEditTextChange} onSubmit={props.onEditSubmit}
+      body = <Editor text={props.editText ?? ""} onChange={props.onEditChange} onSubmit={props.onEditSubmit}
         onCancel={props.onEditCancel} />;
       break;
     case "audio":
@@ -205,7 +206,7 @@ export function MessageBubble(props: MessageBubbleProps) {
       break;
     case "text":
       body = (
-        <div className={`bubble-text${deleted ? " deleted" : ""}`}>
+        <div className={`bubble-text${deleted ? " deleted" : ""}`} data-testid="message-text">
           <TextContent message={message} text={text} searchText={props.searchText} />
         </div>
       );
@@ -214,17 +215,17 @@ export function MessageBubble(props: MessageBubbleProps) {
 
   return (
     <div className={`msg-row ${isOwn ? "own" : "other"}${props.className ? ` ${props.className}` : ""}`}
-      data-testid="message" data-message-id={message.id}>
+      data-testid="bubble-row" data-message-id={message.id}>
       <div className="msg-column">
         <div className="msg-line">
           <div className={`bubble ${isOwn ? "own" : "other"} kind-${content.kind}${padded ? " padded" : ""}${deleted ? " deleted" : ""}`}
-            data-testid="bubble"
+            data-testid="message-bubble"
             onContextMenu={(e) => {
               e.preventDefault();
               props.onContextMenu?.(e);
             }}>
-            {props.replyText != null && !deleted ? (
-              <ReplyQuote text={props.replyText} sender={props.replySender} onJump={props.onJumpToReply} />
+            {props.replyQuote != null && !deleted ? (
+              <ReplyQuote text={props.replyQuote} sender={props.replySenderName} onJump={props.onJumpToReply} />
             ) : null}
             {body}
             {previewUrl ? <LinkPreviewCard key={previewUrl} url={previewUrl} isOwn={isOwn} /> : null}
@@ -235,7 +236,7 @@ export function MessageBubble(props: MessageBubbleProps) {
               aria-expanded={pickerOpen} data-testid="reaction-toggle"
               onClick={(e) => {
                 e.stopPropagation();
-                props.onTogglePicker?.();
+                props.onTogglePicker?.(e);
               }}>
               ☺
             </button>

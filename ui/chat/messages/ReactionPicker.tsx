@@ -1,5 +1,5 @@
 // The panel of reactions a bubble's smiley opens: the quick six, then the composer's set.
-import { EMOJI_SET, QUICK_REACTIONS } from "./emoji";
+import { EMOJI_SET, QUICK_REACTIONS } from "../composer/rules";
 
 interface ReactionPickerProps {
   // Own messages put the panel at the right edge of the window, others at the left.

@@ -7,7 +7,6 @@ export { PollCard } from "./PollCard";
 export { FileLink, saveFilePayload } from "./FileLink";
 export { MediaGallery, collectGallery } from "./MediaGallery";
 export { ReactionPicker } from "./ReactionPicker";
-export { EMOJI_SET, QUICK_REACTIONS } from "./emoji";
 export {
   displayFileName, formatFileSize, groupByDay, groupReactions, parseFilePayload, parsePoll, stripBidi, votesLabel,
   type DayRun, type FilePayload, type Poll, type PollOption, type ReactionGroup,
