@@ -64,22 +64,27 @@ function member(public_key: string, nickname: string): GroupMember {
   return { group_id: "G1", public_key, nickname, is_admin: false, joined_at: 0 };
 }
 
-interface HostProps extends Partial<Omit<ComposerProps, "text" | "onTextChange">> {
+interface HostProps extends Partial<Omit<ComposerProps, "text" | "onTextChange" | "replyTo">> {
   initial?: string;
   reply?: ReplyTarget | null;
 }
 
 let replyCleared = 0;
+let sendStarts = 0;
 
-function Host({ initial = "", reply = null, chat: c = chat(3), ...rest }: HostProps) {
+function Host({ initial = "", reply = null, chat: c = chat(3), members = [], ...rest }: HostProps) {
   const [text, setText] = useState(initial);
   const [replyTo, setReplyTo] = useState<ReplyTarget | null>(reply);
   return (
-    <Composer chat={c} text={text} onTextChange={setText} replyTo={replyTo}
-      onReplyClear={() => {
+    <Composer chat={c} text={text} onTextChange={setText} replyTo={replyTo} members={members}
+      onReplyDone={() => {
         replyCleared += 1;
         setReplyTo(null);
-      }} {...rest} />
+      }}
+      onSendStart={() => {
+        sendStarts += 1;
+      }}
+      onEditLast={() => undefined} {...rest} />
   );
 }
 
@@ -98,6 +103,7 @@ const settle = () => act(async () => {
 beforeEach(() => {
   installTransport();
   replyCleared = 0;
+  sendStarts = 0;
   useUiStore.setState({
     identity: { nickname: "me", public_key: ME, has_identity: true },
     activeChat: chat(3), myStickers: [], chats: [],
@@ -129,7 +135,7 @@ describe("keys and sending", () => {
     ]);
     expect(area().value).toBe("");
     expect(replyCleared).toBe(1);
-    expect(called("send_typing").at(-1)).toEqual({ recipientPk: ANNA, isTyping: false });
+    expect(sendStarts).toBe(1);
     expect(document.activeElement).toBe(area());
   });
 
@@ -157,7 +163,6 @@ describe("keys and sending", () => {
     await key("Enter");
     await settle();
     expect(called("send_group_message")).toEqual([{ groupId: "G1", text: "всем" }]);
-    expect(called("send_typing")).toHaveLength(0);
     unmount();
 
     render(<Host chat={chat(9, { peer_key: null })} initial="никому" />);
@@ -183,27 +188,6 @@ describe("keys and sending", () => {
     type("x");
     await key("ArrowUp");
     expect(onEditLast).toHaveBeenCalledTimes(1);
-  });
-
-  it("typing notices: true on each change, false three seconds after the last", async () => {
-    vi.useFakeTimers();
-    try {
-      render(<Host />);
-      type("a");
-      type("ab");
-      type("abc");
-      expect(called("send_typing").map((a) => a.isTyping)).toEqual([true, true, true]);
-      await act(async () => {
-        vi.advanceTimersByTime(2999);
-      });
-      expect(called("send_typing")).toHaveLength(3);
-      await act(async () => {
-        vi.advanceTimersByTime(1);
-      });
-      expect(called("send_typing").map((a) => a.isTyping)).toEqual([true, true, true, false]);
-    } finally {
-      vi.useRealTimers();
-    }
   });
 });
 

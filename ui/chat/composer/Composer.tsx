@@ -1,12 +1,11 @@
 // The bar under a conversation: the text and its keys, emoji, the code block, the expiry
 // selector, polls, stickers, files and voice, and "@" mentions in groups.
 //
-// The text and the reply target belong to the chat view (it keeps drafts per chat and sets
-// the reply from the message menu); everything else here is the composer's own: pickers,
-// mentions, the expiry choice, the poll being prepared, the recording and typing notices.
-import {
-  useCallback, useEffect, useImperativeHandle, useLayoutEffect, useRef, useState, type Ref,
-} from "react";
+// The text, the reply target and the typing notices belong to the chat view (it keeps drafts
+// per chat and sets the reply from the message menu); everything else here is the
+// composer's own: pickers, mentions, the expiry choice, the poll being prepared and the
+// recording.
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { errorText } from "../../api/core";
 import { formatClock } from "../../common/format";
 import { useUiStore } from "../../store";
@@ -28,33 +27,29 @@ export interface ReplyTarget {
   text: string;
 }
 
-// What the chat view can ask of the composer.
-export interface ComposerHandle {
-  focus(): void;
-  closePickers(): void;
-}
-
 export interface ComposerProps {
   // The open chat: a stored chat or the stand-in of a contact without one (id -1).
   chat: DbChat;
-  // The text being written; the chat view owns it (drafts per chat).
+  // The text being written. The chat view owns it (drafts per chat) and sends the typing
+  // notices from its changes.
   text: string;
   onTextChange: (text: string) => void;
-  // The message the next direct message answers; cleared through onReplyClear after a send.
-  replyTo?: ReplyTarget | null;
-  onReplyClear?: () => void;
-  // The group's members, for "@" mentions (group chats only).
-  members?: readonly GroupMember[];
+  // The message the next direct message answers; onReplyDone after a successful send.
+  replyTo: ReplyTarget | null;
+  onReplyDone: () => void;
+  // A send begins: the chat view withdraws its typing notice.
+  onSendStart: () => void;
   // Arrow-up in a blank text: edit the newest own message.
-  onEditLast?: () => void;
+  onEditLast: () => void;
+  // The group's members, for "@" mentions (group chats only).
+  members: readonly GroupMember[];
   // The empty sticker picker's "Перейдите в Магазин".
   onOpenStore?: () => void;
-  ref?: Ref<ComposerHandle>;
+  // The text area, for the chat view to focus.
+  inputRef?: RefObject<HTMLTextAreaElement | null>;
 }
 
 const MAX_AREA_PX = 120;
-const TYPING_IDLE_MS = 3000;
-const NO_MEMBERS: readonly GroupMember[] = [];
 
 function grow(el: HTMLTextAreaElement | null): void {
   if (!el) return;
@@ -67,7 +62,7 @@ function warn(what: string) {
 }
 
 export function Composer({
-  chat, text, onTextChange, replyTo = null, onReplyClear, members = NO_MEMBERS, onEditLast, onOpenStore, ref,
+  chat, text, onTextChange, replyTo, onReplyDone, onSendStart, onEditLast, members, onOpenStore, inputRef,
 }: ComposerProps) {
   const ownKey = useUiStore((s) => s.identity?.public_key ?? null);
   const myStickers = useUiStore((s) => s.myStickers);
@@ -81,13 +76,13 @@ export function Composer({
   const [poll, setPoll] = useState<PollDraft>(emptyPoll);
   const voice = useVoiceRecorder();
 
-  const area = useRef<HTMLTextAreaElement>(null);
+  const ownArea = useRef<HTMLTextAreaElement>(null);
+  const area = inputRef ?? ownArea;
   const fileInput = useRef<HTMLInputElement>(null);
   const emojiPanel = useRef<HTMLDivElement>(null);
   const emojiButton = useRef<HTMLButtonElement>(null);
   const stickerBox = useRef<HTMLDivElement>(null);
   const sendingNow = useRef(false);
-  const typingTimer = useRef<number | null>(null);
   const pendingCursor = useRef<number | null>(null);
   const textNow = useRef(text);
   textNow.current = text;
@@ -96,40 +91,26 @@ export function Composer({
 
   const isGroup = chat.chat_type === "group";
   const isDirect = chat.chat_type === "direct";
-  const peer = chat.peer_key ?? "";
   const blank = text.trim() === "";
   const counter = lengthCounter(text);
 
-  const focus = useCallback(() => area.current?.focus(), []);
   const closePickers = useCallback(() => {
     setEmojiOpen(false);
     setStickersOpen(false);
   }, []);
-  useImperativeHandle(ref, () => ({ focus, closePickers }), [focus, closePickers]);
 
-  const stopTypingTimer = useCallback((notifyPk: string | null) => {
-    if (typingTimer.current === null) return;
-    window.clearTimeout(typingTimer.current);
-    typingTimer.current = null;
-    if (notifyPk) void useUiStore.getState().sendTyping(notifyPk, false);
-  }, []);
-
-  // A new chat starts with a clean bar; the notice "typing" to the former peer is withdrawn
-  // and a recording for it is thrown away.
+  // A new chat starts with a clean bar, and a recording meant for the former one is thrown
+  // away rather than sent.
   useEffect(() => {
-    const pk = chat.chat_type === "direct" ? chat.peer_key : null;
     setEmojiOpen(false);
     setStickersOpen(false);
     setSuggestions([]);
     setSending(false);
     sendingNow.current = false;
     area.current?.focus();
-    return () => {
-      stopTypingTimer(pk);
-      voice.cancel();
-    };
-    // voice.cancel is stable; only the chat's identity matters here.
-  }, [chat.id, chat.peer_key, chat.group_id, chat.chat_type, stopTypingTimer, voice.cancel]);
+    return () => voice.cancel();
+    // voice.cancel is stable and area a ref: only the chat's identity matters here.
+  }, [chat.id, chat.peer_key, chat.group_id, chat.chat_type, voice.cancel, area]);
 
   // The area follows its content up to 120 px, also for a draft put in from outside; a
   // cursor placed by an edit (the code block) is applied once the text is drawn.
@@ -168,14 +149,6 @@ export function Composer({
   const change = (value: string) => {
     onTextChange(value);
     setSuggestions(isGroup ? mentionSuggestions(value, members, ownKey) : []);
-    if (isDirect && peer) {
-      void useUiStore.getState().sendTyping(peer, true);
-      if (typingTimer.current !== null) window.clearTimeout(typingTimer.current);
-      typingTimer.current = window.setTimeout(() => {
-        typingTimer.current = null;
-        void useUiStore.getState().sendTyping(peer, false);
-      }, TYPING_IDLE_MS);
-    }
   };
 
   const send = async () => {
@@ -188,14 +161,14 @@ export function Composer({
     if (!groupId && !peerKey) return;
     sendingNow.current = true;
     setSending(true);
-    if (peerKey) stopTypingTimer(peerKey);
+    onSendStart();
     try {
       const s = useUiStore.getState();
       // The store reloads the conversation (or, for a contact's stand-in, switches to the
       // chat the first message created) as part of the send.
       if (groupId) await s.sendGroupMessage(groupId, body);
       else await s.sendMessage(peerKey!, body, replyTo?.id ?? null);
-      onReplyClear?.();
+      onReplyDone();
       void playSendClick();
       // Only what was sent goes: text typed while the send ran stays in the area.
       const now = textNow.current;

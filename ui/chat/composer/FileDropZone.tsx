@@ -8,58 +8,80 @@ import { DROP_ZONE_ATTR } from "./dropGuard";
 import { sendFilesInOrder } from "./files";
 import "../../styles/composer.css";
 
+function carriesFiles(e: DragEvent): boolean {
+  return Array.from(e.dataTransfer?.types ?? []).includes("Files");
+}
+
+export interface FileDrop {
+  // Spread on the element that takes drops; it needs `position: relative` for the overlay.
+  zoneProps: {
+    [DROP_ZONE_ATTR]: "";
+    onDragEnter: (e: DragEvent) => void;
+    onDragLeave: (e: DragEvent) => void;
+    onDragOver: (e: DragEvent) => void;
+    onDrop: (e: DragEvent) => void;
+  };
+  // Render inside that element (null while nothing is dragged over it).
+  overlay: ReactNode;
+}
+
+// For a view that is its own drop target: `chat` is the chat the dropped files go to
+// (direct chats only; elsewhere a drop does nothing).
+export function useFileDrop(chat: DbChat | null): FileDrop {
+  const depth = useRef(0);
+  const [over, setOver] = useState(false);
+  const chatRef = useRef(chat);
+  chatRef.current = chat;
+
+  return {
+    zoneProps: {
+      [DROP_ZONE_ATTR]: "",
+      onDragEnter: (e) => {
+        if (!carriesFiles(e)) return;
+        e.preventDefault();
+        depth.current += 1;
+        setOver(true);
+      },
+      onDragLeave: (e) => {
+        if (!carriesFiles(e)) return;
+        depth.current = Math.max(0, depth.current - 1);
+        if (depth.current === 0) setOver(false);
+      },
+      onDragOver: (e) => {
+        e.preventDefault();
+        e.dataTransfer.dropEffect = carriesFiles(e) ? "copy" : "none";
+      },
+      onDrop: (e) => {
+        e.preventDefault();
+        depth.current = 0;
+        setOver(false);
+        const files = Array.from(e.dataTransfer?.files ?? []);
+        if (files.length > 0) void sendFilesInOrder(chatRef.current, files);
+      },
+    },
+    overlay: over ? (
+      <div className="file-drop-overlay" data-testid="file-drop-overlay">
+        <div className="file-drop-icon" aria-hidden="true">📎</div>
+        <div className="file-drop-text">Перетащите файл для отправки</div>
+      </div>
+    ) : null,
+  };
+}
+
 export interface FileDropZoneProps {
-  // The chat the dropped files go to (direct chats only; elsewhere a drop does nothing).
   chat: DbChat | null;
   className?: string;
   children?: ReactNode;
   testId?: string;
 }
 
-function carriesFiles(e: DragEvent): boolean {
-  return Array.from(e.dataTransfer?.types ?? []).includes("Files");
-}
-
+// The same as a wrapping element.
 export function FileDropZone({ chat, className, children, testId }: FileDropZoneProps) {
-  const depth = useRef(0);
-  const [over, setOver] = useState(false);
-  const chatRef = useRef(chat);
-  chatRef.current = chat;
-
-  const zoneProps = { [DROP_ZONE_ATTR]: "" };
-
+  const { zoneProps, overlay } = useFileDrop(chat);
   return (
-    <div {...zoneProps} className={className ? `file-drop-zone ${className}` : "file-drop-zone"}
-      data-testid={testId}
-      onDragEnter={(e) => {
-        if (!carriesFiles(e)) return;
-        e.preventDefault();
-        depth.current += 1;
-        setOver(true);
-      }}
-      onDragLeave={(e) => {
-        if (!carriesFiles(e)) return;
-        depth.current = Math.max(0, depth.current - 1);
-        if (depth.current === 0) setOver(false);
-      }}
-      onDragOver={(e) => {
-        e.preventDefault();
-        e.dataTransfer.dropEffect = carriesFiles(e) ? "copy" : "none";
-      }}
-      onDrop={(e) => {
-        e.preventDefault();
-        depth.current = 0;
-        setOver(false);
-        const files = Array.from(e.dataTransfer?.files ?? []);
-        if (files.length > 0) void sendFilesInOrder(chatRef.current, files);
-      }}>
+    <div {...zoneProps} className={className ? `file-drop-zone ${className}` : "file-drop-zone"} data-testid={testId}>
       {children}
-      {over ? (
-        <div className="file-drop-overlay" data-testid="file-drop-overlay">
-          <div className="file-drop-icon" aria-hidden="true">📎</div>
-          <div className="file-drop-text">Перетащите файл для отправки</div>
-        </div>
-      ) : null}
+      {overlay}
     </div>
   );
 }

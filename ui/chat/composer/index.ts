@@ -1,21 +1,22 @@
 // The composer and its companions, as the chat view, the sidebar and the frame use them.
 //
 // Chat view:
-//   <FileDropZone chat={activeChat} className="…">          the whole view: files dropped on it
-//     …header, messages, reply bar…                          go to a direct chat's peer
-//     <Composer ref={composerRef} chat={activeChat} text={text} onTextChange={setText}
-//       replyTo={reply} onReplyClear={() => setReply(null)} members={groupMembers}
-//       onEditLast={editNewestOwn} onOpenStore={onOpenStore} />
-//   </FileDropZone>
-// The view owns the text (drafts) and the reply target; the composer owns its pickers,
-// mentions, the expiry choice, the poll draft, the recording and the typing notices (it
-// sends them itself), and resets its own state when the chat changes. composerRef.current
-// offers focus() and closePickers() (the pickers already close on outside clicks and on
-// "tarnik:escape").
+//   const drop = useFileDrop(chat);                  files dropped on the view go to a
+//   <section {...drop.zoneProps} …>                  direct chat's peer (the section needs
+//     …header, messages, reply bar…                  position: relative for the overlay)
+//     <Composer chat={chat} text={text} onTextChange={…} replyTo={reply}
+//       onReplyDone={…} onSendStart={…} onEditLast={…} members={members}
+//       onOpenStore={…} inputRef={textAreaRef} />
+//     {drop.overlay}
+//   </section>
+// (or wrap the view in <FileDropZone chat={chat}>). The view owns the text (drafts), the
+// reply target and the typing notices; the composer owns its pickers (closed by outside
+// clicks and "tarnik:escape"), mentions, the expiry choice, the poll draft and the
+// recording, and starts clean when the chat changes.
 //
 // Sidebar: <FileTransferWindow onClose={…} /> while the transfer window is open.
 // Frame: installDropGuard() from "./dropGuard" once per window (main.tsx does).
-export { Composer, type ComposerHandle, type ComposerProps, type ReplyTarget } from "./Composer";
-export { FileDropZone, type FileDropZoneProps } from "./FileDropZone";
+export { Composer, type ComposerProps, type ReplyTarget } from "./Composer";
+export { FileDropZone, useFileDrop, type FileDrop, type FileDropZoneProps } from "./FileDropZone";
 export { FileTransferWindow, type FileTransferWindowProps } from "./FileTransferWindow";
 export { EMOJI_SET, QUICK_REACTIONS } from "./rules";
