@@ -8,7 +8,7 @@ import { useUiStore } from "../store";
 import type { MyStatus, Page } from "../store/records";
 import { DetachedChatWindow } from "./DetachedChatWindow";
 import { watchIdle } from "./idle";
-import { CallWindow, SettingsScreen } from "./lazyViews";
+import { CallWindow, GlobalSearch, SettingsScreen, ShortcutHelp } from "./lazyViews";
 import { MainLayout } from "./MainLayout";
 import { subscribeNativeEvents, type IncomingCall } from "./nativeEvents";
 import { OnboardingScreen } from "./onboarding/OnboardingScreen";
@@ -42,8 +42,21 @@ export function App() {
   const [incomingCall, setIncomingCall] = useState<IncomingCall | null>(null);
   const updates = useUpdates();
   const detached = detachedChatId !== null;
+  const [shortcutHelp, setShortcutHelp] = useState(false);
+  const [globalSearch, setGlobalSearch] = useState(false);
+  const onMain = !detached && page === "main";
 
-  useGlobalShortcuts();
+  // The search and the tab keys act on the main page only: elsewhere there are no chats to
+  // show them in. A chat window keeps Escape and the events its views may listen to.
+  useGlobalShortcuts({
+    openSearch: onMain ? () => setGlobalSearch(true) : undefined,
+    toggleHelp: detached ? undefined : () => setShortcutHelp((v) => !v),
+    closeHelp: () => setShortcutHelp(false),
+    tabs: onMain,
+  });
+  useEffect(() => {
+    if (!onMain) setGlobalSearch(false);
+  }, [onMain]);
 
   // Once per window: theme, auto-away, tray hooks, identity, the program's events, and no
   // browser context menu.
@@ -161,6 +174,16 @@ export function App() {
           onInstall={updates.install}
           onLater={updates.later}
         />
+      ) : null}
+      {shortcutHelp ? (
+        <Suspense fallback={null}>
+          <ShortcutHelp onClose={() => setShortcutHelp(false)} />
+        </Suspense>
+      ) : null}
+      {globalSearch && onMain ? (
+        <Suspense fallback={null}>
+          <GlobalSearch onClose={() => setGlobalSearch(false)} />
+        </Suspense>
       ) : null}
       <ToastStack />
     </div>

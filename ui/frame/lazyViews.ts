@@ -20,3 +20,6 @@ export const OrgSidebar = lazyNamed(() => import("../org/OrgSidebar"), "OrgSideb
 export const OrgChannelView = lazyNamed(() => import("../org/OrgChannelView"), "OrgChannelView");
 export const OrgCalendar = lazyNamed(() => import("../org/OrgCalendar"), "OrgCalendar");
 export const OrgPeoplePanel = lazyNamed(() => import("../org/OrgPeoplePanel"), "OrgPeoplePanel");
+export const GlobalSearch = lazyNamed(() => import("./search/GlobalSearch"), "GlobalSearch");
+export const ShortcutHelp = lazyNamed(() => import("./search/ShortcutHelp"), "ShortcutHelp");
+export const MyContactCard = lazyNamed(() => import("./search/MyContactCard"), "MyContactCard");
