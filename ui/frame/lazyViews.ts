@@ -12,6 +12,9 @@ export const CallWindow = lazyNamed(() => import("../chat/CallWindow"), "CallWin
 export const ChatView = lazyNamed(() => import("../chat/ChatView"), "ChatView");
 export const AddContactDialog = lazyNamed(() => import("../chat/AddContactDialog"), "AddContactDialog");
 export const CreateGroupDialog = lazyNamed(() => import("../chat/CreateGroupDialog"), "CreateGroupDialog");
+export const ContactProfile = lazyNamed(() => import("../chat/contacts/ContactProfile"), "ContactProfile");
+export const IncomingRequestCard = lazyNamed(() => import("../chat/contacts/IncomingRequestCard"), "IncomingRequestCard");
+export const UserSearchDialog = lazyNamed(() => import("../chat/contacts/UserSearchDialog"), "UserSearchDialog");
 export const ChannelView = lazyNamed(() => import("../channels/ChannelView"), "ChannelView");
 export const CreateChannelDialog = lazyNamed(() => import("../channels/CreateChannelDialog"), "CreateChannelDialog");
 export const StoreScreen = lazyNamed(() => import("../channels/StoreScreen"), "StoreScreen");

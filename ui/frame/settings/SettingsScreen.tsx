@@ -1,17 +1,100 @@
-// Stands in for the settings page until it is built, so that the tray, the rail and the
-// back button can already move between pages.
+// The settings page: the profile and the settings record (stored together by "Сохранить"),
+// this device's display preferences, the key backup, the server account's second factor
+// and sessions, the version and the sign-out.
+//
+// Everything secret the screen touches (the private key, the second factor's enrolment and
+// codes, the session tokens) lives in the state of the block that shows it and goes with
+// that block; none of it reaches the store, local storage, an address or the log.
+import "../../styles/settings.css";
+import { useEffect, useState } from "react";
 import { useUiStore } from "../../store";
-import { ViewStub } from "../ViewStub";
+import { AboutBlock, SignOutBlock } from "./AccountBlocks";
+import { ContactCard } from "./ContactCard";
+import { readContrast, readZoom, setContrast, setZoom } from "./display";
+import { InterfaceBlock } from "./InterfaceBlock";
+import { KeyBackupBlock } from "./KeyBackupBlock";
+import { SaveButton } from "./parts";
+import { ProfileBlock } from "./ProfileBlock";
+import { shortIdError as shortIdRule } from "./rules";
+import { SessionsBlock } from "./SessionsBlock";
+import { StatusBlock } from "./StatusBlock";
+import { MessagesBlock, PrivacyBlock, ShortIdBlock } from "./TextBlocks";
+import { TwoFactorBlock } from "./TwoFactorBlock";
+import { useSettingsForm } from "./useSettingsForm";
 
 export function SettingsScreen() {
   const setPage = useUiStore((s) => s.setPage);
+  const identity = useUiStore((s) => s.identity);
+  const myAvatar = useUiStore((s) => s.myAvatar);
+  const { form, update, shortIdError, saving, saved, save } = useSettingsForm();
+  const [zoom, setZoomState] = useState(readZoom);
+  const [contrast, setContrastState] = useState(readContrast);
+  const [advanced, setAdvanced] = useState(false);
+  const [card, setCard] = useState(false);
+
+  // The stored preferences are shown (and written back in their normal form) on opening.
+  useEffect(() => {
+    setZoom(readZoom());
+    setContrast(readContrast());
+  }, []);
+
+  const chooseZoom = (z: number) => {
+    setZoom(z);
+    setZoomState(z);
+  };
+  const chooseContrast = (high: boolean) => {
+    setContrast(high);
+    setContrastState(high);
+  };
+  const onSave = () => {
+    // A short ID that cannot be saved is shown where it is edited.
+    if (shortIdRule(form.customId) !== "") setAdvanced(true);
+    void save();
+  };
+  const publicKey = identity ? identity.public_key : null;
+
   return (
-    <div className="page page-settings" data-screen="settings">
-      <ViewStub name="settings" title="Настройки">
-        <button type="button" className="btn-secondary" onClick={() => setPage("main")}>
-          ← Назад
+    <div className="page page-settings settings-screen" data-screen="settings">
+      <header className="settings-header">
+        <button type="button" className="btn-icon settings-back" title="Назад" aria-label="Назад"
+          onClick={() => setPage("main")}>
+          ←
         </button>
-      </ViewStub>
+        <h1 className="settings-title">Настройки</h1>
+      </header>
+      <div className="settings-body">
+        <div className="settings-column">
+          <ProfileBlock form={form} update={update} publicKey={publicKey} onShowCard={() => setCard(true)} />
+          <SaveButton saving={saving} saved={saved} onSave={onSave} />
+
+          <button type="button" className="settings-advanced-bar" aria-expanded={advanced}
+            onClick={() => setAdvanced((v) => !v)}>
+            <span>⚙ Расширенные настройки</span>
+            <span aria-hidden="true">{advanced ? "▲" : "▼"}</span>
+          </button>
+          {advanced ? (
+            <>
+              <StatusBlock statusText={form.statusText} update={update} />
+              <ShortIdBlock customId={form.customId} error={shortIdError} update={update} />
+              <KeyBackupBlock />
+              <InterfaceBlock form={form} update={update} zoom={zoom} onZoom={chooseZoom} contrast={contrast}
+                onContrast={chooseContrast} />
+              <MessagesBlock form={form} update={update} />
+              <PrivacyBlock form={form} update={update} />
+              <SaveButton saving={saving} saved={saved} onSave={onSave} />
+            </>
+          ) : null}
+
+          <TwoFactorBlock />
+          <SessionsBlock />
+          <AboutBlock />
+          <SignOutBlock />
+        </div>
+      </div>
+      {card && identity ? (
+        <ContactCard nickname={form.nickname || identity.nickname} publicKey={identity.public_key}
+          avatar={myAvatar} customId={form.customId || null} onClose={() => setCard(false)} />
+      ) : null}
     </div>
   );
 }

@@ -1,0 +1,113 @@
+// The settings form: loaded from the program when the screen opens, stored whole by
+// "Сохранить". Theme and skin show at once when chosen; when the screen goes without a
+// save, the stored ones come back, so the page never shows a look the settings do not hold.
+import { useCallback, useEffect, useRef, useState } from "react";
+import { errorText, invoke } from "../../api/core";
+import { COPIED_MS } from "../../common/CopyButton";
+import { useUiStore } from "../../store";
+import { applySkin, applyTheme } from "../theme";
+import { formFromRecord, initialForm, profileUpdate, recordFromForm, type SettingsForm } from "./record";
+import { shortIdError } from "./rules";
+
+function rememberScheme(scheme: string) {
+  try {
+    localStorage.setItem("tarnik_theme", scheme);
+  } catch {
+    /* the next start asks the settings anyway */
+  }
+}
+
+export interface SettingsFormApi {
+  form: SettingsForm;
+  update: (patch: Partial<SettingsForm>) => void;
+  shortIdError: string;
+  saving: boolean;
+  saved: boolean;
+  save: () => Promise<void>;
+}
+
+export function useSettingsForm(): SettingsFormApi {
+  const [form, setForm] = useState<SettingsForm>(() => initialForm(useUiStore.getState().myAvatar));
+  const [idError, setIdError] = useState("");
+  const [saving, setSaving] = useState(false);
+  const [saved, setSaved] = useState(false);
+
+  // The look the settings hold, for putting it back when the screen goes unsaved.
+  const stored = useRef<{ theme: string; skin: string } | null>(null);
+  const shown = useRef({ theme: form.theme as string, skin: form.skin });
+  shown.current = { theme: form.theme, skin: form.skin };
+  const alive = useRef(true);
+  const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+
+  useEffect(() => {
+    alive.current = true;
+    invoke<unknown>("get_settings")
+      .then((raw) => {
+        if (!alive.current) return;
+        const loaded = formFromRecord(raw, useUiStore.getState().myAvatar);
+        stored.current = { theme: loaded.theme, skin: loaded.skin };
+        setForm(loaded);
+        setIdError(shortIdError(loaded.customId));
+      })
+      .catch((e: unknown) => console.warn("[settings] get_settings error:", errorText(e)));
+    return () => {
+      alive.current = false;
+      if (savedTimer.current !== null) clearTimeout(savedTimer.current);
+      const s = stored.current;
+      if (s && (s.theme !== shown.current.theme || s.skin !== shown.current.skin)) {
+        applyTheme(s.theme);
+        applySkin(s.skin);
+      }
+    };
+  }, []);
+
+  const update = useCallback((patch: Partial<SettingsForm>) => {
+    if (patch.customId !== undefined) setIdError(shortIdError(patch.customId));
+    if (patch.theme !== undefined) applyTheme(patch.theme);
+    if (patch.skin !== undefined) applySkin(patch.skin);
+    setForm((f) => ({ ...f, ...patch }));
+  }, []);
+
+  const formRef = useRef(form);
+  formRef.current = form;
+  const savingRef = useRef(false);
+
+  const save = useCallback(async () => {
+    if (savingRef.current) return;
+    const f = formRef.current;
+    const error = shortIdError(f.customId);
+    setIdError(error);
+    if (error) return;
+    const { identity, myStatus } = useUiStore.getState();
+    savingRef.current = true;
+    setSaving(true);
+    try {
+      await invoke("save_settings", { settings: recordFromForm(f, identity?.public_key ?? "", myStatus) });
+    } catch (e) {
+      console.warn("save_settings error:", errorText(e));
+      return;
+    } finally {
+      savingRef.current = false;
+      if (alive.current) setSaving(false);
+    }
+    const store = useUiStore.getState();
+    store.setMyAvatar(f.avatar === "" ? null : f.avatar);
+    if (store.identity) store.setIdentity({ ...store.identity, nickname: f.nickname });
+    rememberScheme(applyTheme(f.theme));
+    applySkin(f.skin);
+    stored.current = { theme: f.theme, skin: f.skin };
+    if (alive.current) {
+      setSaved(true);
+      if (savedTimer.current !== null) clearTimeout(savedTimer.current);
+      savedTimer.current = setTimeout(() => {
+        savedTimer.current = null;
+        setSaved(false);
+      }, COPIED_MS);
+    }
+    invoke("server_update_profile", profileUpdate(f)).catch((e: unknown) =>
+      console.warn("[settings] server_update_profile error:", errorText(e)),
+    );
+  }, []);
+
+  return { form, update, shortIdError: idError, saving, saved, save };
+}
