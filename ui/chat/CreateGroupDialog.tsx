@@ -1,6 +1,2 @@
-// Stands in for the create-group dialog until it is built.
-import { DialogStub } from "../frame/ViewStub";
-
-export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
-  return <DialogStub name="create-group" title="Новая группа" onClose={onClose} />;
-}
+// The frame loads the dialog from here; it lives with the other contact views.
+export { CreateGroupDialog } from "./contacts/CreateGroupDialog";
