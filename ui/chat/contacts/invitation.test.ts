@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
 import { base58Encode } from "../../common/base58";
 import { NICKNAME_MAX } from "../../frame/onboarding/OnboardingScreen";
-import {
-  cleanNickname, INVITATION_MAX_BYTES, INVITATION_NICK_MAX, invitationText, isPublicKeyText, parseInvitation,
-} from "./invitation";
+// The own contact card's writer: what it writes must read back.
+import { invitationText } from "../../frame/search/searchRules";
+import { cleanNickname, INVITATION_MAX_BYTES, INVITATION_NICK_MAX, isPublicKeyText, parseInvitation } from "./invitation";
 
 // Public keys as the program writes them: Base58 of 32 bytes.
 const keyOf = (seed: number) => base58Encode(Uint8Array.from({ length: 32 }, (_, i) => (seed * 37 + i * 11 + 200) % 256));
@@ -73,8 +73,10 @@ describe("parseInvitation", () => {
     expect(cleanNickname("  Белый медведь  ")).toBe("Белый медведь");
   });
 
-  it("writes the card's line with and without a short ID", () => {
-    expect(invitationText("Anna", ANNA)).toBe(`Tarnik | Anna | ${ANNA}`);
-    expect(invitationText("Anna", ANNA, "anna")).toBe(`Tarnik | Anna | ${ANNA} | @anna`);
+  it("reads back what the own contact card writes, with and without a short ID", () => {
+    for (const nick of ["Anna", "A | B", "Белый медведь 🐻"]) {
+      expect(parseInvitation(invitationText(nick, ANNA))).toEqual({ pk: ANNA, nick });
+      expect(parseInvitation(invitationText(nick, ANNA, "anna_1"))).toEqual({ pk: ANNA, nick });
+    }
   });
 });

@@ -116,8 +116,3 @@ export function parseInvitation(text: string): Invitation | null {
   return null;
 }
 
-// The invitation line for a nickname and key, as the own contact card writes it.
-export function invitationText(nickname: string, publicKey: string, shortId?: string | null): string {
-  const base = `Tarnik | ${nickname} | ${publicKey}`;
-  return shortId ? `${base} | @${shortId}` : base;
-}
