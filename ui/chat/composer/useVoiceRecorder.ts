@@ -53,6 +53,8 @@ export function useVoiceRecorder(): VoiceRecorder {
     window.clearInterval(s.timer);
     setRecording(false);
     setSeconds(0);
+    // A recording thrown away needs no last chunk: the microphone goes at once.
+    if (discard) stopTracks(s.stream);
     try {
       if (s.recorder.state !== "inactive") s.recorder.stop();
       else stopTracks(s.stream);
