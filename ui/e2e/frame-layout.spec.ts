@@ -128,14 +128,14 @@ test("toasts: a click opens a known chat; with an unknown chat it only closes; t
     await expect(toast).toHaveCount(0);
   });
 
-test("the settings page stands in with its back button", async ({ page, harness }) => {
+test("the rail reaches the settings page, and its back button returns", async ({ page, harness }) => {
   signIn(harness);
   await openMain(page, harness);
   await page.getByTestId("stub-navrail").getByRole("button", { name: "Настройки" }).click();
   const settings = page.locator('[data-screen="settings"]');
   await expect(settings).toBeVisible();
-  await expect(settings).toContainText("Раздел в разработке");
-  await settings.getByRole("button", { name: "← Назад" }).click();
+  await expect(settings.getByRole("heading", { name: "Настройки" })).toBeVisible();
+  await settings.getByRole("button", { name: "Назад" }).click();
   await expect(page.locator('[data-screen="main"]')).toBeVisible();
 });
 
