@@ -35,6 +35,21 @@ describe("drop guard", () => {
     }
   });
 
+  it("leaves the drop effect of a drag that started in the page to its targets", () => {
+    undo = installDropGuard();
+    const row = document.createElement("div");
+    document.body.append(row);
+    row.dispatchEvent(new Event("dragstart", { bubbles: true }));
+    const over = dragEvent("dragover");
+    row.dispatchEvent(over);
+    expect(over.defaultPrevented).toBe(true);
+    expect(over.dataTransfer.dropEffect).toBe("copy");
+    row.dispatchEvent(new Event("dragend", { bubbles: true }));
+    const outside = dragEvent("dragover");
+    row.dispatchEvent(outside);
+    expect(outside.dataTransfer.dropEffect).toBe("none");
+  });
+
   it("installs once; the undo removes it", () => {
     undo = installDropGuard();
     expect(installDropGuard()).toBeTypeOf("function");

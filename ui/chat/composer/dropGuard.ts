@@ -11,14 +11,27 @@ function inDropZone(target: EventTarget | null): boolean {
   return target instanceof Element && target.closest(`[${DROP_ZONE_ATTR}]`) !== null;
 }
 
+// Drags that start inside the page (tabs, contact rows) are the page's own business: their
+// targets say what they accept. Only drags from outside are marked "no drop" here.
+let internalDrag = false;
+
+function onDragStart(): void {
+  internalDrag = true;
+}
+
+function onDragEnd(): void {
+  internalDrag = false;
+}
+
 function onDragOver(e: DragEvent): void {
   e.preventDefault();
   // Capture phase: a zone's own handler runs later and may say "copy" instead.
-  if (e.dataTransfer && !inDropZone(e.target)) e.dataTransfer.dropEffect = "none";
+  if (e.dataTransfer && !internalDrag && !inDropZone(e.target)) e.dataTransfer.dropEffect = "none";
 }
 
 function onDrop(e: DragEvent): void {
   e.preventDefault();
+  internalDrag = false;
 }
 
 let installed = false;
@@ -27,13 +40,18 @@ let installed = false;
 export function installDropGuard(target: Window = window): () => void {
   if (installed) return () => undefined;
   installed = true;
+  target.addEventListener("dragstart", onDragStart, true);
+  target.addEventListener("dragend", onDragEnd, true);
   target.addEventListener("dragover", onDragOver, true);
   target.addEventListener("dragenter", onDragOver, true);
   target.addEventListener("drop", onDrop, true);
   return () => {
+    target.removeEventListener("dragstart", onDragStart, true);
+    target.removeEventListener("dragend", onDragEnd, true);
     target.removeEventListener("dragover", onDragOver, true);
     target.removeEventListener("dragenter", onDragOver, true);
     target.removeEventListener("drop", onDrop, true);
     installed = false;
+    internalDrag = false;
   };
 }
