@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <future>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
@@ -17,6 +18,7 @@
 #include "messaging/identity.h"
 #include "server/forwarding.h"
 #include "server/server_events.h"
+#include "server/receive_pipeline.h"
 #include "server/server_link.h"
 #include "temp_dir.h"
 
@@ -68,6 +70,34 @@ void BM_ReceivePath(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceivePath)->Unit(benchmark::kMicrosecond);
 
+// A held backlog of 2,000 messages handed over as fast as the reader can: opened on the
+// machine's cores, stored a burst per commit, every one announced.
+void BM_ReceiveBurst(benchmark::State& state) {
+    Receiver r;
+    auto sender = generate_key_pair();
+    constexpr int kBurst = 2000;
+    std::vector<std::string> frames;
+    for (int i = 0; i < kBurst; ++i) frames.push_back(message_frame(sender, r.pk, i));
+    std::size_t total = 0;
+    for (auto _ : state) {
+        const std::size_t target = r.shell.events + kBurst;
+        {
+            ReceivePipeline pipeline(r.app, r.runtime.executor());
+            for (const auto& f : frames) {
+                pipeline.push(f);
+                while (pipeline.full()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (!fake::FakeServer::wait_for([&] { return r.shell.events >= target; }, std::chrono::seconds(60))) {
+                state.SkipWithError("messages lost");
+                break;
+            }
+        }
+        total += kBurst;
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(total));
+}
+BENCHMARK(BM_ReceiveBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One sender posts through the relay's REST interface (several posts in flight); the receiver
 // reads them over its socket and runs the whole receive path.
 void BM_RelayOneToOne(benchmark::State& state) {
@@ -80,7 +110,9 @@ void BM_RelayOneToOne(benchmark::State& state) {
     auto receiver_client = new_server_client(r.runtime.executor(), e);
     auto host = std::make_shared<LinkHost>();
     host->clock = &system_clock();
-    host->handle_frame = [&r](const std::string& text) { handle_server_event(r.app, text); };
+    auto pipeline = std::make_shared<ReceivePipeline>(r.app, r.runtime.executor());
+    host->handle_frame = [pipeline](const std::string& text) { pipeline->push(text); };
+    host->frames_waiting = [pipeline] { return pipeline->full(); };
     spawn_server_ws(host, server.login(r.pk), receiver_client, current_session(*receiver_client));
     if (!fake::FakeServer::wait_for([&] { return server.open_sockets(r.pk) == 1; })) {
         state.SkipWithError("receiver did not connect");

@@ -1,6 +1,7 @@
 #include "messaging/incoming.h"
 
 #include <optional>
+#include <unordered_map>
 
 #include "app/app.h"
 #include "app/settings.h"
@@ -94,16 +95,16 @@ void update_unread_badge(App& app, AppState& state) {
     if (app.hooks().set_unread_badge) app.hooks().set_unread_badge(app, count);
 }
 
-std::string sender_name(AppState& state, const std::string& sender_pk) {
+// Names of the senders as the contact list has them (the local alias first).
+std::unordered_map<std::string, std::string> contact_names(AppState& state) {
     std::vector<DbContact> contacts;
     {
         auto db = state.db.lock();
         if (auto listed = db->list_contacts()) contacts = std::move(*listed);
     }
-    for (const auto& c : contacts) {
-        if (c.public_key == sender_pk) return c.local_alias ? *c.local_alias : c.nickname;
-    }
-    return std::string(kUnknownSenderName);
+    std::unordered_map<std::string, std::string> names;
+    for (auto& c : contacts) names.emplace(c.public_key, c.local_alias ? *c.local_alias : c.nickname);
+    return names;
 }
 
 std::vector<std::string> split_stealth(const std::string& list) {
@@ -124,9 +125,13 @@ asio::awaitable<void> send_reply_quietly(std::shared_ptr<ServerClient> client, s
     (void)co_await forward_text_quietly(std::move(client), std::move(peer_pk), std::move(content));
 }
 
-// While the user is away or does not want to be disturbed, a sender gets one short reply per
-// ten minutes. It travels in an envelope like any other text, so the peer's program can open it.
-void auto_reply(App& app, AppState& state, const std::string& sender_pk) {
+// The settings the automatic reply depends on, read once for a whole burst.
+struct AutoReplySettings {
+    std::optional<std::string> reply;  // none: the user is neither away nor busy
+    std::vector<std::string> stealth;
+};
+
+AutoReplySettings auto_reply_settings(AppState& state) {
     std::optional<std::string> status, stealth, away, dnd;
     {
         auto db = state.db.lock();
@@ -139,15 +144,22 @@ void auto_reply(App& app, AppState& state, const std::string& sender_pk) {
         away = read("away_message");
         dnd = read("dnd_message");
     }
-    std::string reply;
+    AutoReplySettings out;
     if (status.value_or("") == "away") {
-        reply = away.value_or(std::string(kDefaultAwayMessage));
+        out.reply = away.value_or(std::string(kDefaultAwayMessage));
     } else if (status.value_or("") == "dnd") {
-        reply = dnd.value_or(std::string(kDefaultDndMessage));
-    } else {
-        return;
+        out.reply = dnd.value_or(std::string(kDefaultDndMessage));
     }
-    for (const auto& entry : split_stealth(stealth.value_or(""))) {
+    if (out.reply) out.stealth = split_stealth(stealth.value_or(""));
+    return out;
+}
+
+// While the user is away or does not want to be disturbed, a sender gets one short reply per
+// ten minutes. It travels in an envelope like any other text, so the peer's program can open it.
+void auto_reply(App& app, AppState& state, const AutoReplySettings& settings, const std::string& sender_pk) {
+    if (!settings.reply) return;
+    const std::string& reply = *settings.reply;
+    for (const auto& entry : settings.stealth) {
         if (entry == sender_pk) return;
     }
     const std::int64_t now = app.clock().unix_now();
@@ -185,69 +197,52 @@ void auto_reply(App& app, AppState& state, const std::string& sender_pk) {
     app.runtime().spawn(send_reply_quietly(std::move(client), sender_pk, serialize_encrypted_message(*envelope)));
 }
 
+struct StoredMessage {
+    std::int64_t chat_id = 0;
+    std::int64_t msg_id = 0;
+};
+
+// The chat and the message row (which also moves the chat's latest line), inside whatever
+// transaction is open.
+Result<StoredMessage> insert_direct(Storage& db, const ReadyMessage& m) {
+    auto chat = db.get_or_create_direct_chat(m.envelope.sender_pk);
+    if (!chat) return fail(chat.error());
+    DbMessage row;
+    row.chat_id = *chat;
+    row.sender_key = m.envelope.sender_pk;
+    row.content = serialize_encrypted_message(m.envelope);
+    row.content_type = m.content_type;
+    row.timestamp = m.envelope.timestamp;
+    row.status = "delivered";
+    auto inserted = db.insert_message(row, m.display, m.display);
+    if (!inserted) return fail(inserted.error());
+    return StoredMessage{*chat, *inserted};
+}
+
+// All of them in one commit, or none.
+bool insert_all(Storage& db, const std::vector<const ReadyMessage*>& messages, std::vector<StoredMessage>& out) {
+    auto tx = Transaction::begin(db);
+    if (!tx) return false;
+    for (const ReadyMessage* m : messages) {
+        auto stored = insert_direct(db, *m);
+        if (!stored) {
+            log::storage().debug("a received message not stored with its burst: {}", stored.error());
+            return false;
+        }
+        out.push_back(*stored);
+    }
+    return static_cast<bool>(tx->commit());
+}
+
 void direct_message(App& app, AppState& state, const nlohmann::json& payload) {
     auto envelope = encrypted_message_from_value(payload);
     if (!envelope) return;
-    const std::string& sender_pk = envelope->sender_pk;
-    if (sender_pk == own_public_key(state)) return;
-    // One signature check and one opening, before the database is locked.
-    std::optional<Bytes> plain;
-    {
-        auto identity = state.identity.lock();
-        auto opened = verify_and_open(*identity ? &**identity : nullptr, *envelope);
-        if (!opened) {
-            log::app().debug("incoming message dropped: {}", opened.error());
-            return;
-        }
-        plain = std::move(*opened);
-    }
-    std::string text(kUnreadableMessageText);
-    if (plain && valid_utf8(as_text(*plain))) text.assign(as_text(*plain));
-    Classified kind = classify(text);
-
-    std::int64_t chat_id = 0;
-    std::int64_t msg_id = 0;
-    std::string display = std::move(kind.display);
-    {
-        auto db = state.db.lock();
-        if (sender_blocked(*db, sender_pk)) {
-            log::app().debug("incoming message from a blocked sender dropped");
-            return;
-        }
-        // The chat, the message and the chat's latest line: one commit. The unread count is
-        // a mark on top and goes after it, so that a count that cannot be raised never costs
-        // the message itself.
-        auto tx = Transaction::begin(*db);
-        if (!tx) return;
-        auto chat = db->get_or_create_direct_chat(sender_pk);
-        if (!chat) return;
-        chat_id = *chat;
-        DbMessage row;
-        row.chat_id = chat_id;
-        row.sender_key = sender_pk;
-        row.content = serialize_encrypted_message(*envelope);
-        row.content_type = std::move(kind.content_type);
-        row.timestamp = envelope->timestamp;
-        row.status = "delivered";
-        auto inserted = db->insert_message(row, display, display);
-        if (!inserted) return;
-        msg_id = *inserted;
-        if (!tx->commit()) return;
-        if (auto counted = db->increment_unread(chat_id); !counted) {
-            log::storage().debug("unread count of a chat not raised: {}", counted.error());
-        }
-    }
-
-    const std::string name = sender_name(state, sender_pk);
-    const std::string preview = message_preview(display);
-    app.events().emit(kNewMessageEvent, nlohmann::json{{"chat_id", chat_id},
-                                                       {"msg_id", msg_id},
-                                                       {"preview", preview},
-                                                       {"sender_name", name},
-                                                       {"sender_pk", sender_pk}});
-    auto_reply(app, state, sender_pk);
-    if (app.hooks().show_notification) app.hooks().show_notification(app, name, preview);
-    update_unread_badge(app, state);
+    const std::optional<IdentityKeyPair> identity = state.identity.get();
+    auto ready = open_direct_message(identity ? &*identity : nullptr, own_public_key(state), std::move(*envelope));
+    if (!ready) return;
+    std::vector<ReadyMessage> one;
+    one.push_back(std::move(*ready));
+    store_direct_messages(app, std::move(one));
 }
 
 void sticker(App& app, AppState& state, const nlohmann::json& payload) {
@@ -295,6 +290,83 @@ void contact_request(App& app, AppState& state, const nlohmann::json& payload) {
 }
 
 }  // namespace
+
+std::optional<ReadyMessage> open_direct_message(const IdentityKeyPair* own, std::string_view own_public_key,
+                                                EncryptedMessage envelope) {
+    if (envelope.sender_pk == own_public_key) return std::nullopt;
+    auto opened = verify_and_open(own, envelope);
+    if (!opened) {
+        log::app().debug("incoming message dropped: {}", opened.error());
+        return std::nullopt;
+    }
+    std::string text(kUnreadableMessageText);
+    if (*opened && valid_utf8(as_text(**opened))) text.assign(as_text(**opened));
+    Classified kind = classify(text);
+    return ReadyMessage{std::move(envelope), std::move(kind.content_type), std::move(kind.display)};
+}
+
+void store_direct_messages(App& app, std::vector<ReadyMessage> messages) {
+    AppState* state = app.state();
+    if (!state || messages.empty()) return;
+    std::vector<const ReadyMessage*> kept;
+    std::vector<StoredMessage> stored;
+    {
+        auto db = state->db.lock();
+        std::unordered_map<std::string, bool> blocked;
+        for (const auto& m : messages) {
+            auto [it, fresh] = blocked.try_emplace(m.envelope.sender_pk, false);
+            if (fresh) it->second = sender_blocked(*db, m.envelope.sender_pk);
+            if (it->second) {
+                log::app().debug("incoming message from a blocked sender dropped");
+                continue;
+            }
+            kept.push_back(&m);
+        }
+        if (!insert_all(*db, kept, stored)) {
+            // One row that cannot be stored must not cost the rest: each on its own.
+            stored.clear();
+            std::vector<const ReadyMessage*> alone;
+            for (const ReadyMessage* m : kept) {
+                std::vector<StoredMessage> one;
+                if (insert_all(*db, {m}, one)) {
+                    alone.push_back(m);
+                    stored.push_back(one.front());
+                }
+            }
+            kept = std::move(alone);
+        }
+        // The unread count is a mark on top of the commit, so that a count that cannot be
+        // raised never costs the message itself.
+        for (const auto& s : stored) {
+            if (auto counted = db->increment_unread(s.chat_id); !counted) {
+                log::storage().debug("unread count of a chat not raised: {}", counted.error());
+            }
+        }
+    }
+    if (stored.empty()) return;
+
+    const auto names = contact_names(*state);
+    const AutoReplySettings replies = auto_reply_settings(*state);
+    // One notification per sender for a burst: the latest of their messages in it.
+    std::unordered_map<std::string, std::size_t> last_of_sender;
+    for (std::size_t i = 0; i < kept.size(); ++i) last_of_sender[kept[i]->envelope.sender_pk] = i;
+    for (std::size_t i = 0; i < kept.size(); ++i) {
+        const std::string& sender_pk = kept[i]->envelope.sender_pk;
+        auto named = names.find(sender_pk);
+        const std::string name = named == names.end() ? std::string(kUnknownSenderName) : named->second;
+        const std::string preview = message_preview(kept[i]->display);
+        app.events().emit(kNewMessageEvent, nlohmann::json{{"chat_id", stored[i].chat_id},
+                                                           {"msg_id", stored[i].msg_id},
+                                                           {"preview", preview},
+                                                           {"sender_name", name},
+                                                           {"sender_pk", sender_pk}});
+        auto_reply(app, *state, replies, sender_pk);
+        if (last_of_sender[sender_pk] == i && app.hooks().show_notification) {
+            app.hooks().show_notification(app, name, preview);
+        }
+    }
+    update_unread_badge(app, *state);
+}
 
 std::string message_preview(std::string_view text) {
     std::size_t chars = 0;

@@ -101,6 +101,18 @@ bool FloodGuard::admit(const std::string& type) {
     return true;
 }
 
+std::optional<EncryptedMessage> direct_message_envelope(std::string_view text) {
+    auto frame = read_server_record<WsEnvelope>(text);
+    if (!frame || frame->type != "message") return std::nullopt;
+    const nlohmann::json& payload = frame->payload;
+    if (text_of(payload, "sender_pk").value_or("").empty()) return std::nullopt;
+    const std::string kind = text_of(payload, "type").value_or("text");
+    if (kind == "gift" || kind == "sticker" || kind == "nudge") return std::nullopt;
+    auto envelope = parse_encrypted_message(text_of(payload, "content").value_or(""));
+    if (!envelope) return std::nullopt;
+    return std::move(*envelope);
+}
+
 void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, FloodGuard* guard) {
     auto frame = read_server_record<WsEnvelope>(text);
     if (!frame) return;

@@ -8,12 +8,14 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "common/clock.h"
+#include "messaging/envelope.h"
 #include "messaging/peer_message.h"
 
 namespace tarnik {
@@ -50,6 +52,11 @@ private:
     std::mutex mutex_;
     std::map<std::string, Bucket, std::less<>> buckets_;
 };
+
+// The envelope of a frame that relays a direct message, read apart from the rest of the
+// dispatch so that it can be opened on another thread; nothing for every other frame (which
+// dispatch_server_frame then handles, dropping it when it does not read).
+std::optional<EncryptedMessage> direct_message_envelope(std::string_view text);
 
 // One frame text. `guard` may be null (no flood limit).
 void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, FloodGuard* guard = nullptr);

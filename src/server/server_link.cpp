@@ -4,6 +4,9 @@
 #include <exception>
 
 #include <boost/asio/co_spawn.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "app/async_runtime.h"
 #include "common/fatal.h"
@@ -117,6 +120,11 @@ asio::awaitable<void> run_server_ws(std::shared_ptr<LinkHost> host, std::string 
         WsIncoming in = co_await transport->read();
         if (in.kind == WsIncoming::Kind::closed) break;
         if (in.kind == WsIncoming::Kind::text && host->handle_frame) host->handle_frame(in.data);
+        // Real time, whatever the host's clock: this only paces the reader behind the work.
+        while (host->frames_waiting && host->frames_waiting()) {
+            asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(2));
+            co_await pause.async_wait(asio::use_awaitable);
+        }
     }
 
     const bool was_current = detach_connection(*client, *connection);

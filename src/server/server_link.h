@@ -43,8 +43,11 @@ struct LinkHost {
     std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
     // Keeps the token of a start-up or on-demand login in the setting "server_token".
     std::function<void(const std::string& token)> save_token;
-    // The server-event dispatcher, called inline for each text frame.
+    // Takes each text frame, in order (the receive pipeline, or the dispatcher inline).
     std::function<void(const std::string& text)> handle_frame;
+    // While this says so the reader takes no further frame: the frames handed over are still
+    // being handled, and the socket's own flow control holds the sender back meanwhile.
+    std::function<bool()> frames_waiting;
     // A lost session that cannot be renewed (no key pair kept, e.g. after an e-mail login):
     // the interface is told that a new login is needed.
     std::function<void(const ServerClient& client)> login_required;

@@ -4,6 +4,7 @@
 #include "messaging/envelope.h"
 #include "platform/notify/notifier.h"
 #include "server/challenge_login.h"
+#include "server/receive_pipeline.h"
 #include "server/records.h"
 #include "server/server_events.h"
 
@@ -96,8 +97,9 @@ std::shared_ptr<LinkHost> app_link_host(App& app) {
         (void)db->set_setting(std::string(kServerTokenSetting), token);
     };
     host->login_required = [&app](const ServerClient& client) { report_login_required(app, client); };
-    auto guard = std::make_shared<FloodGuard>(app.clock());
-    host->handle_frame = [&app, guard](const std::string& text) { handle_server_event(app, text, guard.get()); };
+    auto pipeline = std::make_shared<ReceivePipeline>(app, app.runtime().executor());
+    host->handle_frame = [pipeline](const std::string& text) { pipeline->push(text); };
+    host->frames_waiting = [pipeline] { return pipeline->full(); };
     return host;
 }
 
