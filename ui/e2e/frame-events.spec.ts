@@ -33,11 +33,11 @@ test.describe("new messages", () => {
 
       // Boris has no stored chat yet: the contact list opens the placeholder.
       await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "boris" }).click();
-      await expect(page.getByRole("heading", { name: "Чат #-1" })).toBeVisible();
+      await expect(page.locator(`[data-testid="chat-view"][data-chat-id="-1"]`)).toBeVisible();
 
       world.chats = [chat(7, BORIS, 1), chat(1, ANNA)];
       await harness.emit("new-message", { chat_id: 7, msg_id: 70, sender_pk: BORIS, sender_name: "boris", preview: "первое" });
-      await expect(page.getByRole("heading", { name: "Чат #7" })).toBeVisible();
+      await expect(page.locator(`[data-testid="chat-view"][data-chat-id="7"]`)).toBeVisible();
       await expect(page.getByTestId("message-text")).toHaveText(["первое сообщение"]);
       await expect(page.getByTestId("toast")).toHaveCount(0);
       expect(await harness.sounds()).toEqual([]);

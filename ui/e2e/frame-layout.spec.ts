@@ -111,7 +111,7 @@ test("toasts: a click opens a known chat; with an unknown chat it only closes; t
 
     await harness.emit("new-message", { chat_id: 2, sender_pk: BORIS, sender_name: "Борис", preview: "как дела?" });
     await toast.getByText("как дела?").click();
-    await expect(page.getByRole("heading", { name: "Чат #2" })).toBeVisible();
+    await expect(page.locator(`[data-testid="chat-view"][data-chat-id="2"]`)).toBeVisible();
     await expect(page.getByTestId("message-text")).toHaveText(["как дела?"]);
     await expect(toast).toHaveCount(0);
 
@@ -160,7 +160,7 @@ test("the sections of the rail reach their stand-ins", async ({ page, harness })
   // Opening a chat takes the content area back from support.
   await page.getByRole("list", { name: "Чаты" }).getByRole("button", { name: "Аня #1" }).click();
   await expect(page.getByTestId("stub-support")).toHaveCount(0);
-  await expect(page.getByRole("heading", { name: "Чат #1" })).toBeVisible();
+  await expect(page.locator(`[data-testid="chat-view"][data-chat-id="1"]`)).toBeVisible();
 });
 
 test.describe("a chat window", () => {
@@ -169,7 +169,7 @@ test.describe("a chat window", () => {
     world.messages[5] = [message(50, 5, BORIS, "в отдельном окне")];
     await harness.goto("/?chat=5");
     await expect(page.getByTestId("titlebar")).toContainText("Тарник — чат");
-    await expect(page.getByRole("heading", { name: "Чат #5" })).toBeVisible();
+    await expect(page.locator(`[data-testid="chat-view"][data-chat-id="5"]`)).toBeVisible();
     await expect(page.getByTestId("message-text")).toHaveText(["в отдельном окне"]);
     const order = harness.calls().map((c) => c.cmd).filter((c) => c === "get_contacts" || c === "get_chats");
     expect(order.slice(0, 2)).toEqual(["get_contacts", "get_chats"]);

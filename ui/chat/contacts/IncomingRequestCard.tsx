@@ -8,6 +8,7 @@ import { CopyButton } from "../../common/CopyButton";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import type { ContactRequest } from "../../store/records";
+import { cleanNickname } from "./invitation";
 
 export interface IncomingRequestCardProps {
   request: ContactRequest;
@@ -25,12 +26,15 @@ async function tellServer(cmd: "server_accept_contact" | "server_reject_contact"
 export function IncomingRequestCard({ request, onClose }: IncomingRequestCardProps) {
   const [busy, setBusy] = useState(false);
   const pk = request.public_key;
+  // The sender chose this name: it is held to what a user could choose for themselves
+  // (length, no reordering marks) before it is shown or kept.
+  const nickname = cleanNickname(request.nickname);
 
   const accept = async () => {
     if (busy) return;
     setBusy(true);
     try {
-      await invoke("accept_contact_request", { publicKey: pk, nickname: request.nickname });
+      await invoke("accept_contact_request", { publicKey: pk, nickname });
     } catch (e) {
       console.warn("[request] accept:", errorText(e));
       setBusy(false);
@@ -64,7 +68,7 @@ export function IncomingRequestCard({ request, onClose }: IncomingRequestCardPro
         <span className="ct-request-icon" aria-hidden="true">👤</span>
         <h2 className="ct-title">Запрос на добавление</h2>
         <p className="ct-request-line">
-          <b data-testid="request-nick">{request.nickname}</b> хочет добавить вас в контакты
+          <b data-testid="request-nick">{nickname}</b> хочет добавить вас в контакты
         </p>
         <div className="ct-key-box">
           <code className="ct-key" data-testid="request-key">{pk}</code>
