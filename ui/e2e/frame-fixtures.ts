@@ -24,7 +24,8 @@ export function chat(id: number, peer: string | null, unread = 0, extra: Record<
 export function message(id: number, chatId: number, sender: string, text: string) {
   return {
     id, chat_id: chatId, sender_key: sender, content: "{}", content_type: "text", timestamp: 1_700_000_000 + id,
-    status: "sent", reply_to: null, edited_at: null, is_deleted: false, plaintext: text,
+    status: "sent", reply_to: null as number | null, edited_at: null as number | null, is_deleted: false,
+    plaintext: text,
   };
 }
 
