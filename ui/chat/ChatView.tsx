@@ -1,29 +1,481 @@
-// Stands in for the conversation view until it is built: the active chat's id and the
-// display texts of its loaded messages, as text.
+// The open chat: header and actions, the in-chat search, the pinned message, the history,
+// the reply bar and the composer, with the message menu and its dialogs. The main window
+// shows it under the tabs; a chat window of its own shows it alone.
+import "../styles/chatview.css";
+import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { invoke } from "../api/core";
 import { useUiStore } from "../store";
-import { ViewStub } from "../frame/ViewStub";
+import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
+import { PLACEHOLDER_CHAT_ID } from "../store/messaging";
+import { downloadBytes } from "../common/safety";
+import { CallWindow, ContactProfile } from "../frame/lazyViews";
+import { Composer, useFileDrop } from "./composer";
+import { MediaGallery } from "./messages";
+import { ChatHeader } from "./view/ChatHeader";
+import { ConfirmDialog } from "./view/ConfirmDialog";
+import { ForwardDialog } from "./view/ForwardDialog";
+import { InChatSearch } from "./view/InChatSearch";
+import { MessageContextMenu, type MessageMenuState } from "./view/MessageContextMenu";
+import { MessageList, rowText, type RowActions } from "./view/MessageList";
+import { PinnedBanner, type PinnedMessage } from "./view/PinnedBanner";
+import {
+  chatTitle, contactName, cutLabel, exportFileName, exportText, findContact, lastEditable, readDraft, searchHits,
+  storeDraft,
+} from "./view/rules";
 
 export interface ChatViewProps {
   // The empty sticker picker's link to the store (turns on the layout's store view).
   onOpenStore?: () => void;
 }
 
+interface Reply {
+  id: number;
+  text: string;
+}
+
+interface Confirm {
+  text: string;
+  action: () => Promise<unknown>;
+}
+
+interface Call {
+  type: "audio" | "video";
+  key: string;
+  name: string;
+}
+
+const TYPING_IDLE_MS = 3000;
+const JUMP_MARK_MS = 1500;
+const FOCUS_DELAY_MS = 50;
+const REPLY_CHARS = 120;
+
+function warn(what: string) {
+  return (e: unknown) => console.warn(`[chat] ${what}:`, e);
+}
+
+// The page shakes once: a nudge went out.
+function shake(): void {
+  const body = document.body;
+  body.classList.remove("nudge-shake");
+  void body.offsetWidth;
+  body.classList.add("nudge-shake");
+  window.setTimeout(() => body.classList.remove("nudge-shake"), 600);
+}
+
+// Only the main window offers to move a chat into a window of its own.
+function inMainWindow(): boolean {
+  return !window.location.search.includes("chat=");
+}
+
 export function ChatView({ onOpenStore }: ChatViewProps) {
   const chat = useUiStore((s) => s.activeChat);
+  if (!chat) return null;
+  return <OpenChat chat={chat} onOpenStore={onOpenStore} />;
+}
+
+function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => void }) {
   const messages = useUiStore((s) => s.messages);
   const texts = useUiStore((s) => s.decryptedMessages);
-  if (!chat) return null;
+  const reactions = useUiStore((s) => s.reactions);
+  const identity = useUiStore((s) => s.identity);
+  const contacts = useUiStore((s) => s.contacts);
+  const peerTyping = useUiStore((s) => (chat.chat_type === "direct" && chat.peer_key ? s.typingUsers[chat.peer_key] === true : false));
+  const myKey = identity?.public_key ?? "";
+
+  const [text, setText] = useState(() => readDraft(chat.id));
+  const [reply, setReply] = useState<Reply | null>(null);
+  const [editing, setEditing] = useState<{ id: number; text: string } | null>(null);
+  const [menu, setMenu] = useState<MessageMenuState | null>(null);
+  const [pickerFor, setPickerFor] = useState<number | null>(null);
+  const [forward, setForward] = useState<{ text: string } | null>(null);
+  const [confirm, setConfirm] = useState<Confirm | null>(null);
+  const [pins, setPins] = useState<ReadonlyMap<number, PinnedMessage>>(new Map());
+  const [call, setCall] = useState<Call | null>(null);
+  const [gallery, setGallery] = useState(false);
+  const [profile, setProfile] = useState(false);
+  const [members, setMembers] = useState<GroupMember[]>([]);
+  const [jumpedId, setJumpedId] = useState<number | null>(null);
+  const [searchOpen, setSearchOpen] = useState(false);
+  const [searchText, setSearchText] = useState("");
+  const [hitIndex, setHitIndex] = useState(0);
+
+  const drop = useFileDrop(chat);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const composerRef = useRef<HTMLTextAreaElement>(null);
+  const searchRef = useRef<HTMLInputElement>(null);
+  const typingTimer = useRef<{ timer: number; peer: string } | null>(null);
+  const jumpTimer = useRef<number | undefined>(undefined);
+  const keepPicker = useRef(false);
+
+  // Handlers read the latest values through this, so the row callbacks can stay the same
+  // object for the life of the view.
+  const latest = useRef({ chat, text, editing, reactions, myKey, messages, texts });
+  latest.current = { chat, text, editing, reactions, myKey, messages, texts };
+
+  const contact = chat.chat_type === "direct" ? findContact(contacts, chat.peer_key) : undefined;
+  const title = chatTitle(chat, contacts, members);
+  const isGroupAdmin = members.some((m) => m.public_key === myKey && m.is_admin);
+
+  const focusComposer = () => window.setTimeout(() => composerRef.current?.focus(), FOCUS_DELAY_MS);
+
+  // ---- typing notices --------------------------------------------------------------------
+
+  const stopTyping = useCallback((send: boolean) => {
+    const t = typingTimer.current;
+    if (!t) return;
+    window.clearTimeout(t.timer);
+    typingTimer.current = null;
+    if (send) void useUiStore.getState().sendTyping(t.peer, false);
+  }, []);
+
+  const onTextChange = (next: string) => {
+    setText(next);
+    const c = latest.current.chat;
+    if (c.chat_type !== "direct" || !c.peer_key) return;
+    const peer = c.peer_key;
+    void useUiStore.getState().sendTyping(peer, true);
+    if (typingTimer.current) window.clearTimeout(typingTimer.current.timer);
+    typingTimer.current = {
+      peer,
+      timer: window.setTimeout(() => {
+        typingTimer.current = null;
+        void useUiStore.getState().sendTyping(peer, false);
+      }, TYPING_IDLE_MS),
+    };
+  };
+
+  // ---- chat change -----------------------------------------------------------------------
+
+  const shownChat = useRef(chat);
+  useLayoutEffect(() => {
+    const left = shownChat.current;
+    shownChat.current = chat;
+    if (left.id === chat.id) return;
+    // The first message to a contact turns its stand-in into the stored chat: the same
+    // conversation goes on, and the text being sent is no draft.
+    const sameConversation = left.id === PLACEHOLDER_CHAT_ID && chat.chat_type === "direct" && chat.peer_key === left.peer_key;
+    if (sameConversation) {
+      storeDraft(left.id, "");
+    } else {
+      storeDraft(left.id, latest.current.text);
+      setText(readDraft(chat.id));
+      stopTyping(true);
+    }
+    setReply(null);
+    setEditing(null);
+    setMenu(null);
+    setPickerFor(null);
+    setJumpedId(null);
+    setProfile(false);
+    setGallery(false);
+  }, [chat, stopTyping]);
+
+  useEffect(() => {
+    focusComposer();
+  }, [chat.id]);
+
+  // A group's members, fetched again on every chat change.
+  useEffect(() => {
+    setMembers([]);
+    if (chat.chat_type !== "group" || !chat.group_id) return;
+    let current = true;
+    useUiStore.getState().getGroupMembers(chat.group_id)
+      .then((list) => {
+        if (current) setMembers(list);
+      })
+      .catch(warn("group members"));
+    return () => {
+      current = false;
+    };
+  }, [chat.id, chat.chat_type, chat.group_id]);
+
+  // What is typed survives the view going away and the window closing.
+  useEffect(() => {
+    const save = () => storeDraft(latest.current.chat.id, latest.current.text);
+    window.addEventListener("pagehide", save);
+    return () => {
+      window.removeEventListener("pagehide", save);
+      save();
+      stopTyping(true);
+      window.clearTimeout(jumpTimer.current);
+    };
+  }, [stopTyping]);
+
+  // ---- in-chat search ----------------------------------------------------------------------
+
+  const hits = useMemo(() => (searchOpen ? searchHits(messages, texts, searchText) : []), [searchOpen, messages, texts, searchText]);
+  useEffect(() => setHitIndex(0), [hits]);
+  const hitIds = useMemo(() => new Set(hits.map((i) => messages[i].id)), [hits, messages]);
+  const currentHitId = hits.length > 0 ? messages[hits[Math.min(hitIndex, hits.length - 1)]]?.id ?? null : null;
+
+  const scrollToMessage = (id: number, smooth: boolean): boolean => {
+    const row = boxRef.current?.querySelector<HTMLElement>(`[data-msg-id="${id}"]`);
+    if (!row) return false;
+    row.scrollIntoView({ block: "center", behavior: smooth ? "smooth" : "auto" });
+    return true;
+  };
+
+  useEffect(() => {
+    if (currentHitId !== null) scrollToMessage(currentHitId, true);
+  }, [currentHitId, hits]);
+
+  const openSearch = () => {
+    setSearchOpen(true);
+    window.setTimeout(() => searchRef.current?.focus(), FOCUS_DELAY_MS);
+  };
+  const closeSearch = () => {
+    setSearchOpen(false);
+    setSearchText("");
+  };
+
+  // ---- window events -----------------------------------------------------------------------
+
+  useEffect(() => {
+    const onEscape = () => {
+      setMenu(null);
+      setReply(null);
+      setEditing(null);
+      setPickerFor(null);
+      setSearchOpen(false);
+      setSearchText("");
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.code === "KeyF") {
+        e.preventDefault();
+        setSearchOpen(true);
+        window.setTimeout(() => searchRef.current?.focus(), FOCUS_DELAY_MS);
+      }
+    };
+    const onClick = () => {
+      // The click that opened a reaction picker reaches the window right after.
+      if (keepPicker.current) {
+        keepPicker.current = false;
+        return;
+      }
+      setMenu(null);
+      setPickerFor(null);
+    };
+    window.addEventListener("tarnik:escape", onEscape);
+    window.addEventListener("keydown", onKey);
+    window.addEventListener("click", onClick);
+    return () => {
+      window.removeEventListener("tarnik:escape", onEscape);
+      window.removeEventListener("keydown", onKey);
+      window.removeEventListener("click", onClick);
+    };
+  }, []);
+
+  // ---- message actions ---------------------------------------------------------------------
+
+  const toggleReaction = (msgId: number, emoji: string) => {
+    const { chat: c, reactions: rs, myKey: me } = latest.current;
+    const mine = (rs[msgId] ?? []).some((r) => r.sender_key === me && r.emoji === emoji);
+    const s = useUiStore.getState();
+    const done = mine ? s.removeReaction(msgId, c.id, emoji) : s.addReaction(msgId, c.id, emoji);
+    done.catch(warn("reaction"));
+    setMenu(null);
+    setPickerFor(null);
+  };
+
+  const jumpTo = (replyTo: number) => {
+    if (!scrollToMessage(replyTo, true)) return;
+    window.clearTimeout(jumpTimer.current);
+    setJumpedId(null);
+    // A second jump to the same message starts its mark again.
+    requestAnimationFrame(() => setJumpedId(replyTo));
+    jumpTimer.current = window.setTimeout(() => setJumpedId(null), JUMP_MARK_MS);
+  };
+
+  const submitEdit = () => {
+    const e = latest.current.editing;
+    setEditing(null);
+    if (!e) return;
+    const before = latest.current.texts[e.id];
+    // An empty edit would blank the message for everyone; an unchanged one sends nothing.
+    if (e.text.trim() === "" || e.text === before) return;
+    useUiStore.getState().editMessage(e.id, latest.current.chat.id, e.text).catch(warn("edit"));
+  };
+
+  const actions = useMemo<RowActions>(() => ({
+    contextMenu(m: DbMessage, e: ReactMouseEvent) {
+      e.preventDefault();
+      const { myKey: me, texts: ts } = latest.current;
+      setPickerFor(null);
+      setMenu({ id: m.id, x: e.clientX, y: e.clientY, own: m.sender_key === me, deleted: m.is_deleted, text: rowText(m, ts) });
+    },
+    react(m: DbMessage, emoji: string) {
+      toggleReaction(m.id, emoji);
+    },
+    togglePicker(m: DbMessage) {
+      keepPicker.current = true;
+      window.setTimeout(() => {
+        keepPicker.current = false;
+      }, 0);
+      setMenu(null);
+      setPickerFor((cur) => (cur === m.id ? null : m.id));
+    },
+    jump(m: DbMessage) {
+      if (m.reply_to !== null) jumpTo(m.reply_to);
+    },
+    editChange(t: string) {
+      setEditing((cur) => (cur ? { ...cur, text: t } : cur));
+    },
+    editSubmit: submitEdit,
+    editCancel() {
+      setEditing(null);
+    },
+  // Made once: toggleReaction, jumpTo and submitEdit read everything through `latest`.
+  }), []);
+
+  const editLast = () => {
+    const m = lastEditable(latest.current.messages, latest.current.myKey);
+    if (m) setEditing({ id: m.id, text: latest.current.texts[m.id] ?? m.plaintext ?? "" });
+  };
+
+  const forwardTo = (c: DbContact) => {
+    const f = forward;
+    setForward(null);
+    if (f) useUiStore.getState().sendMessage(c.public_key, f.text).catch(warn("forward"));
+  };
+
+  const runConfirmed = () => {
+    const c = confirm;
+    setConfirm(null);
+    if (c) c.action().catch(warn("confirmed action"));
+  };
+
+  // ---- header actions ----------------------------------------------------------------------
+
+  const exportChat = () => {
+    const body = exportText(messages, texts, title, myKey, identity?.nickname ?? "");
+    downloadBytes(exportFileName(title), new TextEncoder().encode(body));
+  };
+
+  const placeCall = (type: "audio" | "video") => {
+    const key = chat.peer_key;
+    if (!key) return;
+    setCall({ type, key, name: contactName(contact) || key.slice(0, 10) });
+  };
+
+  const nudge = () => {
+    if (!chat.peer_key) return;
+    invoke("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(warn("nudge"));
+  };
+
+  const popOut = () => {
+    invoke("open_chat_window", { chatId: chat.id }).catch(warn("chat window"));
+  };
+
+  const s = useUiStore.getState;
+  const askDeleteChat = () => setConfirm({
+    text: "Удалить этот чат?",
+    action: async () => {
+      const id = chat.id;
+      await s().deleteChat(id);
+      s().setActiveChat(null);
+    },
+  });
+  const askLeaveGroup = () => setConfirm({
+    text: "Покинуть группу?",
+    action: () => (chat.group_id ? s().leaveGroup(chat.group_id) : Promise.resolve()),
+  });
+  const askDeleteGroup = () => setConfirm({
+    text: "Удалить группу для всех участников?",
+    action: () => (chat.group_id ? s().deleteGroup(chat.group_id) : Promise.resolve()),
+  });
+
+  const pin = pins.get(chat.id);
+  const menuMine = useMemo(() => {
+    if (!menu) return new Set<string>();
+    return new Set((reactions[menu.id] ?? []).filter((r) => r.sender_key === myKey).map((r) => r.emoji));
+  }, [menu, reactions, myKey]);
+
   return (
-    <ViewStub name="chat-view" title={`Чат #${chat.id}`} className="view-stub-fill">
-      <div data-testid="active-chat-id" hidden>{String(chat.id)}</div>
-      <ol className="stub-list" aria-label="Сообщения">
-        {messages.map((m) => (
-          <li key={m.id} data-testid="message-text">{texts[m.id] ?? ""}</li>
-        ))}
-      </ol>
-      {onOpenStore ? (
-        <button type="button" className="btn-secondary" onClick={onOpenStore}>Магазин</button>
+    <section {...drop.zoneProps} className="chat-view" data-testid="chat-view" data-chat-id={chat.id} aria-label={title}>
+      <ChatHeader chat={chat} title={title} contact={contact} memberCount={members.length} peerTyping={peerTyping}
+        isGroupAdmin={isGroupAdmin} canPopOut={chat.id > 0 && inMainWindow()} nowMs={Date.now()}
+        onProfile={() => setProfile(true)} onGallery={() => setGallery(true)} onPopOut={popOut} onExport={exportChat}
+        onSearch={openSearch} onCall={placeCall} onNudge={nudge} onDeleteChat={askDeleteChat}
+        onLeaveGroup={askLeaveGroup} onDeleteGroup={askDeleteGroup} />
+      {searchOpen ? (
+        <InChatSearch query={searchText} onQuery={setSearchText} hitCount={hits.length}
+          current={Math.min(hitIndex, Math.max(0, hits.length - 1))} inputRef={searchRef} onClose={closeSearch}
+          onNext={() => setHitIndex((i) => (hits.length ? (i + 1) % hits.length : 0))}
+          onPrev={() => setHitIndex((i) => (hits.length ? (i - 1 + hits.length) % hits.length : 0))} />
       ) : null}
-    </ViewStub>
+      {pin ? (
+        <PinnedBanner pin={pin} onUnpin={() => {
+          setPins((cur) => {
+            const next = new Map(cur);
+            next.delete(chat.id);
+            return next;
+          });
+          void s().unpinMessage(String(chat.id));
+        }} />
+      ) : null}
+      <MessageList key={chat.id} chat={chat} messages={messages} texts={texts} reactions={reactions} myKey={myKey}
+        contacts={contacts} peerTyping={peerTyping} editing={editing} pickerFor={pickerFor}
+        searchText={searchText} hitIds={hitIds} currentHitId={currentHitId} jumpedId={jumpedId} actions={actions}
+        boxRef={boxRef} />
+      {reply ? (
+        <div className="cv-reply-bar" data-testid="reply-bar">
+          <span className="cv-reply-label">↩ Ответ на:</span>
+          <span className="cv-reply-text truncate">{cutLabel(reply.text, REPLY_CHARS)}</span>
+          <button type="button" className="cv-icon-btn" title="Отменить ответ" aria-label="Отменить ответ"
+            onClick={() => setReply(null)}>×</button>
+        </div>
+      ) : null}
+      <Composer chat={chat} text={text} onTextChange={onTextChange} replyTo={reply} onReplyDone={() => setReply(null)}
+        onSendStart={() => stopTyping(true)} onEditLast={editLast} members={members} onOpenStore={onOpenStore}
+        inputRef={composerRef} />
+      {menu ? (
+        <MessageContextMenu menu={menu} mine={menuMine} onClose={() => setMenu(null)}
+          onReact={(emoji) => toggleReaction(menu.id, emoji)}
+          onReply={() => {
+            setMenu(null);
+            setReply({ id: menu.id, text: menu.text });
+            focusComposer();
+          }}
+          onCopy={() => {
+            setMenu(null);
+            navigator.clipboard.writeText(menu.text).catch(warn("copy"));
+          }}
+          onForward={() => {
+            setMenu(null);
+            setForward({ text: menu.text });
+          }}
+          onPin={() => {
+            setMenu(null);
+            const m = messages.find((x) => x.id === menu.id);
+            setPins((cur) => new Map(cur).set(chat.id, { id: menu.id, text: menu.text, senderKey: m?.sender_key ?? "" }));
+            void s().pinMessage(String(chat.id), String(menu.id));
+          }}
+          onEdit={() => {
+            setMenu(null);
+            setEditing({ id: menu.id, text: menu.text });
+          }}
+          onDelete={() => {
+            setMenu(null);
+            const id = menu.id;
+            setConfirm({ text: "Удалить это сообщение?", action: () => s().deleteMessage(id, chat.id) });
+          }} />
+      ) : null}
+      {forward ? (
+        <ForwardDialog text={forward.text} contacts={contacts} onForward={forwardTo} onClose={() => setForward(null)} />
+      ) : null}
+      {confirm ? <ConfirmDialog text={confirm.text} onConfirm={runConfirmed} onCancel={() => setConfirm(null)} /> : null}
+      {gallery ? <MediaGallery messages={messages} texts={texts} onClose={() => setGallery(false)} /> : null}
+      {profile && contact ? (
+        <Suspense fallback={null}>
+          <ContactProfile contact={contact} onClose={() => setProfile(false)} />
+        </Suspense>
+      ) : null}
+      {call ? (
+        <Suspense fallback={null}>
+          <CallWindow toPk={call.key} toName={call.name} callType={call.type} onEnd={() => setCall(null)} />
+        </Suspense>
+      ) : null}
+      {drop.overlay}
+    </section>
   );
 }

@@ -1,0 +1,344 @@
+// The history of the open chat: day separators, the bubbles, the typing bubble, paging back
+// and the reading position.
+//
+// The reading position is kept by hand rather than by the browser's scroll anchoring (which
+// the list turns off): the first message in view is remembered with its distance from the
+// top, and after every change of the list the scroll is moved so that it stays where it was.
+// This covers older pages put in front, texts that arrive after their rows, reactions and
+// edits above the view alike. At the bottom the list follows the newest message instead.
+import {
+  memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject,
+} from "react";
+import { useUiStore } from "../../store";
+import type { DbChat, DbContact, DbMessage, MessageReaction } from "../../store/records";
+import { DELETED_TEXT } from "../../store/messaging";
+import { dayLabel } from "../../common/format";
+import { DaySeparator, MessageBubble } from "../messages";
+import { TypingDots } from "./TypingDots";
+import { PAGE_SIZE, contactName, countBadge, findContact } from "./rules";
+
+// Counts as "at the bottom" within this distance of the end.
+const BOTTOM_SLACK_PX = 100;
+// Older history is fetched when the view comes this close to the top.
+const TOP_TRIGGER_PX = 80;
+// A smooth scroll to the end that the list started itself is not the user leaving the end.
+const AUTO_SCROLL_MS = 1000;
+
+const NO_REACTIONS: readonly MessageReaction[] = [];
+
+// What a row shows before (or without) the store's display text: the same rules, as far as
+// they need no decryption, so rows with a stored text never flash empty.
+export function rowText(m: DbMessage, texts: Readonly<Record<number, string>>): string {
+  const t = texts[m.id];
+  if (t !== undefined) return t;
+  if (m.is_deleted) return DELETED_TEXT;
+  if (m.content_type === "sticker" || m.content_type === "system") return m.content ?? "";
+  return m.plaintext ?? "";
+}
+
+// The row callbacks the chat view hands down; one object for the life of the view, so that
+// rows that did not change are not drawn again.
+export interface RowActions {
+  contextMenu(m: DbMessage, e: ReactMouseEvent): void;
+  react(m: DbMessage, emoji: string): void;
+  togglePicker(m: DbMessage, e: ReactMouseEvent | undefined): void;
+  jump(m: DbMessage): void;
+  editChange(text: string): void;
+  editSubmit(): void;
+  editCancel(): void;
+}
+
+interface RowProps {
+  message: DbMessage;
+  text: string;
+  reactions: readonly MessageReaction[];
+  myKey: string;
+  isEditing: boolean;
+  editText: string;
+  pickerOpen: boolean;
+  replyQuote: string | null;
+  replySenderName: string | null;
+  searchText: string | null;
+  currentHit: boolean;
+  jumped: boolean;
+  actions: RowActions;
+}
+
+const MessageRow = memo(function MessageRow(p: RowProps) {
+  const m = p.message;
+  const cls = ["cv-row"];
+  if (p.currentHit) cls.push("search-current");
+  if (p.jumped) cls.push("message-jumped");
+  if (m.content_type === "system") {
+    return (
+      <div className={`${cls.join(" ")} cv-system`} data-msg-id={m.id}>
+        <span>{p.text}</span>
+      </div>
+    );
+  }
+  return (
+    <div className={cls.join(" ")} data-msg-id={m.id} data-testid="message-row">
+      <MessageBubble
+        message={m}
+        isOwn={m.sender_key === p.myKey}
+        text={p.text}
+        reactions={p.reactions}
+        myKey={p.myKey}
+        isEditing={p.isEditing}
+        editText={p.editText}
+        onEditChange={p.actions.editChange}
+        onEditSubmit={p.actions.editSubmit}
+        onEditCancel={p.actions.editCancel}
+        onContextMenu={(e) => p.actions.contextMenu(m, e)}
+        onReact={(emoji) => p.actions.react(m, emoji)}
+        pickerOpen={p.pickerOpen}
+        onTogglePicker={(e?: ReactMouseEvent) => p.actions.togglePicker(m, e)}
+        replyQuote={p.replyQuote}
+        replySenderName={p.replySenderName}
+        searchText={p.searchText}
+        onJumpToReply={m.reply_to !== null ? () => p.actions.jump(m) : null}
+      />
+    </div>
+  );
+});
+
+type Item = { kind: "day"; label: string } | { kind: "msg"; m: DbMessage };
+
+export interface MessageListProps {
+  chat: DbChat;
+  messages: readonly DbMessage[];
+  texts: Readonly<Record<number, string>>;
+  reactions: Readonly<Record<number, MessageReaction[]>>;
+  myKey: string;
+  contacts: readonly DbContact[];
+  peerTyping: boolean;
+  editing: { id: number; text: string } | null;
+  pickerFor: number | null;
+  searchText: string;
+  hitIds: ReadonlySet<number>;
+  currentHitId: number | null;
+  jumpedId: number | null;
+  actions: RowActions;
+  boxRef: RefObject<HTMLDivElement | null>;
+}
+
+interface Anchor {
+  id: number;
+  offset: number;
+}
+
+export function MessageList(p: MessageListProps) {
+  const { chat, messages, texts, boxRef } = p;
+  const listRef = useRef<HTMLDivElement>(null);
+  const stick = useRef(true);
+  const [atBottom, setAtBottom] = useState(true);
+  const [growth, setGrowth] = useState(0);
+  // null until the chat's first page is in: only a full first page offers older history.
+  const [hasMore, setHasMore] = useState<boolean | null>(null);
+  const [loading, setLoading] = useState(false);
+  const loadingRef = useRef(false);
+  const anchor = useRef<Anchor | null>(null);
+  const newest = useRef<DbMessage | null>(null);
+  const drawn = useRef<{ height: number; messages: readonly DbMessage[] }>({ height: 0, messages: [] });
+  const autoUntil = useRef(0);
+  const alive = useRef(true);
+
+  useEffect(() => {
+    alive.current = true;
+    return () => {
+      alive.current = false;
+    };
+  }, []);
+
+  useEffect(() => {
+    if (hasMore === null && messages.length > 0) setHasMore(messages.length >= PAGE_SIZE);
+  }, [messages.length, hasMore]);
+
+  // On opening, the end of the history is in view.
+  useEffect(() => {
+    const t = window.setTimeout(() => {
+      const el = boxRef.current;
+      if (el && stick.current) el.scrollTop = el.scrollHeight;
+    }, 50);
+    return () => window.clearTimeout(t);
+  }, [boxRef]);
+
+  const items = useMemo(() => {
+    const out: Item[] = [];
+    const labels = new Set<string>();
+    const now = Date.now();
+    for (const m of messages) {
+      const label = dayLabel(m.timestamp * 1000, now);
+      if (!labels.has(label)) {
+        labels.add(label);
+        out.push({ kind: "day", label });
+      }
+      out.push({ kind: "msg", m });
+    }
+    return out;
+  }, [messages]);
+
+  const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
+
+  // The first message row at or below the top of the view, and how far below the top it is.
+  const captureAnchor = () => {
+    const el = boxRef.current;
+    const list = listRef.current;
+    if (!el || !list) return;
+    const rows = list.children;
+    const top = el.scrollTop - list.offsetTop;
+    let lo = 0;
+    let hi = rows.length;
+    while (lo < hi) {
+      const mid = (lo + hi) >> 1;
+      const r = rows[mid] as HTMLElement;
+      if (r.offsetTop + r.offsetHeight <= top) lo = mid + 1;
+      else hi = mid;
+    }
+    for (let i = lo; i < rows.length; i++) {
+      const r = rows[i] as HTMLElement;
+      const id = r.dataset.msgId;
+      if (id !== undefined) {
+        anchor.current = { id: Number(id), offset: r.offsetTop - top };
+        return;
+      }
+    }
+    anchor.current = null;
+  };
+
+  const scrollToEnd = (smooth: boolean) => {
+    const el = boxRef.current;
+    if (!el) return;
+    if (smooth) {
+      autoUntil.current = performance.now() + AUTO_SCROLL_MS;
+      el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
+    } else {
+      el.scrollTop = el.scrollHeight;
+    }
+  };
+
+  useLayoutEffect(() => {
+    const el = boxRef.current;
+    const list = listRef.current;
+    if (!el || !list) return;
+    // Growth is a newer message at the end. Older pages come in at the top, and a reload of
+    // the latest page keeps the count at a page while the newest message changes.
+    const last = messages.length > 0 ? messages[messages.length - 1] : null;
+    const before = newest.current;
+    const newAtEnd = before !== null && last !== null && last.id !== before.id && last.timestamp >= before.timestamp;
+    newest.current = last;
+    // Nothing moved in the list (a mark, a menu): leave the scroll alone, also one that is
+    // running towards a jump or a search hit.
+    const height = el.scrollHeight;
+    const changed = height !== drawn.current.height || messages !== drawn.current.messages;
+    drawn.current = { height, messages };
+    if (!changed) {
+      captureAnchor();
+      return;
+    }
+    if (stick.current) {
+      if (newAtEnd) scrollToEnd(true);
+      else if (autoUntil.current < performance.now()) scrollToEnd(false);
+    } else {
+      const a = anchor.current;
+      const row = a ? list.querySelector<HTMLElement>(`[data-msg-id="${a.id}"]`) : null;
+      if (a && row) {
+        const delta = row.offsetTop - (el.scrollTop - list.offsetTop) - a.offset;
+        if (delta !== 0) el.scrollTop += delta;
+      }
+      if (newAtEnd) setGrowth((g) => g + 1);
+    }
+    captureAnchor();
+  });
+
+  const loadOlder = async () => {
+    if (loadingRef.current || hasMore !== true) return;
+    const s = useUiStore.getState();
+    const oldest = s.messages[0];
+    if (!oldest || s.activeChat?.id !== chat.id) return;
+    loadingRef.current = true;
+    setLoading(true);
+    let n = 0;
+    try {
+      n = await s.loadMoreMessages(chat.id, oldest.timestamp);
+    } catch (e) {
+      console.warn("[chat] older messages:", e);
+    }
+    if (!alive.current) return;
+    loadingRef.current = false;
+    setLoading(false);
+    if (n < PAGE_SIZE) setHasMore(false);
+  };
+
+  const onScroll = () => {
+    const el = boxRef.current;
+    if (!el) return;
+    const bottom = el.scrollTop + el.clientHeight >= el.scrollHeight - BOTTOM_SLACK_PX;
+    if (bottom || autoUntil.current < performance.now()) {
+      if (bottom) autoUntil.current = 0;
+      stick.current = bottom;
+      setAtBottom(bottom);
+      if (bottom) setGrowth(0);
+    }
+    captureAnchor();
+    if (el.scrollTop < TOP_TRIGGER_PX && hasMore === true && !loadingRef.current) void loadOlder();
+  };
+
+  // The user taking the wheel ends a scroll the list started.
+  const userScrolls = () => {
+    autoUntil.current = 0;
+  };
+
+  const myKey = p.myKey;
+  const contacts = p.contacts;
+  const editing = p.editing;
+
+  return (
+    <div className="cv-history">
+      <div ref={boxRef} className="cv-scroll" data-testid="message-list" onScroll={onScroll} onWheel={userScrolls}
+        onPointerDown={userScrolls} onKeyDown={userScrolls}>
+        {hasMore === true ? (
+          <button type="button" className="cv-load-more" disabled={loading} onClick={() => void loadOlder()}>
+            {loading ? "⏳ Загрузка…" : "↑ Загрузить ещё"}
+          </button>
+        ) : null}
+        {messages.length === 0 ? (
+          <div className="cv-empty" data-testid="chat-empty">
+            <div className="cv-empty-lock" aria-hidden="true">🔒</div>
+            <div>Сообщения зашифрованы E2E.</div>
+            <div>Напишите первое сообщение!</div>
+          </div>
+        ) : null}
+        <div ref={listRef} className="cv-list" role="list" aria-label="Сообщения">
+          {items.map((it) => {
+            if (it.kind === "day") return <DaySeparator key={`day-${it.label}`} label={it.label} />;
+            const m = it.m;
+            const replied = m.reply_to !== null ? byId.get(m.reply_to) : undefined;
+            let replyQuote: string | null = null;
+            let replySenderName: string | null = null;
+            if (replied) {
+              replyQuote = texts[replied.id] ?? replied.plaintext ?? null;
+              replySenderName = replied.sender_key === myKey ? "Вы"
+                : contactName(findContact(contacts, replied.sender_key)) || null;
+            }
+            const hit = p.hitIds.has(m.id);
+            const isEditing = editing !== null && editing.id === m.id;
+            return (
+              <MessageRow key={m.id} message={m} text={rowText(m, texts)} reactions={p.reactions[m.id] ?? NO_REACTIONS}
+                myKey={myKey} isEditing={isEditing} editText={isEditing ? editing.text : ""}
+                pickerOpen={p.pickerFor === m.id} replyQuote={replyQuote} replySenderName={replySenderName}
+                searchText={hit ? p.searchText : null} currentHit={p.currentHitId === m.id} jumped={p.jumpedId === m.id}
+                actions={p.actions} />
+            );
+          })}
+          {p.peerTyping ? <TypingDots /> : null}
+        </div>
+      </div>
+      {!atBottom ? (
+        <button type="button" className="cv-to-bottom" data-testid="to-bottom" onClick={() => scrollToEnd(true)}>
+          {growth > 0 ? `↓ ${countBadge(growth)} новых` : "↓ Вниз"}
+        </button>
+      ) : null}
+    </div>
+  );
+}
