@@ -262,3 +262,13 @@ test("a new opening of the global search loads the chats again", async ({ page, 
   }
   expect(harness.calls("get_messages").filter((c) => c.args.limit === 200)).toHaveLength(6);
 });
+
+test("Escape closes an open menu", async ({ page, harness }) => {
+  world(harness);
+  await openMain(page, harness);
+  await openTabs(page, ["Аня", "boris"]);
+  await page.getByTestId("chat-tab").first().click({ button: "right" });
+  await expect(page.getByRole("menu")).toBeVisible();
+  await page.keyboard.press("Escape");
+  await expect(page.getByRole("menu")).toHaveCount(0);
+});
