@@ -118,6 +118,7 @@ export function MainLayout() {
             onCreateGroup={() => setCreateGroup(true)}
             onCreateChannel={() => setCreateChannel(true)}
             onOpenSupport={showSupport}
+            supportUnread={supportUnread}
             onNavigate={() => {
               setStoreView(false);
               setSupportVisible(false);
