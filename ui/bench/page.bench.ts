@@ -39,7 +39,7 @@ for (let run = 0; run < RUNS; run++) {
     await page.waitForFunction(() => {
       const w = window as unknown as { __usableAt?: number; __seen?: boolean };
       if (!w.__seen && document.querySelector('[data-screen="main"]') &&
-          document.querySelectorAll('[aria-label="Чаты"] li').length > 0) {
+          document.querySelectorAll('[aria-label="Контакты"] li').length > 0) {
         w.__seen = true;
         requestAnimationFrame(() => setTimeout(() => { w.__usableAt = performance.now(); }, 0));
       }
@@ -53,7 +53,7 @@ for (let run = 0; run < RUNS; run++) {
     sinceDomReady.push(t.usable - t.domReady);
     // And it answers: a click on a chat of the list opens it.
     opened.push(await page.evaluate(() => new Promise<number>((resolve) => {
-      const target = document.querySelectorAll<HTMLButtonElement>('[aria-label="Чаты"] li button')[10];
+      const target = document.querySelectorAll<HTMLElement>('[aria-label="Контакты"] li [data-testid="contact-row"]')[10];
       const start = performance.now();
       target.click();
       const check = () => (target.getAttribute("aria-current") === "true"

@@ -155,10 +155,10 @@ test("the sections of the rail reach their stand-ins", async ({ page, harness })
 
   await rail.getByRole("button", { name: "Поддержка" }).click();
   await expect(page.getByTestId("stub-support")).toBeVisible();
-  await expect(page.getByTestId("stub-sidebar")).toBeVisible();
+  await expect(page.getByTestId("sidebar")).toBeVisible();
 
   // Opening a chat takes the content area back from support.
-  await page.getByRole("list", { name: "Чаты" }).getByRole("button", { name: "Аня #1" }).click();
+  await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "Аня" }).click();
   await expect(page.getByTestId("stub-support")).toHaveCount(0);
   await expect(page.locator(`[data-testid="chat-view"][data-chat-id="1"]`)).toBeVisible();
 });
