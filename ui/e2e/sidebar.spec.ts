@@ -363,6 +363,38 @@ test.describe("opening chats", () => {
       await harness.waitForCall("get_messages", (a) => a.chatId === 5);
     });
 
+  test("pictures from peers and the settings are shown only when the picture rule admits them",
+    async ({ page, harness }) => {
+      const PNG = "data:image/png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mP8z8BQDwAEhQGAhKmMIQAAAABJRU5ErkJggg==";
+      const w = setUp(harness, {
+        contacts: [
+          person(BORIS, "boris", { avatar_data: PNG }),
+          person(VIKA, "vika", { avatar_data: "data:image/svg+xml,<svg onload=alert(1)>" }),
+          person(GLEB, "gleb", { avatar_data: "javascript:alert(1)" }),
+        ],
+        settings: { theme: "dark", avatar_data: "data:text/html,<script>alert(1)</script>" },
+      });
+      void w;
+      await openMain(page, harness);
+      await expect(row(page, "boris").locator("img")).toHaveAttribute("src", PNG);
+      for (const name of ["vika", "gleb"]) {
+        await expect(row(page, name).locator("img")).toHaveCount(0);
+        await expect(row(page, name).locator(".letter-avatar")).toHaveText(name[0].toUpperCase());
+      }
+      // the own picture is refused too: the bear stands in
+      await expect(page.getByTestId("sidebar-header").locator("img")).toHaveCount(0);
+      await expect(page.getByTestId("sidebar-header").getByRole("img", { name: "Тарник" })).toBeVisible();
+    });
+
+  test("the paper clip opens the file transfers", async ({ page, harness }) => {
+    setUp(harness);
+    harness.handle("get_outbox", () => []);
+    await openMain(page, harness);
+    await sidebar(page).getByRole("button", { name: "Передача файлов" }).click();
+    await expect(page.getByRole("dialog", { name: "Окно передачи файлов" })).toContainText("Нет активных передач.");
+    await harness.waitForCall("get_outbox", (a) => a.status === "queued");
+  });
+
   test("the bottom buttons reach the layout's dialogs and support", async ({ page, harness }) => {
     setUp(harness);
     await openMain(page, harness);

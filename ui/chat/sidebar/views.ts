@@ -8,5 +8,5 @@ function lazyNamed<M extends Record<K, ComponentType<any>>, K extends keyof M & 
   return lazy(() => load().then((m) => ({ default: m[name] })));
 }
 
-export const FileTransferWindow = lazyNamed(() => import("./standIns"), "FileTransferWindow");
+export const FileTransferWindow = lazyNamed(() => import("../composer/FileTransferWindow"), "FileTransferWindow");
 export const ChannelList = lazyNamed(() => import("./standIns"), "ChannelList");
