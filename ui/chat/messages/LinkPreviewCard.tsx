@@ -3,6 +3,7 @@
 import { useEffect, useReducer, useState } from "react";
 import { invoke } from "../../api/core";
 import { messageLinkHref, openExternal, safeInlineImageSrc } from "../../common/markdown";
+import { stripBidi } from "./payload";
 
 export interface LinkPreview {
   url: string | null;
@@ -16,8 +17,12 @@ export interface LinkPreview {
 // life of the page (failures too, so a dead address is not asked again).
 export const linkPreviewCache = new Map<string, LinkPreview | null>();
 
+// The site's words, without direction controls: a preview names where a link goes, and
+// "\u202Eknab" must not read as "bank".
 function text(v: unknown): string | null {
-  return typeof v === "string" && v.trim() !== "" ? v : null;
+  if (typeof v !== "string") return null;
+  const t = stripBidi(v).trim();
+  return t !== "" ? t : null;
 }
 
 function readPreview(v: unknown): LinkPreview | null {

@@ -3,6 +3,7 @@ import { act, cleanup, fireEvent, render, screen } from "@testing-library/react"
 import type { DbMessage, MessageReaction } from "../../store/records";
 import { MessageBubble, bubbleContent, type MessageBubbleProps } from "./MessageBubble";
 import { linkPreviewCache } from "./LinkPreviewCard";
+import { formatTimeSec } from "../../common/format";
 
 const PNG_B64 = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
 const ME = "MEKEY";
@@ -83,7 +84,7 @@ describe("MessageBubble", () => {
     draw({ isOwn: false });
     expect(screen.getByTestId("bubble-row").className).toContain("other");
     expect(screen.queryByTestId("delivery-ticks")).toBeNull();
-    expect(screen.getByTestId("bubble-meta").textContent).toMatch(/^\d\d:\d\d$/);
+    expect(screen.getByTestId("bubble-meta").textContent).toBe(formatTimeSec(1_700_000_000));
   });
 
   it.each([
@@ -92,12 +93,13 @@ describe("MessageBubble", () => {
     ["sent", "sent", "Отправлено", 1],
     ["failed", "sent", "Отправлено", 1],
     ["", "sent", "Отправлено", 1],
-  ])("status %j shows %s ticks titled %s", (status, cls, title, paths) => {
+  ])("status %j shows %s ticks titled %s", (status, cls, title, marks) => {
     draw({ isOwn: true, message: msg({ status }) });
     const t = screen.getByTestId("delivery-ticks");
     expect(t.className).toBe(`bubble-tick ${cls}`);
     expect(t.getAttribute("title")).toBe(title);
-    expect(t.querySelectorAll("path")).toHaveLength(paths);
+    // One check mark is one "M" stroke of the path.
+    expect(t.querySelector("path")!.getAttribute("d")!.split("M").length - 1).toBe(marks);
   });
 
   it("a deleted message: italic text, no edited mark, preview, reply quote or reaction button", () => {

@@ -2,7 +2,7 @@
 // poll or the in-place editor), the time line, the reactions and the reaction picker.
 import { useEffect, useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import type { DbMessage, MessageReaction } from "../../store/records";
-import { expiryCountdown, formatTimeSec } from "../../common/format";
+import { expiryCountdown } from "../../common/format";
 import { InlineImage, firstPreviewUrl, highlightSearch, renderMarkdown, safeInlineImageSrc } from "../../common/markdown";
 import { DeliveryTicks } from "./DeliveryTicks";
 import { FileLink } from "./FileLink";
@@ -88,6 +88,15 @@ export function bubbleContent(message: DbMessage, text: string, isEditing = fals
   return { kind: "text" };
 }
 
+// One formatter for every bubble: building one per call (as toLocaleTimeString does) costs
+// more than the rest of a text bubble's drawing. Same output as formatTimeSec.
+const TIME_FORMAT = new Intl.DateTimeFormat("ru-RU", { hour: "2-digit", minute: "2-digit" });
+
+function bubbleTime(seconds: number): string {
+  const d = new Date(seconds * 1000);
+  return Number.isNaN(d.getTime()) ? "" : TIME_FORMAT.format(d);
+}
+
 const NO_PREVIEW_TYPES: ReadonlySet<string> = new Set(["file", "image", "audio", "sticker", "poll"]);
 
 // Whole seconds now, advancing every second while `on`.
@@ -119,7 +128,7 @@ function MetaLine({ message, isOwn, kind }: { message: DbMessage; isOwn: boolean
       {expiry !== null ? (
         <span className={`bubble-expiry${left === "0с" ? " expired" : ""}`} data-testid="bubble-expiry">⏱ {left}</span>
       ) : null}
-      <span className="bubble-time">{formatTimeSec(message.timestamp)}</span>
+      <span className="bubble-time">{bubbleTime(message.timestamp)}</span>
       {isOwn && kind !== "poll" ? <DeliveryTicks status={message.status} /> : null}
     </span>
   );

@@ -19,7 +19,7 @@ export function InlineImage({ src, alt = "" }: InlineImageProps) {
   }
   return (
     <>
-      <img className="md-inline-image" src={safe} alt={alt} loading="lazy" referrerPolicy="no-referrer"
+      <img className="md-inline-image" loading="lazy" decoding="async" referrerPolicy="no-referrer" src={safe} alt={alt}
         draggable={false} data-testid="inline-image" onClick={() => setOpen(true)} />
       {open ? <ImageViewer src={safe} alt={alt} onClose={() => setOpen(false)} /> : null}
     </>

@@ -79,9 +79,7 @@ function block(b: Block, key: number): ReactNode {
     case "quote":
       return (
         <blockquote key={key} className="md-quote">
-          {b.lines.map((l, i) => (
-            <span key={i}>{i > 0 ? <br /> : null}{inline(l)}</span>
-          ))}
+          {b.lines.flatMap((l, i) => (i > 0 ? [<br key={`b${i}`} />, ...inline(l)] : inline(l)))}
         </blockquote>
       );
     case "list": {
