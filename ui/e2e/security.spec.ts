@@ -6,7 +6,7 @@ import type { Page } from "@playwright/test";
 import { test, expect, type Harness } from "./harness";
 import { ANNA, ME, chat, contact, message, signIn, type World } from "./frame-fixtures";
 
-type Row = Omit<ReturnType<typeof message>, "plaintext"> & { plaintext: string | null };
+type Row = ReturnType<typeof message>;
 
 const b64 = (s: string) => Buffer.from(s, "utf8").toString("base64");
 const filePayload = (file_name: string, mime_type: string, data: string) => JSON.stringify({ file_name, mime_type, data });
@@ -49,7 +49,7 @@ function row(id: number, c: Case): Row {
   const contentType = c.contentType ?? "text";
   // Stickers carry their address as content; the rest arrive with their text stored.
   return contentType === "sticker"
-    ? { ...r, content_type: contentType, content: c.text, plaintext: null }
+    ? { ...r, content_type: contentType, content: c.text, plaintext: "" }
     : { ...r, content_type: contentType };
 }
 
