@@ -116,13 +116,16 @@ function expireAt(m: DbMessage): number | null {
   return typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null;
 }
 
+// Contents the time line is drawn over, on a dark chip.
+const ON_MEDIA: ReadonlySet<BubbleContent["kind"]> = new Set(["audio", "image", "sticker"]);
+
 function MetaLine({ message, isOwn, kind }: { message: DbMessage; isOwn: boolean; kind: BubbleContent["kind"] }) {
   const isText = kind === "text" || kind === "edit";
   const expiry = isText ? expireAt(message) : null;
   const now = useSecondsNow(expiry !== null);
   const left = expiry !== null ? expiryCountdown(expiry, now) : "";
   return (
-    <span className={`bubble-meta${kind === "text" || kind === "edit" || kind === "file" ? "" : " on-media"}`}
+    <span className={`bubble-meta${ON_MEDIA.has(kind) ? " on-media" : ""}`}
       data-testid="bubble-meta">
       {isText && message.edited_at && !message.is_deleted ? <span className="bubble-edited">изм.</span> : null}
       {expiry !== null ? (
