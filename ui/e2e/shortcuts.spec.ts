@@ -272,3 +272,27 @@ test("Escape closes an open menu", async ({ page, harness }) => {
   await page.keyboard.press("Escape");
   await expect(page.getByRole("menu")).toHaveCount(0);
 });
+
+test("the own contact card from the settings: QR code of the invitation, and both copy buttons", async ({ page, harness }, testInfo) => {
+  signIn(harness, { settings: { theme: "dark", custom_id: "umka", avatar_data: "" } });
+  harness.handle("server_totp_status", () => ({ enabled: false }));
+  await openMain(page, harness);
+  await page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name: "Настройки" }).click();
+  await page.getByRole("button", { name: "📲 Мой QR-код / Поделиться" }).click();
+
+  const card = page.getByTestId("my-contact-card");
+  await expect(card.getByRole("heading", { name: "Мой контакт" })).toBeVisible();
+  await expect(card.getByRole("img", { name: "QR-код" })).toBeVisible();
+  await expect(card.getByText("@umka")).toBeVisible();
+  await expect(card.getByText("Покажи этот экран или отправь скриншот другому пользователю")).toBeVisible();
+  await expect(card).toContainText("Приглашение — текст вида Tarnik | me | ...Другой пользователь вставляет его в «Добавить контакт» — все поля заполнятся сами");
+  await shot(page, "my-contact-card-dark", testInfo.outputPath.bind(testInfo));
+
+  await card.getByRole("button", { name: "📤 Копировать приглашение" }).click();
+  await expect(card.getByRole("button", { name: "✓ Скопировано!" })).toBeVisible();
+  await card.getByTitle("Копировать ключ").click();
+  expect(await harness.clipboard()).toEqual([`Tarnik | me | ${ME} | @umka`, ME]);
+
+  await page.keyboard.press("Escape");
+  await expect(card).toHaveCount(0);
+});
