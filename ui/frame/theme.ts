@@ -25,14 +25,21 @@ export function applyTheme(setting: unknown): Scheme {
   return scheme;
 }
 
-// The whole page's zoom, as a percentage.
+// The whole page's zoom, as a percentage. Each change lays the whole page out again, so
+// the value shown already is left alone, and 100 % is no zoom at all.
 export function applyZoom(percent: number): void {
-  document.documentElement.style.setProperty("zoom", `${percent}%`);
+  const style = document.documentElement.style;
+  const value = percent === 100 ? "" : `${percent}%`;
+  if (style.getPropertyValue("zoom") === value) return;
+  if (value === "") style.removeProperty("zoom");
+  else style.setProperty("zoom", value);
 }
 
 export function applyContrast(high: boolean): void {
-  if (high) document.documentElement.setAttribute("data-contrast", "high");
-  else document.documentElement.removeAttribute("data-contrast");
+  const root = document.documentElement;
+  if (high === (root.getAttribute("data-contrast") === "high")) return;
+  if (high) root.setAttribute("data-contrast", "high");
+  else root.removeAttribute("data-contrast");
 }
 
 // The setting wins when it names a scheme; "system" (or anything else) follows the system.

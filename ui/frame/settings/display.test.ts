@@ -25,6 +25,10 @@ describe("zoom and contrast", () => {
     expect(document.documentElement.style.getPropertyValue("zoom")).toBe("200%");
     expect(localStorage.getItem("uiScale")).toBe("200");
     expect(readZoom()).toBe(200);
+    // 100 % is the page as it is: no zoom left on it.
+    setZoom(100);
+    expect(document.documentElement.style.getPropertyValue("zoom")).toBe("");
+    expect(localStorage.getItem("uiScale")).toBe("100");
   });
 
   it("shows and stores high contrast, and takes it away again", () => {
