@@ -8,7 +8,7 @@ import { useUiStore } from "../store";
 import type { MyStatus, Page } from "../store/records";
 import { DetachedChatWindow } from "./DetachedChatWindow";
 import { watchIdle } from "./idle";
-import { CallWindow, GlobalSearch, SettingsScreen, ShortcutHelp } from "./lazyViews";
+import { CallWindow, GlobalSearch, prefetchSettings, SettingsScreen, ShortcutHelp } from "./lazyViews";
 import { MainLayout } from "./MainLayout";
 import { subscribeNativeEvents, type IncomingCall } from "./nativeEvents";
 import { OnboardingScreen } from "./onboarding/OnboardingScreen";
@@ -128,7 +128,11 @@ export function App() {
       })
       .catch(warn("server status"));
     const timer = window.setInterval(refresh, LIST_REFRESH_MS);
-    return () => window.clearInterval(timer);
+    const stopPrefetch = prefetchSettings();
+    return () => {
+      window.clearInterval(timer);
+      stopPrefetch();
+    };
   }, [page, detached]);
 
   useEffect(() => {
