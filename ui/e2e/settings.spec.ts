@@ -226,6 +226,19 @@ test.describe("the own photo", () => {
   });
 });
 
+test("the own contact card shows the name being edited, the key and the short ID", async ({ page, harness }) => {
+  world(harness);
+  await openSettings(page, harness);
+  await page.getByPlaceholder("Ваше имя").fill("Умка");
+  await page.getByRole("button", { name: "📲 Мой QR-код / Поделиться" }).click();
+  const card = page.getByTestId("my-contact-card");
+  await expect(card).toContainText("Умка");
+  await expect(card).toContainText("@bear");
+  await expect(card.getByTestId("my-card-key")).toHaveText(ME);
+  await card.getByRole("button", { name: "Закрыть" }).click();
+  await expect(card).toHaveCount(0);
+});
+
 test("the private key backup: blurred, not selectable, out only by copy or QR, gone with the block", async ({ page, harness }, testInfo) => {
   const logged = consoleLines(page);
   world(harness);

@@ -6,10 +6,10 @@
 // codes, the session tokens) lives in the state of the block that shows it and goes with
 // that block; none of it reaches the store, local storage, an address or the log.
 import "../../styles/settings.css";
-import { useEffect, useState } from "react";
+import { Suspense, useEffect, useState } from "react";
 import { useUiStore } from "../../store";
+import { MyContactCard } from "../lazyViews";
 import { AboutBlock, SignOutBlock } from "./AccountBlocks";
-import { ContactCard } from "./ContactCard";
 import { readContrast, readZoom, setContrast, setZoom } from "./display";
 import { InterfaceBlock } from "./InterfaceBlock";
 import { KeyBackupBlock } from "./KeyBackupBlock";
@@ -92,8 +92,10 @@ export function SettingsScreen() {
         </div>
       </div>
       {card && identity ? (
-        <ContactCard nickname={form.nickname || identity.nickname} publicKey={identity.public_key}
-          avatar={myAvatar} customId={form.customId || null} onClose={() => setCard(false)} />
+        <Suspense fallback={null}>
+          <MyContactCard nickname={form.nickname || identity.nickname} publicKey={identity.public_key}
+            avatar={myAvatar} customId={form.customId || null} onClose={() => setCard(false)} />
+        </Suspense>
       ) : null}
     </div>
   );
