@@ -218,18 +218,19 @@ test.describe("the filter", () => {
     await openMain(page, harness);
     const box = page.getByTestId("sidebar-search");
     const cases: [string, string[]][] = [
-      ["", ["Аня", "boris", "Vika.Star"]],
+      ["", ["anna", "boris", "Vika.Star"]],
       ["BOR", ["boris"]],
-      ["аня", ["Аня"]],
-      ["anna", ["Аня"]],
+      // rows read the contact's own nickname; the local alias still finds it
+      ["аня", ["anna"]],
+      ["anna", ["anna"]],
       // "@" looks at the short ID; alone it keeps everyone
-      ["@", ["Аня", "boris", "Vika.Star"]],
-      ["@ANNA_", ["Аня"]],
+      ["@", ["anna", "boris", "Vika.Star"]],
+      ["@ANNA_", ["anna"]],
       ["@bor", []],
       // a full hex key prefix, and 31 digits that are looked for anywhere
-      [ANNA.slice(0, 32).toUpperCase(), ["Аня"]],
+      [ANNA.slice(0, 32).toUpperCase(), ["anna"]],
       [ANNA.slice(1, 33), []],
-      [ANNA.slice(1, 32), ["Аня"]],
+      [ANNA.slice(1, 32), ["anna"]],
       // pattern characters are literal
       [".", ["Vika.Star"]],
       [".*", []],
@@ -335,7 +336,10 @@ test.describe("opening chats", () => {
         ],
       });
       await openMain(page, harness);
-      const anna = row(page, "Аня");
+      const anna = row(page, "anna");
+      // the nickname, not the local alias "Аня", names the row and gives its letter
+      await expect(anna.locator(".sb-row-name")).toHaveText("anna");
+      await expect(anna.locator(".letter-avatar")).toHaveText("A");
       await expect(anna.getByTestId("unread")).toHaveText("99+");
       await expect(anna).toContainText("до завтра");
       await expect(row(page, "vika")).toContainText("в отпуске");
@@ -434,16 +438,16 @@ test.describe("favourites and folders", () => {
       contacts: [person(BORIS, "boris", { notes: "сосед" }), person(VIKA, "vika", { local_alias: "Вика" })],
     });
     await openMain(page, harness);
-    expect(await listed(page)).toEqual(["boris", "Вика"]);
+    expect(await listed(page)).toEqual(["boris", "vika"]);
 
-    await (await openMenu(page, "Вика")).getByRole("menuitem", { name: "В избранное" }).click();
+    await (await openMenu(page, "vika")).getByRole("menuitem", { name: "В избранное" }).click();
     await expect(menu(page)).toHaveCount(0);
     await harness.waitForCall("update_contact", (a) => a.publicKey === VIKA && a.isFavorite === true &&
       a.alias === "Вика" && a.notes === null && a.isBlocked === false);
-    await expect.poll(() => listed(page)).toEqual(["# Избранные", "Вика", "# Контакты", "boris"]);
+    await expect.poll(() => listed(page)).toEqual(["# Избранные", "vika", "# Контакты", "boris"]);
 
-    await (await openMenu(page, "Вика")).getByRole("menuitem", { name: "Убрать из избранного" }).click();
-    await expect.poll(() => listed(page)).toEqual(["boris", "Вика"]);
+    await (await openMenu(page, "vika")).getByRole("menuitem", { name: "Убрать из избранного" }).click();
+    await expect.poll(() => listed(page)).toEqual(["boris", "vika"]);
 
     // A refused change shows nothing and reloads nothing.
     harness.fail("update_contact", "database is locked");
@@ -452,7 +456,7 @@ test.describe("favourites and folders", () => {
     await harness.waitForCall("update_contact", (a) => a.publicKey === BORIS && a.notes === "сосед");
     await page.waitForTimeout(100);
     expect(harness.calls("get_contacts").length).toBe(loads);
-    expect(await listed(page)).toEqual(["boris", "Вика"]);
+    expect(await listed(page)).toEqual(["boris", "vika"]);
   });
 
   test("the menu moves a contact to a new or existing folder, and out of it", async ({ page, harness }) => {
@@ -550,45 +554,22 @@ test.describe("favourites and folders", () => {
 });
 
 test.describe("the contact menu", () => {
-  test("blocks a contact after the user confirms it", async ({ page, harness }) => {
-    setUp(harness, { contacts: [person(BORIS, "boris", { local_alias: "Боря", notes: "n" }), person(VIKA, "vika")] });
-    await openMain(page, harness);
-    const questions: string[] = [];
-    let answer = false;
-    page.on("dialog", (d) => {
-      questions.push(d.message());
-      void (answer ? d.accept() : d.dismiss());
-    });
-
-    await (await openMenu(page, "Боря")).getByRole("menuitem", { name: "Заблокировать" }).click();
-    await expect(menu(page)).toHaveCount(0);
-    await expect.poll(() => questions.length).toBe(1);
-    expect(questions[0]).toContain("Боря");
-    expect(harness.calls("update_contact")).toEqual([]);
-
-    answer = true;
-    await (await openMenu(page, "Боря")).getByRole("menuitem", { name: "Заблокировать" }).click();
-    await harness.waitForCall("update_contact", (a) => a.publicKey === BORIS && a.isBlocked === true &&
-      a.isFavorite === false && a.alias === "Боря" && a.notes === "n");
-    await expect.poll(() => listed(page)).toEqual(["vika"]);
-  });
-
-  test("deletes a contact after the user confirms it, reloading contacts and chats", async ({ page, harness }) => {
+  test("deletes a contact at once, with no question, reloading contacts and chats", async ({ page, harness }) => {
     setUp(harness, { contacts: [person(BORIS, "boris"), person(VIKA, "vika")] });
     await openMain(page, harness);
-    let answer = false;
-    page.on("dialog", (d) => void (answer ? d.accept() : d.dismiss()));
+    const questions: string[] = [];
+    page.on("dialog", (d) => {
+      questions.push(d.message());
+      void d.dismiss();
+    });
 
-    await (await openMenu(page, "boris")).getByRole("menuitem", { name: "Удалить контакт" }).click();
-    await page.waitForTimeout(100);
-    expect(harness.calls("delete_contact")).toEqual([]);
-
-    answer = true;
     const chatLoads = harness.calls("get_chats").length;
     await (await openMenu(page, "boris")).getByRole("menuitem", { name: "Удалить контакт" }).click();
+    await expect(menu(page)).toHaveCount(0);
     await harness.waitForCall("delete_contact", (a) => a.publicKey === BORIS);
     await expect.poll(() => listed(page)).toEqual(["vika"]);
     await expect.poll(() => harness.calls("get_chats").length).toBeGreaterThan(chatLoads);
+    expect(questions).toEqual([]);
 
     // A refused delete keeps the list as it was.
     harness.fail("delete_contact", "database is locked");
@@ -598,11 +579,18 @@ test.describe("the contact menu", () => {
     await page.waitForTimeout(100);
     expect(harness.calls("get_contacts").length).toBe(loads);
     expect(await listed(page)).toEqual(["vika"]);
+    expect(questions).toEqual([]);
   });
 
-  test("writes to and opens the profile of the contact", async ({ page, harness }) => {
+  test("offers its five items; writes to and opens the profile of the contact", async ({ page, harness }) => {
     setUp(harness);
     await openMain(page, harness);
+    // blocking is the profile's switch, not an item here
+    await expect((await openMenu(page, "boris")).getByRole("menuitem"))
+      .toHaveText([/Написать$/, /Профиль$/, /В избранное$/, /Переместить в папку\.\.\./, /Удалить контакт$/]);
+    await expect(menu(page).getByRole("separator")).toHaveCount(1);
+    await page.evaluate(() => window.dispatchEvent(new Event("tarnik:escape")));
+    await expect(menu(page)).toHaveCount(0);
     await (await openMenu(page, "boris")).getByRole("menuitem", { name: "Написать" }).click();
     await expect(row(page, "boris")).toHaveAttribute("aria-current", "true");
     await (await openMenu(page, "vika")).getByRole("menuitem", { name: "Профиль" }).click();
@@ -635,7 +623,7 @@ test.describe("the look", () => {
       void w;
       await openMain(page, harness);
       await harness.emit("server-connected", {});
-      await row(page, "Аня").click();
+      await row(page, "anna").click();
       await row(page, "boris").click({ button: "right" });
       await page.getByTestId("contact-menu").getByRole("menuitem", { name: "Переместить в папку..." }).click();
       await expect(page.getByTestId("folder-panel")).toBeVisible();

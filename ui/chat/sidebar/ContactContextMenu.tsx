@@ -1,5 +1,5 @@
-// What a right-click on a contact offers: write, profile, favourite, move to a folder, block
-// and delete. Simple actions close the menu at once and run behind it; the folder choice
+// What a right-click on a contact offers: write, profile, favourite, move to a folder and
+// delete (blocking is a switch of the profile, saved with the rest of it). Simple actions close the menu at once and run behind it; the folder choice
 // keeps it open until the list has been reloaded, so a refused move can be tried again.
 import { useEffect, useRef, useState } from "react";
 import { MenuItem, MenuSeparator, PopupMenu } from "../../common/PopupMenu";
@@ -9,7 +9,6 @@ export interface ContactMenuActions {
   onWrite: (contact: SidebarContact) => void;
   onProfile: (contact: SidebarContact) => void;
   onToggleFavourite: (contact: SidebarContact) => void;
-  onBlock: (contact: SidebarContact) => void;
   onDelete: (contact: SidebarContact) => void;
   // Resolves true when the move went through and the list was reloaded.
   onMoveToFolder: (contact: SidebarContact, folder: string | null) => Promise<boolean>;
@@ -97,7 +96,6 @@ export function ContactContextMenu(props: ContactContextMenuProps) {
         </div>
       ) : null}
       <MenuSeparator />
-      <MenuItem danger onClick={now(props.onBlock)}><span className="sb-menu-icon">🚫</span>Заблокировать</MenuItem>
       <MenuItem danger onClick={now(props.onDelete)}><span className="sb-menu-icon">🗑️</span>Удалить контакт</MenuItem>
     </PopupMenu>
   );

@@ -4,7 +4,6 @@
 import "../../styles/sidebar.css";
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
 import { app, errorText, invoke } from "../../api/core";
-import { confirmText } from "../../common/safety";
 import { MenuItem, PopupMenu } from "../../common/PopupMenu";
 import { VirtualList } from "../../common/VirtualList";
 import { BearLogo } from "../../frame/BearLogo";
@@ -16,7 +15,7 @@ import {
   ContactRow, FolderHeader, GroupRow, LanRow, PeerRow, ROW_PX, SearchHitRow, SectionHeader,
 } from "./rows";
 import {
-  bannerRequest, contactName, directChats, highlightQuery, hitLine, hitTitle, isLanPeer, isP2pPeer,
+  bannerRequest, directChats, highlightQuery, hitLine, hitTitle, isLanPeer, isP2pPeer,
   readCollapsed, sidebarRows, toggled, UNASSIGNED, writeCollapsed, type SidebarContact, type SidebarRow,
 } from "./rules";
 import { SidebarHeader } from "./SidebarHeader";
@@ -173,13 +172,13 @@ export function Sidebar(props: SidebarProps) {
     return true;
   };
 
-  const updateContact = (c: SidebarContact, fields: { isFavorite?: boolean; isBlocked?: boolean }) =>
+  const toggleFavourite = (c: SidebarContact) =>
     changeContact("update_contact", () => invoke("update_contact", {
       publicKey: c.public_key,
       alias: c.local_alias ?? null,
       notes: c.notes ?? null,
-      isFavorite: fields.isFavorite ?? c.is_favorite,
-      isBlocked: fields.isBlocked ?? c.is_blocked,
+      isFavorite: !c.is_favorite,
+      isBlocked: c.is_blocked,
     }), reloadContacts);
 
   const setFolder = (key: string, folder: string | null) =>
@@ -322,18 +321,9 @@ export function Sidebar(props: SidebarProps) {
           onClose={() => setMenu(null)}
           onWrite={openContact}
           onProfile={(c) => setDialog({ kind: "profile", contact: c })}
-          onToggleFavourite={(c) => void updateContact(c, { isFavorite: !c.is_favorite })}
-          onBlock={(c) => {
-            if (confirmText(`Заблокировать ${contactName(c)}? Контакт пропадёт из списка, его сообщения не будут приниматься.`)) {
-              void updateContact(c, { isBlocked: true });
-            }
-          }}
-          onDelete={(c) => {
-            if (confirmText(`Удалить контакт ${contactName(c)}?`)) {
-              void changeContact("delete_contact", () => invoke("delete_contact", { publicKey: c.public_key }),
-                reloadContacts, () => useUiStore.getState().loadChats());
-            }
-          }}
+          onToggleFavourite={(c) => void toggleFavourite(c)}
+          onDelete={(c) => void changeContact("delete_contact", () => invoke("delete_contact", { publicKey: c.public_key }),
+            reloadContacts, () => useUiStore.getState().loadChats())}
           onMoveToFolder={(c, folder) => setFolder(c.public_key, folder)} />
       ) : null}
       {menu?.kind === "group" ? (

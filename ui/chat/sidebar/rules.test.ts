@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DbChat, SearchResult } from "../../store/records";
 import {
-  allFolders, COLLAPSED_KEY, filterContacts, hitLine, hitTitle, readCollapsed, sidebarRows, statusColor,
+  allFolders, COLLAPSED_KEY, contactName, filterContacts, hitLine, hitTitle, readCollapsed, sidebarRows, statusColor,
   statusLabel, toggled, unreadText, writeCollapsed, type RowsInput, type SidebarContact, type SidebarRow,
 } from "./rules";
 
@@ -194,9 +194,15 @@ describe("texts", () => {
     expect(hitTitle(hit({ peer_key: "NICK" }), contacts, chats)).toBe("nick");
     expect(hitTitle(hit({ peer_key: "UNKNOWNKEY12345" }), contacts, chats)).toBe("UNKNOWNKEY…");
     expect(hitTitle(hit({ chat_type: "group", group_id: "g-0123456789abcdef" }), contacts, chats)).toBe("g-0123456789…");
-    expect(hitTitle(hit({ chat_type: "group", group_id: "g-named" }), contacts, chats)).toBe("Семья");
+    // a loaded group is named by its id even when it has a name
+    expect(hitTitle(hit({ chat_type: "group", group_id: "g-named" }), contacts, chats)).toBe("g-named…");
     expect(hitTitle(hit({ chat_type: "group", group_id: "g-gone" }), contacts, chats)).toBe("Группа");
     expect(hitTitle(hit({ chat_type: "channel" }), contacts, chats)).toBe("Чат");
+  });
+
+  it("lists a contact under its nickname, never its local alias", () => {
+    expect(contactName(contact("PEER", "petya", { local_alias: "Петя" }))).toBe("petya");
+    expect(contactName(contact("KEY0123456789", "", { local_alias: "Петя" }))).toBe("KEY0123456…");
   });
 
   it("marks own and file hits and cuts the text at 60 characters", () => {

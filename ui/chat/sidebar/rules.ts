@@ -260,16 +260,19 @@ export function unreadText(n: number): string {
   return n > 99 ? "99+" : String(n);
 }
 
-// The name a contact is listed under: the alias the user gave it, else its own nickname.
-export function contactName(c: Pick<DbContact, "nickname" | "local_alias" | "public_key">): string {
-  return c.local_alias || c.nickname || `${c.public_key.slice(0, 10)}…`;
+// The name a contact is listed under: its own nickname, so a row reads the same for every
+// user. The local alias is still found by the filter. A record without a nickname shows the
+// start of its key rather than an empty row.
+export function contactName(c: Pick<DbContact, "nickname" | "public_key">): string {
+  return c.nickname || `${c.public_key.slice(0, 10)}…`;
 }
 
 export function cut(text: string, max: number): string {
   return text.length > max ? `${text.slice(0, max)}…` : text;
 }
 
-// The title of a message hit: the contact of a direct chat, the group of a group chat.
+// The title of a message hit: the contact of a direct chat; for a group chat the start of the
+// group's id while that chat is loaded, else just "Группа".
 export function hitTitle(hit: SearchResult, contacts: readonly DbContact[], chats: readonly DbChat[]): string {
   if (hit.chat_type === "direct") {
     const c = hit.peer_key ? contacts.find((x) => x.public_key === hit.peer_key) : undefined;
@@ -277,8 +280,7 @@ export function hitTitle(hit: SearchResult, contacts: readonly DbContact[], chat
   }
   if (hit.chat_type === "group") {
     const chat = hit.group_id ? chats.find((x) => x.chat_type === "group" && x.group_id === hit.group_id) : undefined;
-    if (!chat) return "Группа";
-    return chat.group_name || `${(hit.group_id ?? "").slice(0, 12)}…`;
+    return chat ? `${(hit.group_id ?? "").slice(0, 12)}…` : "Группа";
   }
   return "Чат";
 }
