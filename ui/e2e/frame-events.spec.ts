@@ -47,7 +47,7 @@ test.describe("new messages", () => {
     const world = signIn(harness);
     world.messages[1] = [message(1, 1, ANNA, "раз")];
     await openMain(page, harness);
-    await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "Аня" }).click();
+    await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "anna" }).click();
     await expect(page.getByTestId("message-text")).toHaveText(["раз"]);
 
     world.messages[1] = [message(1, 1, ANNA, "раз"), message(2, 1, ANNA, "два")];

@@ -69,8 +69,7 @@ test("the welcome panel in the dark theme", async ({ page, harness }, testInfo) 
   await shot(page, "main-welcome-dark", (n) => testInfo.outputPath(n));
 
   await welcome.getByRole("button", { name: "+ Добавить контакт" }).click();
-  await expect(page.getByTestId("stub-add-contact")).toBeVisible();
-  await expect(page.getByTestId("stub-add-contact")).toContainText("Раздел в разработке");
+  await expect(page.getByRole("dialog", { name: "Добавить контакт" })).toBeVisible();
 });
 
 test("the title bar: the window buttons act, a press on the bar drags, a press on a button does not",
@@ -158,7 +157,7 @@ test("the sections of the rail reach their stand-ins", async ({ page, harness })
   await expect(page.getByTestId("sidebar")).toBeVisible();
 
   // Opening a chat takes the content area back from support.
-  await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "Аня" }).click();
+  await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "anna" }).click();
   await expect(page.getByTestId("stub-support")).toHaveCount(0);
   await expect(page.locator(`[data-testid="chat-view"][data-chat-id="1"]`)).toBeVisible();
 });
