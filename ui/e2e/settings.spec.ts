@@ -402,6 +402,7 @@ test.describe("the server sessions", () => {
   });
 
   test("a revoke the program could not read back asks the list again; a refusal keeps the row", async ({ page, harness }) => {
+    const logged = consoleLines(page);
     world(harness);
     let sessions = [{ token: TOKENS.current, current: true }, { token: TOKENS.laptop }, { token: TOKENS.phone }];
     harness.handle("server_list_sessions", () => sessions);
@@ -409,7 +410,7 @@ test.describe("the server sessions", () => {
       if (a.sessionToken === TOKENS.phone) return { error: "session not found" };
       // Revoked, but the empty reply body does not decode.
       sessions = sessions.filter((s) => s.token !== a.sessionToken);
-      throw "EOF while parsing a value at line 1 column 0";
+      throw `error decoding response body from https://relay.example/api/v1/me/sessions/${a.sessionToken}: EOF while parsing a value at line 1 column 0`;
     });
     await openSettings(page, harness);
     const box = block(page, "Активные сессии");
@@ -422,6 +423,9 @@ test.describe("the server sessions", () => {
     await rows.nth(1).getByRole("button", { name: "Завершить" }).click();
     await expect(page.getByTestId("settings-sessions-error")).toHaveText("session not found");
     await expect(rows).toHaveCount(2);
+    // The failure was logged without its text, which names the token in the address.
+    expect(logged.some((l) => l.includes("server_revoke_session failed"))).toBe(true);
+    expect(logged.filter((l) => l.includes(TOKENS.laptop))).toEqual([]);
   });
 
   test("an empty list says so", async ({ page, harness }) => {

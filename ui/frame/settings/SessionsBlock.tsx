@@ -44,8 +44,10 @@ export function SessionsBlock() {
       const refused = refusalText(reply);
       setError(refused ?? "");
       if (refused === null) setSessions((list) => (list ? list.filter(keep) : list));
-    } catch (e) {
-      console.warn(`[settings] ${cmd} error:`, errorText(e));
+    } catch {
+      // Not the error text: a failed request's text names its address, and the address of
+      // a single revoke holds the session's token.
+      console.warn(`[settings] ${cmd} failed`);
       if (alive.current) await load();
     } finally {
       if (alive.current) {
