@@ -289,6 +289,32 @@ void contact_request(App& app, AppState& state, const nlohmann::json& payload) {
     app.events().emit(kContactRequestEvent, nlohmann::json{{"nickname", nickname}, {"sender_pk", sender_pk}});
 }
 
+// The peer accepted a request this user sent: the peer becomes a contact, named as the user
+// named them when asking. An acceptance nobody asked for adds nothing.
+void contact_accepted(App& app, AppState& state, const nlohmann::json& payload) {
+    const std::string pk = text_or(payload, "from_pk", "");
+    if (pk.empty()) return;
+    auto db = state.db.lock();
+    auto asked = db->pending_request_nickname(pk, "outgoing");
+    if (!asked || !*asked) {
+        log::app().debug("contact acceptance without a request of ours ignored");
+        return;
+    }
+    auto known = db->has_contact(pk);
+    if (known && !*known) {
+        DbContact c;
+        c.public_key = pk;
+        c.nickname = !(**asked).empty() ? **asked : text_or(payload, "nickname", "");
+        c.status = "offline";
+        c.added_at = app.clock().unix_now();
+        if (auto added = db->upsert_contact(c); !added) {
+            log::storage().debug("accepted contact not stored: {}", added.error());
+            return;
+        }
+    }
+    (void)db->set_request_status(pk, "accepted");
+}
+
 }  // namespace
 
 std::optional<ReadyMessage> open_direct_message(const IdentityKeyPair* own, std::string_view own_public_key,
@@ -387,6 +413,8 @@ void handle_peer_message(App& app, const PeerMessage& message) {
         sticker(app, *state, message.payload);
     } else if (message.type == "contact_request") {
         contact_request(app, *state, message.payload);
+    } else if (message.type == "contact_accept") {
+        contact_accepted(app, *state, message.payload);
     }
 }
 

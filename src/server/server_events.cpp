@@ -126,6 +126,7 @@ void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, Flood
     }
     const bool event_only = org_event || (row->second.action != Action::message &&
                                           row->second.action != Action::contact_request &&
+                                          row->second.action != Action::contact_accept &&
                                           row->second.action != Action::nothing);
     if (event_only && guard && !guard->admit(frame->type)) {
         log::server().debug("Server WS: flood of {} frames, one dropped", frame->type);
@@ -156,7 +157,10 @@ void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, Flood
         case Action::contact_accept: {
             const std::string pk = text_of(payload, "from_pk").value_or("");
             if (pk.empty()) return;
-            emit(sinks, r.event, nlohmann::json{{"nickname", text_of(payload, "nickname").value_or("")}, {"pk", pk}});
+            const std::string nickname = text_of(payload, "nickname").value_or("");
+            // Stored first, so that a page reloading its contacts on the event finds the peer.
+            peer(sinks, PeerMessage{"contact_accept", {{"from_pk", pk}, {"nickname", nickname}}});
+            emit(sinks, r.event, nlohmann::json{{"nickname", nickname}, {"pk", pk}});
             return;
         }
         case Action::contact_request: {

@@ -107,6 +107,19 @@ Status Storage::set_request_status(const std::string& public_key, const std::str
     return exec(db_, "UPDATE contact_requests SET status=?1 WHERE public_key=?2", status, public_key);
 }
 
+Result<std::optional<std::string>> Storage::pending_request_nickname(const std::string& public_key,
+                                                                     const std::string& direction) {
+    return query_one<std::string>(
+        db_, "SELECT nickname FROM contact_requests WHERE public_key=?1 AND direction=?2 AND status='pending' LIMIT 1",
+        public_key, direction);
+}
+
+Result<bool> Storage::has_contact(const std::string& public_key) {
+    auto count = query_one<std::int64_t>(db_, "SELECT COUNT(*) FROM contacts WHERE public_key=?1", public_key);
+    if (!count) return fail(count.error());
+    return count->value_or(0) > 0;
+}
+
 // ---- outbox ----
 
 namespace {

@@ -63,6 +63,11 @@ public:
     Result<std::int64_t> add_contact_request(const std::string& public_key, const std::string& nickname,
                                              const std::string& direction);
     Status set_request_status(const std::string& public_key, const std::string& status);
+    // The nickname of the pending request of this direction for the key, if there is one.
+    Result<std::optional<std::string>> pending_request_nickname(const std::string& public_key,
+                                                                const std::string& direction);
+    // True when the key is in the contact list at all (blocked or not).
+    Result<bool> has_contact(const std::string& public_key);
 
     // Outbox
     Result<std::int64_t> enqueue_outbox(const std::string& kind, const std::string& target, std::int64_t msg_id,

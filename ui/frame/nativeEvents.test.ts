@@ -48,6 +48,7 @@ function fakeStore(init: Partial<UiState> = {}) {
     loadChats: vi.fn(async () => undefined),
     loadMessages: vi.fn(async () => undefined),
     loadContactRequests: vi.fn(async () => undefined),
+    loadContacts: vi.fn(async () => undefined),
     loadMyStickers: vi.fn(async () => undefined),
     setActiveChat: vi.fn((c: DbChat | null) => { state = { ...state, activeChat: c }; }),
     addToast: vi.fn((t: Omit<Toast, "id">) => { state = { ...state, toasts: [...state.toasts, { id: 1, ...t }] }; }),
@@ -85,7 +86,7 @@ describe("subscriptions", () => {
   it("listens to every event once and lets go of all of them", () => {
     const m = mount();
     const count = [...listeners.values()].reduce((n, s) => n + s.size, 0);
-    expect(count).toBe(37);
+    expect(count).toBe(38);
     m.off();
     expect([...listeners.values()].every((s) => s.size === 0)).toBe(true);
   });
@@ -154,6 +155,16 @@ describe("new-message", () => {
 });
 
 describe("other events", () => {
+  it("contact-accepted reloads the contacts and the requests, and nothing else", () => {
+    const m = mount();
+    emit("contact-accepted", { pk: "PEER", nickname: "" });
+    expect(m.actions.loadContacts).toHaveBeenCalledTimes(1);
+    expect(m.actions.loadContactRequests).toHaveBeenCalledTimes(1);
+    expect(m.state.toasts).toEqual([]);
+    emit("contact-accepted", "not an object");
+    expect(m.actions.loadContacts).toHaveBeenCalledTimes(1);
+  });
+
   it("read-receipt marks the own messages of the open chat with that peer", () => {
     const m = mount({ activeChat: chat(5, "PEER"), messages: [msg(1, "ME"), msg(2, "PEER", "delivered"), msg(3, "ME", "delivered")] });
     emit("read-receipt", { peer_pk: "SOMEONE" });

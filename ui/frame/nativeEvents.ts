@@ -136,6 +136,13 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     notifyIfHidden(title, body);
   });
 
+  // The program has just stored the peer who accepted the user's request as a contact.
+  on("contact-accepted", (raw) => {
+    if (!obj(raw)) return;
+    quiet("contact-accepted: contacts", get().loadContacts());
+    quiet("contact-accepted: requests", get().loadContactRequests());
+  });
+
   on("navigate", (raw) => {
     if (isPageName(raw)) get().setPage(raw);
   });

@@ -310,5 +310,37 @@ TEST_F(IncomingTest, StickersAndContactRequests) {
     EXPECT_EQ(shell.events(kContactRequestEvent)[0].second, (Json{{"nickname", "Анна"}, {"sender_pk", peer_pk}}));
 }
 
+// The peer accepting the user's own request makes them a contact, named as the user named
+// them; an acceptance nobody asked for, or one for a contact already kept, changes nothing.
+TEST_F(IncomingTest, AcceptedRequestAddsTheContactOnlyWhenAskedFor) {
+    const std::string stranger = public_key_text(generate_key_pair());
+    const auto accept = [&](const std::string& pk) {
+        handle_peer_message(app, PeerMessage{"contact_accept", Json{{"from_pk", pk}, {"nickname", "с сервера"}}});
+    };
+    accept(stranger);
+    {
+        auto db = state().db.lock();
+        ASSERT_TRUE(db->add_contact_request(peer_pk, "Пётр", "outgoing"));
+    }
+    accept(peer_pk);
+    {
+        auto db = state().db.lock();
+        auto contacts = *db->list_contacts();
+        ASSERT_EQ(contacts.size(), 1u);
+        EXPECT_EQ(contacts[0].public_key, peer_pk);
+        EXPECT_EQ(contacts[0].nickname, "Пётр");
+        EXPECT_FALSE(*db->pending_request_nickname(peer_pk, "outgoing"));
+        // A kept contact keeps what the user set on it.
+        ASSERT_TRUE(db->update_contact_details(peer_pk, std::string("Петя"), std::nullopt, true, false));
+        ASSERT_TRUE(db->add_contact_request(peer_pk, "другое", "outgoing"));
+    }
+    accept(peer_pk);
+    auto db = state().db.lock();
+    auto contacts = *db->list_contacts();
+    ASSERT_EQ(contacts.size(), 1u);
+    EXPECT_EQ(contacts[0].nickname, "Пётр");
+    EXPECT_EQ(contacts[0].local_alias, std::optional<std::string>("Петя"));
+}
+
 }  // namespace
 }  // namespace tarnik::testing

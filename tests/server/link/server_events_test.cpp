@@ -58,7 +58,6 @@ TEST(ServerEvents, FramesThatBecomeEvents) {
         {R"({"type":"org_meeting_chat","payload":{"text":"hi"}})", "org-meeting", P(R"({"payload":{"text":"hi"},"type":"org_meeting_chat"})")},
         {R"({"type":"presence","payload":{"user_pk":"K","avatar":"a"}})", "contact-status", P(R"({"avatar":"","pk":"K","status":"offline","status_text":""})")},
         {R"({"type":"presence","payload":{"user_pk":"K","status":"away"}})", "contact-status", P(R"({"avatar":"","pk":"K","status":"away","status_text":""})")},
-        {R"({"type":"contact_accept","payload":{"from_pk":"K"}})", "contact-accepted", P(R"({"nickname":"","pk":"K"})")},
         {R"({"type":"message","payload":{"sender_pk":"K","type":"gift","x":1}})", "gift-received", P(R"({"sender_pk":"K","type":"gift","x":1})")},
         {R"({"type":"message","payload":{"sender_pk":"K","type":"nudge"}})", "nudge", P(R"({"sender_pk":"K"})")},
         {R"(  ["typing",{"c":1}]  )", "typing", P(R"({"c":1})")},
@@ -95,6 +94,16 @@ TEST(ServerEvents, FramesThatBecomePeerMessages) {
     out = dispatch(R"({"type":"contact_request","payload":{"from_pk":"K","nickname":""}})");
     ASSERT_EQ(out.peers.size(), 1u);
     EXPECT_EQ(out.peers[0].payload["nickname"], "");
+
+    // An acceptance goes to the messaging layer (which stores the contact) and then becomes
+    // its event.
+    out = dispatch(R"({"type":"contact_accept","payload":{"from_pk":"K"}})");
+    ASSERT_EQ(out.peers.size(), 1u);
+    EXPECT_EQ(out.peers[0].type, "contact_accept");
+    EXPECT_EQ(out.peers[0].payload, nlohmann::json({{"from_pk", "K"}, {"nickname", ""}}));
+    ASSERT_EQ(out.events.size(), 1u);
+    EXPECT_EQ(out.events[0].first, "contact-accepted");
+    EXPECT_EQ(out.events[0].second, nlohmann::json({{"nickname", ""}, {"pk", "K"}}));
 }
 
 TEST(ServerEvents, BadFramesBecomeNothingAndOnlyUnknownTypesAreLogged) {
