@@ -58,7 +58,7 @@ TEST(AssetTable, StylesheetCarriesThemesSkinsContrastAndBundledFonts) {
         if (e.content_type == "text/css") css = *asset_bytes(e);
     }
     ASSERT_FALSE(css.empty());
-    for (const char* needle : {"[data-theme=light]", ":root[data-theme-skin=icq]", ":root[data-theme-skin=matrix]",
+    for (const char* needle : {"[data-theme=light]", ":root[data-theme-skin=classic]", ":root[data-theme-skin=matrix]",
                                ":root[data-theme-skin=amber]", ":root[data-theme-skin=purple]",
                                "[data-contrast=high]", "VT323", "Share Tech Mono", "prefers-reduced-motion",
                                "nudge-shake", "message-jump-pulse", "progress-indeterminate"}) {

@@ -18,7 +18,7 @@ describe("theme", () => {
   });
 
   it.each([
-    ["matrix", "matrix"], ["icq", "icq"], ["terminal", null], ["", null], [undefined, null],
+    ["matrix", "matrix"], ["classic", "classic"], ["terminal", null], ["", null], [undefined, null],
   ])("skin %j sets the attribute to %j", (skin, attr) => {
     document.documentElement.setAttribute("data-theme-skin", "amber");
     applySkin(skin);

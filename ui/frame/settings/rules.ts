@@ -108,7 +108,7 @@ export interface Skin {
 // the theme in force).
 export const SKINS: readonly Skin[] = [
   { id: "terminal", label: "Terminal", bg: "#1A1A1A", accent: "#D0D0D0", sidebar: "#1F1F1F", bubble: "#2D2D2D" },
-  { id: "icq", label: "ICQ", bg: "#E8ECF0", accent: "#0066CC", sidebar: "#D4DAE3", bubble: "#FFF4A3" },
+  { id: "classic", label: "Classic", bg: "#E8ECF0", accent: "#0066CC", sidebar: "#D4DAE3", bubble: "#FFF4A3" },
   { id: "matrix", label: "Matrix", bg: "#000000", accent: "#00FF41", sidebar: "#050F05", bubble: "#002200" },
   { id: "amber", label: "Amber", bg: "#1A0E00", accent: "#FFB000", sidebar: "#1E1000", bubble: "#332000" },
   { id: "purple", label: "Purple", bg: "#17212B", accent: "#8E85EE", sidebar: "#17212B", bubble: "#2B5278" },
