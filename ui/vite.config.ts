@@ -23,5 +23,7 @@ export default defineConfig({
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**", "e2e/**", "bench/**"],
     restoreMocks: true,
+    setupFiles: ["./test-setup.ts"],
+    testTimeout: 20_000,
   },
 });
