@@ -61,6 +61,18 @@ export function TabBar() {
 
   useEffect(() => () => window.clearTimeout(hoverTimer.current), []);
 
+  // The chat view loads on demand; fetching it while the user looks at the list makes the
+  // first chat open as fast as the ones after it.
+  useEffect(() => {
+    const load = () => void import("./ChatView").catch(() => undefined);
+    if (typeof window.requestIdleCallback === "function") {
+      const id = window.requestIdleCallback(load, { timeout: 3000 });
+      return () => window.cancelIdleCallback(id);
+    }
+    const t = window.setTimeout(load, 500);
+    return () => window.clearTimeout(t);
+  }, []);
+
   if (tabs.length < 2) return null;
 
   const fresh = (tab: DbChat) => chats.find((c) => c.id === tab.id) ?? tab;

@@ -57,9 +57,13 @@ async function start(page: Page, harness: Harness, path = "/"): Promise<void> {
   await expect(page.locator('[data-screen="main"]')).toBeVisible();
 }
 
+// The contact list may name a contact by its alias or by its nickname.
+const NICKNAMES: Record<string, string> = { "Аня": "anna", "Виктория Петрова": "vika" };
+
 async function openChat(page: Page, name: string): Promise<void> {
   // A contact's row reads its name, then its last message or unread count.
-  await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: new RegExp(`^${name}(\\s|$)`) }).click();
+  const either = NICKNAMES[name] ? `(${name}|${NICKNAMES[name]})` : name;
+  await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: new RegExp(`^${either}(\\s|$)`) }).click();
 }
 
 const chatView = (page: Page, id?: number) =>

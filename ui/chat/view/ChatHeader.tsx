@@ -1,7 +1,11 @@
 // The chat's header: who it is with, their presence, and the chat's actions.
+import type { ReactNode } from "react";
 import { LetterAvatar } from "../../common/LetterAvatar";
 import { avatarColor } from "../../common/avatar";
 import type { DbChat, DbContact } from "../../store/records";
+import {
+  BellIcon, ExportIcon, GalleryIcon, LeaveIcon, PhoneIcon, PopOutIcon, ProfileIcon, SearchIcon, TrashIcon, VideoIcon,
+} from "./icons";
 import { GROUP_COLOR, OTHER_COLOR, formatPresence, type Presence } from "./rules";
 
 export interface ChatHeaderProps {
@@ -38,12 +42,12 @@ function HeaderButton({ title, onClick, danger, children }: {
   title: string;
   onClick: () => void;
   danger?: boolean;
-  children: string;
+  children: ReactNode;
 }) {
   return (
     <button type="button" className={danger ? "cv-head-btn danger" : "cv-head-btn"} title={title} aria-label={title}
       onClick={onClick}>
-      <span aria-hidden="true">{children}</span>
+      {children}
     </button>
   );
 }
@@ -73,23 +77,23 @@ export function ChatHeader(p: ChatHeaderProps) {
         <div className={`cv-head-status truncate tone-${line.tone}`} data-testid="chat-status">{line.text}</div>
       </div>
       <div className="cv-head-actions">
-        {direct && contact ? <HeaderButton title="Профиль" onClick={p.onProfile}>👤</HeaderButton> : null}
-        <HeaderButton title="Медиагалерея" onClick={p.onGallery}>🖼</HeaderButton>
-        {p.canPopOut ? <HeaderButton title="Открепить чат в отдельное окно" onClick={p.onPopOut}>↗</HeaderButton> : null}
-        <HeaderButton title="Поиск по сообщениям (Ctrl+F)" onClick={p.onSearch}>⌕</HeaderButton>
-        <HeaderButton title="Экспорт в .txt" onClick={p.onExport}>⤓</HeaderButton>
+        {direct && contact ? <HeaderButton title="Профиль" onClick={p.onProfile}><ProfileIcon /></HeaderButton> : null}
+        <HeaderButton title="Медиагалерея" onClick={p.onGallery}><GalleryIcon /></HeaderButton>
+        {p.canPopOut ? <HeaderButton title="Открепить чат в отдельное окно" onClick={p.onPopOut}><PopOutIcon /></HeaderButton> : null}
+        <HeaderButton title="Поиск по сообщениям (Ctrl+F)" onClick={p.onSearch}><SearchIcon /></HeaderButton>
+        <HeaderButton title="Экспорт в .txt" onClick={p.onExport}><ExportIcon /></HeaderButton>
         {direct ? (
           <>
-            <HeaderButton title="Голосовой звонок" onClick={() => p.onCall("audio")}>📞</HeaderButton>
-            <HeaderButton title="Видеозвонок" onClick={() => p.onCall("video")}>🎥</HeaderButton>
-            <HeaderButton title="Жужжалка (разбудить контакта)" onClick={p.onNudge}>🔔</HeaderButton>
-            <HeaderButton title="Удалить чат" danger onClick={p.onDeleteChat}>🗑</HeaderButton>
+            <HeaderButton title="Голосовой звонок" onClick={() => p.onCall("audio")}><PhoneIcon /></HeaderButton>
+            <HeaderButton title="Видеозвонок" onClick={() => p.onCall("video")}><VideoIcon /></HeaderButton>
+            <HeaderButton title="Жужжалка (разбудить контакта)" onClick={p.onNudge}><BellIcon /></HeaderButton>
+            <HeaderButton title="Удалить чат" danger onClick={p.onDeleteChat}><TrashIcon /></HeaderButton>
           </>
         ) : null}
         {group ? (
           <>
-            <HeaderButton title="Покинуть группу" onClick={p.onLeaveGroup}>🚪</HeaderButton>
-            {p.isGroupAdmin ? <HeaderButton title="Удалить группу" danger onClick={p.onDeleteGroup}>🗑</HeaderButton> : null}
+            <HeaderButton title="Покинуть группу" onClick={p.onLeaveGroup}><LeaveIcon /></HeaderButton>
+            {p.isGroupAdmin ? <HeaderButton title="Удалить группу" danger onClick={p.onDeleteGroup}><TrashIcon /></HeaderButton> : null}
           </>
         ) : null}
       </div>

@@ -1,5 +1,6 @@
 // The search bar under the chat header: finds the loaded messages that contain the text.
 import type { RefObject } from "react";
+import { DownIcon, SearchIcon, UpIcon } from "./icons";
 
 export interface InChatSearchProps {
   query: string;
@@ -16,7 +17,7 @@ export interface InChatSearchProps {
 export function InChatSearch({ query, onQuery, hitCount, current, onNext, onPrev, onClose, inputRef }: InChatSearchProps) {
   return (
     <div className="cv-search" role="search" data-testid="in-chat-search">
-      <span className="cv-search-icon" aria-hidden="true">⌕</span>
+      <span className="cv-search-icon"><SearchIcon /></span>
       <input ref={inputRef} className="cv-search-input" type="text" placeholder="Поиск по сообщениям..."
         aria-label="Поиск по сообщениям" value={query} spellCheck={false}
         onChange={(e) => onQuery(e.target.value)}
@@ -38,9 +39,9 @@ export function InChatSearch({ query, onQuery, hitCount, current, onNext, onPrev
         )
       ) : null}
       <button type="button" className="cv-icon-btn" title="Предыдущее" aria-label="Предыдущее"
-        disabled={hitCount === 0} onClick={onPrev}>▲</button>
+        disabled={hitCount === 0} onClick={onPrev}><UpIcon /></button>
       <button type="button" className="cv-icon-btn" title="Следующее" aria-label="Следующее"
-        disabled={hitCount === 0} onClick={onNext}>▼</button>
+        disabled={hitCount === 0} onClick={onNext}><DownIcon /></button>
       <button type="button" className="cv-icon-btn" title="Закрыть поиск" aria-label="Закрыть поиск" onClick={onClose}>×</button>
     </div>
   );

@@ -104,6 +104,22 @@ const MessageRow = memo(function MessageRow(p: RowProps) {
 
 type Item = { kind: "day"; label: string } | { kind: "msg"; m: DbMessage };
 
+const DAY_MS = 86_400_000;
+
+// dayLabel for many record times against one "now". Formatting a date is costly and a long
+// history has few distinct days, so each (day count, calendar date) is formatted once.
+function dayLabeller(nowMs: number): (seconds: number) => string {
+  const cache = new Map<string, string>();
+  return (seconds) => {
+    const ms = seconds * 1000;
+    const d = new Date(ms);
+    const key = `${Math.floor((nowMs - ms) / DAY_MS)}|${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
+    let label = cache.get(key);
+    if (label === undefined) cache.set(key, (label = dayLabel(ms, nowMs)));
+    return label;
+  };
+}
+
 export interface MessageListProps {
   chat: DbChat;
   messages: readonly DbMessage[];
@@ -141,6 +157,8 @@ export function MessageList(p: MessageListProps) {
   const newest = useRef<DbMessage | null>(null);
   const drawn = useRef<{ height: number; messages: readonly DbMessage[] }>({ height: 0, messages: [] });
   const autoUntil = useRef(0);
+  // Where the list last put the scroll itself.
+  const placedAt = useRef(0);
   const alive = useRef(true);
 
   useEffect(() => {
@@ -154,21 +172,22 @@ export function MessageList(p: MessageListProps) {
     if (hasMore === null && messages.length > 0) setHasMore(messages.length >= PAGE_SIZE);
   }, [messages.length, hasMore]);
 
-  // On opening, the end of the history is in view.
+  // On opening, the end of the history is in view, unless the user has scrolled already.
   useEffect(() => {
     const t = window.setTimeout(() => {
       const el = boxRef.current;
-      if (el && stick.current) el.scrollTop = el.scrollHeight;
+      if (el && stick.current && Math.abs(el.scrollTop - placedAt.current) <= 1) scrollToEnd(false);
     }, 50);
     return () => window.clearTimeout(t);
+    // Once, when the chat's list appears.
   }, [boxRef]);
 
   const items = useMemo(() => {
     const out: Item[] = [];
     const labels = new Set<string>();
-    const now = Date.now();
+    const labelOf = dayLabeller(Date.now());
     for (const m of messages) {
-      const label = dayLabel(m.timestamp * 1000, now);
+      const label = labelOf(m.timestamp);
       if (!labels.has(label)) {
         labels.add(label);
         out.push({ kind: "day", label });
@@ -214,6 +233,7 @@ export function MessageList(p: MessageListProps) {
       el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
     } else {
       el.scrollTop = el.scrollHeight;
+      placedAt.current = el.scrollTop;
     }
   };
 
