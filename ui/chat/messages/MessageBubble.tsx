@@ -228,43 +228,42 @@ export function MessageBubble(props: MessageBubbleProps) {
   return (
     <div className={`msg-row ${isOwn ? "own" : "other"}${props.className ? ` ${props.className}` : ""}`}
       data-testid="bubble-row" data-message-id={message.id}>
-      <div className="msg-column">
-        <div className="msg-line">
-          <div className={`bubble ${isOwn ? "own" : "other"} kind-${content.kind}${padded ? " padded" : ""}${deleted ? " deleted" : ""}`}
-            data-testid="message-bubble"
-            onContextMenu={(e) => {
-              e.preventDefault();
-              props.onContextMenu?.(e);
+      <div className={`bubble ${isOwn ? "own" : "other"} kind-${content.kind}${padded ? " padded" : ""}${deleted ? " deleted" : ""}`}
+        data-testid="message-bubble"
+        onContextMenu={(e) => {
+          e.preventDefault();
+          props.onContextMenu?.(e);
+        }}>
+        {props.replyQuote != null && !deleted ? (
+          <ReplyQuote text={props.replyQuote} sender={props.replySenderName} onJump={props.onJumpToReply} />
+        ) : null}
+        {body}
+        {previewUrl ? <LinkPreviewCard key={previewUrl} url={previewUrl} isOwn={isOwn} /> : null}
+        <MetaLine message={message} isOwn={isOwn} kind={content.kind} />
+        {/* Beside the bubble (placed outside its box by the style sheet): one layout box
+            fewer per message than a row of its own. */}
+        {!deleted ? (
+          <button type="button" className="reaction-toggle" title="Реакция" aria-label="Реакция"
+            aria-expanded={pickerOpen} data-testid="reaction-toggle"
+            onContextMenu={(e) => e.stopPropagation()}
+            onClick={(e) => {
+              e.stopPropagation();
+              props.onTogglePicker?.(e);
             }}>
-            {props.replyQuote != null && !deleted ? (
-              <ReplyQuote text={props.replyQuote} sender={props.replySenderName} onJump={props.onJumpToReply} />
-            ) : null}
-            {body}
-            {previewUrl ? <LinkPreviewCard key={previewUrl} url={previewUrl} isOwn={isOwn} /> : null}
-            <MetaLine message={message} isOwn={isOwn} kind={content.kind} />
-          </div>
-          {!deleted ? (
-            <button type="button" className="reaction-toggle" title="Реакция" aria-label="Реакция"
-              aria-expanded={pickerOpen} data-testid="reaction-toggle"
-              onClick={(e) => {
-                e.stopPropagation();
-                props.onTogglePicker?.(e);
-              }}>
-              ☺
-            </button>
-          ) : null}
-        </div>
-        {pills.length > 0 ? (
-          <div className="reactions-bar" data-testid="reactions-bar">
-            {pills.map((p) => (
-              <button key={p.emoji} type="button" className={`reaction-pill${p.mine ? " mine" : ""}`}
-                aria-pressed={p.mine} onClick={() => props.onReact?.(p.emoji)}>
-                {p.emoji} {p.count}
-              </button>
-            ))}
-          </div>
+            ☺
+          </button>
         ) : null}
       </div>
+      {pills.length > 0 ? (
+        <div className="reactions-bar" data-testid="reactions-bar">
+          {pills.map((p) => (
+            <button key={p.emoji} type="button" className={`reaction-pill${p.mine ? " mine" : ""}`}
+              aria-pressed={p.mine} onClick={() => props.onReact?.(p.emoji)}>
+              {p.emoji} {p.count}
+            </button>
+          ))}
+        </div>
+      ) : null}
       {pickerOpen && !deleted ? <ReactionPicker isOwn={isOwn} onPick={(e) => props.onReact?.(e)} /> : null}
     </div>
   );
