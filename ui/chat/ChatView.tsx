@@ -132,6 +132,11 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     setText(next);
     const c = latest.current.chat;
     if (c.chat_type !== "direct" || !c.peer_key) return;
+    // An emptied text (the composer clears it after a send) is no typing: withdraw the notice.
+    if (next === "") {
+      stopTyping(true);
+      return;
+    }
     const peer = c.peer_key;
     void useUiStore.getState().sendTyping(peer, true);
     if (typingTimer.current) window.clearTimeout(typingTimer.current.timer);
@@ -189,9 +194,14 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     };
   }, [chat.id, chat.chat_type, chat.group_id]);
 
-  // What is typed survives the view going away and the window closing.
+  // What is typed survives the view going away and the window closing (not a deleted chat).
+  const deleting = useRef<number | null>(null);
   useEffect(() => {
-    const save = () => storeDraft(latest.current.chat.id, latest.current.text);
+    const save = () => {
+      const id = latest.current.chat.id;
+      if (id === deleting.current) storeDraft(id, "");
+      else storeDraft(id, latest.current.text);
+    };
     window.addEventListener("pagehide", save);
     return () => {
       window.removeEventListener("pagehide", save);
@@ -371,7 +381,14 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     text: "Удалить этот чат?",
     action: async () => {
       const id = chat.id;
-      await s().deleteChat(id);
+      deleting.current = id;
+      try {
+        await s().deleteChat(id);
+      } catch (e) {
+        deleting.current = null;
+        throw e;
+      }
+      storeDraft(id, "");
       s().setActiveChat(null);
     },
   });

@@ -316,6 +316,15 @@ test.describe("drafts and typing", () => {
       await page.clock.runFor(200);
       await expect.poll(() => harness.calls("send_typing").map((c) => c.args.isTyping)).toEqual([true, true, true, false]);
 
+      // Sending withdraws the notice at once, and the emptied box sends none.
+      await composer(page).pressSequentially("г");
+      await composer(page).press("Enter");
+      await harness.waitForCall("send_message");
+      await expect.poll(() => harness.calls("send_typing").map((c) => c.args.isTyping))
+        .toEqual([true, true, true, false, true, false]);
+      await page.clock.runFor(5_000);
+      expect(harness.calls("send_typing")).toHaveLength(6);
+
       await harness.emit("typing", { sender_pk: ANNA, is_typing: true });
       await expect(page.getByTestId("chat-status")).toHaveText("печатает...");
       await expect(page.getByTestId("typing-bubble")).toBeVisible();
@@ -416,6 +425,12 @@ test.describe("message menu", () => {
     await expect(row(page, 2).getByRole("textbox")).toBeVisible();
     await page.evaluate(() => window.dispatchEvent(new Event("tarnik:escape")));
     await expect(row(page, 2).getByRole("textbox")).toHaveCount(0);
+    // An edit emptied to nothing is dropped, never sent as a blank message.
+    await composer(page).press("ArrowUp");
+    await row(page, 2).getByRole("textbox").fill("  ");
+    await row(page, 2).getByRole("textbox").press("Enter");
+    await expect(row(page, 2).getByRole("textbox")).toHaveCount(0);
+    expect(harness.calls("edit_message_cmd")).toHaveLength(1);
 
     // Delete asks first; cancelling sends nothing, confirming deletes.
     await bubble(page, 2).click({ button: "right" });
@@ -501,6 +516,18 @@ test.describe("header", () => {
       await expect(page.getByTestId("chat-status")).toHaveText("в сети");
       await expect(header.getByRole("button")).toHaveCount(10);
 
+      // The profile and the gallery open over the chat.
+      harness.handle("get_safety_number", () => "12345 67890");
+      harness.handle("get_stealth_list", () => []);
+      await header.getByRole("button", { name: "Профиль", exact: true }).click();
+      await expect(page.getByTestId("contact-profile")).toBeVisible();
+      await page.evaluate(() => window.dispatchEvent(new Event("tarnik:escape")));
+      await expect(page.getByTestId("contact-profile")).toHaveCount(0);
+      await header.getByRole("button", { name: "Медиагалерея" }).click();
+      await expect(page.getByRole("dialog", { name: "Медиагалерея" })).toBeVisible();
+      await page.evaluate(() => window.dispatchEvent(new Event("tarnik:escape")));
+      await expect(page.getByRole("dialog", { name: "Медиагалерея" })).toHaveCount(0);
+
       // Export: a text file named after the chat, with the heading and one line per message.
       const [download] = await Promise.all([
         page.waitForEvent("download"),
@@ -527,6 +554,8 @@ test.describe("header", () => {
       await page.evaluate(() => window.dispatchEvent(new Event("tarnik:escape")));
       await expect(page.getByTestId("call-name")).toHaveCount(0);
 
+      // Deleting the chat also drops what was being typed in it.
+      await composer(page).fill("неотправленное");
       await header.getByRole("button", { name: "Удалить чат" }).click();
       const confirm = page.getByTestId("confirm-dialog");
       await expect(confirm).toContainText("Удалить этот чат?");
@@ -535,6 +564,7 @@ test.describe("header", () => {
       expect((await harness.waitForCall("delete_chat")).args).toEqual({ chatId: 1 });
       await expect(chatView(page)).toHaveCount(0);
       await expect(page.getByTestId("welcome")).toBeVisible();
+      expect(await page.evaluate(() => localStorage.getItem("tarnik_draft_1"))).toBeNull();
     });
 
   test("a group: member count, leave, and delete only for an admin", async ({ page, harness }) => {
