@@ -8,7 +8,7 @@ APT_PACKAGES=(
   build-essential cmake ninja-build pkg-config ccache git clang
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
-  libsecret-1-dev gnome-keyring dbus dbus-x11 xvfb xauth fonts-dejavu-core
+  libsecret-1-dev gnome-keyring dbus dbus-x11 xvfb xauth libxtst-dev fonts-dejavu-core
   libboost1.81-dev libboost-url1.81-dev libexpected-dev
   nlohmann-json3-dev libspdlog-dev libbrotli-dev libssl-dev openssl libcairo2-dev dunst
   nodejs npm

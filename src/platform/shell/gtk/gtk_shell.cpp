@@ -18,7 +18,9 @@
 #include "app/ipc_json.h"
 #include "common/fatal.h"
 #include "common/log.h"
+#include "platform/shell/gtk/downloads.h"
 #include "platform/shell/gtk/shell_open.h"
+#include "platform/shell/gtk/window_policy.h"
 #include "platform/shell/page_interface.h"
 #include "platform/shell/page_messages.h"
 #include "platform/shell/shell_ops.h"
@@ -28,7 +30,7 @@ namespace tarnik {
 
 namespace {
 
-constexpr std::string_view kOrigin = "tarnik://localhost";
+constexpr std::string_view kOrigin = kOwnOrigin;
 
 // Answers of the shell's own operations and plug-ins, assembled here as JSON values.
 using OpReplyFn = std::function<void(Result<Json>)>;
@@ -44,11 +46,7 @@ constexpr int kResizeMargin = 5;
 constexpr guint kWebProcessMemoryLimitMb = 256;
 constexpr guint kNetworkProcessMemoryLimitMb = 64;
 
-bool is_local_uri(const char* uri) {
-    if (!uri) return false;
-    std::string_view u(uri);
-    return u.size() > kOrigin.size() && u.substr(0, kOrigin.size()) == kOrigin && u[kOrigin.size()] == '/';
-}
+bool is_local_uri(const char* uri) { return uri && is_own_page(uri); }
 
 // The reply frame of the page interface: {"id":N,"ok":true,"value":…} or {"id":N,"ok":false,"error":"…"}.
 std::string reply_text(const Json& id, const Result<Json>& r) {
@@ -85,6 +83,16 @@ struct PendingReply {
 };
 
 class GtkShell;
+
+// One file a page is saving, from the engine's first word about it to its end.
+struct DownloadState {
+    GtkShell* shell = nullptr;
+    std::string label;      // the window whose page started it: that page hears how it went
+    std::string file_name;  // the name it gets (or was to get)
+    std::filesystem::path path;
+    std::string error;      // set when the save failed or was stopped here
+    bool failed = false;
+};
 
 struct ShellWindow {
     GtkShell* shell = nullptr;
@@ -148,6 +156,7 @@ public:
         auto* security = webkit_web_context_get_security_manager(web_context_);
         webkit_security_manager_register_uri_scheme_as_secure(security, std::string(kAssetScheme).c_str());
         webkit_security_manager_register_uri_scheme_as_cors_enabled(security, std::string(kAssetScheme).c_str());
+        g_signal_connect(web_context_, "download-started", G_CALLBACK(&GtkShell::on_download_started), this);
 
         // Notifications degrade quietly without a notification service.
         notify_init(ctx_.manifest.identifier.c_str());
@@ -329,6 +338,11 @@ private:
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         // No page of ours draws in 3D: a GL context that nothing needs cannot be asked for.
         webkit_settings_set_enable_webgl(settings, FALSE);
+        // Voice messages and calls capture from the microphone and camera; whether a page may
+        // is decided per request (on_permission_request).
+        webkit_settings_set_enable_media_stream(settings, TRUE);
+        webkit_settings_set_enable_webrtc(settings, TRUE);
+        if (options_.stand_in_capture_devices) webkit_settings_set_enable_mock_capture_devices(settings, TRUE);
 
         // Further windows (detached chats) share the main window's web process: one engine
         // and one copy of the interface's code in memory instead of one per window.
@@ -343,6 +357,8 @@ private:
         g_object_unref(settings);
         g_object_unref(w->content);
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w.get());
+        g_signal_connect(w->view, "create", G_CALLBACK(&GtkShell::on_create), nullptr);
+        g_signal_connect(w->view, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), nullptr);
         gtk_widget_add_events(GTK_WIDGET(w->view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
         g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), w.get());
         g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(&GtkShell::on_motion), w.get());
@@ -415,26 +431,157 @@ private:
     }
 
     // Pages stay on our own scheme: no navigation elsewhere (a dropped file, a link), no new
-    // windows. Links for the outside world go through shell-open.
+    // windows. Links for the outside world go through shell-open (window_policy.h).
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                     gpointer) {
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+                                     gpointer data) {
+        if (type != WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            return FALSE;
+        }
+        auto* w = static_cast<ShellWindow*>(data);
+        auto* action =
+            webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+        const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+        NavigationRequest request;
+        request.uri = uri ? uri : "";
+        request.new_window = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
+        request.link_click = webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_LINK_CLICKED;
+        switch (decide_navigation(request)) {
+        case NavigationVerdict::load:
+            webkit_policy_decision_use(decision);
+            break;
+        case NavigationVerdict::save_as_file:
+            webkit_policy_decision_download(decision);
+            break;
+        case NavigationVerdict::hand_to_system: {
             webkit_policy_decision_ignore(decision);
+            // Out of the engine's signal before a program is started.
+            auto* self = w->shell;
+            self->post([self, target = std::string(request.uri)] {
+                if (auto ok = self->open_outside(target); !ok) log::app().warn("a link was not opened: {}", ok.error());
+            });
+            break;
+        }
+        case NavigationVerdict::refuse:
+            log::app().warn(request.new_window ? "a page's new window refused"
+                                               : "navigation away from the built-in pages refused");
+            webkit_policy_decision_ignore(decision);
+            break;
+        }
+        return TRUE;
+    }
+
+    // What window.open asks for (it does not pass the new-window decision above): never a
+    // window, windows are ours to make.
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) {
+        log::app().warn("a page's new window refused");
+        return nullptr;
+    }
+
+    static gboolean on_permission_request(WebKitWebView* view, WebKitPermissionRequest* request, gpointer) {
+        PermissionKind kind = PermissionKind::other;
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+            kind = webkit_user_media_permission_is_for_display_device(WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request))
+                       ? PermissionKind::screen
+                       : PermissionKind::camera_or_microphone;
+        }
+        const char* uri = webkit_web_view_get_uri(view);
+        if (grant_permission(kind, uri ? uri : "")) {
+            webkit_permission_request_allow(request);
+        } else {
+            log::app().info("a page's permission request refused");
+            webkit_permission_request_deny(request);
+        }
+        return TRUE;
+    }
+
+    // Links that passed the page's own rules still pass the shell-open plug-in's.
+    Status open_outside(const std::string& target) {
+        const auto& settings = ctx_.manifest.plugins.shell_open;
+        if (!settings.enabled) return fail(policy_refusal("shell.open"));
+        if (!options_.system_opener) return shell_open(target, settings.pattern);
+        if (auto ok = check_open_target(target, settings.pattern); !ok) return ok;
+        return options_.system_opener(target);
+    }
+
+    // Downloads: what our pages save (blob: addresses of their own) goes to the user's download
+    // folder under a claimed name; the page that started it hears where it went.
+    static void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        auto* self = static_cast<GtkShell*>(data);
+        auto* state = new DownloadState;
+        state->shell = self;
+        state->label = self->label_of(webkit_download_get_web_view(download));
+        g_object_set_data_full(G_OBJECT(download), "tarnik-download", state,
+                               [](gpointer p) { delete static_cast<DownloadState*>(p); });
+        g_signal_connect(download, "decide-destination", G_CALLBACK(&GtkShell::on_download_destination), state);
+        g_signal_connect(download, "failed", G_CALLBACK(&GtkShell::on_download_failed), state);
+        g_signal_connect(download, "finished", G_CALLBACK(&GtkShell::on_download_finished), state);
+        const char* uri = webkit_uri_request_get_uri(webkit_download_get_request(download));
+        if (!uri || !(is_own_blob(uri) || is_own_page(uri))) {
+            state->error = std::string(kDownloadCancelled);
+            webkit_download_cancel(download);
+        }
+    }
+
+    static gboolean on_download_destination(WebKitDownload* download, gchar* suggested, gpointer data) {
+        auto* state = static_cast<DownloadState*>(data);
+        state->file_name = safe_download_name(suggested ? suggested : "");
+        auto folder = download_folder(g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD), g_get_home_dir());
+        auto claimed = claim_download_path(folder, state->file_name);
+        if (!claimed) {
+            state->error = claimed.error();
+            webkit_download_cancel(download);
             return TRUE;
         }
-        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
-            auto* action =
-                webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-            if (is_local_uri(uri) || g_strcmp0(uri, "about:blank") == 0) {
-                webkit_policy_decision_use(decision);
+        state->path = *claimed;
+        state->file_name = claimed->filename().string();
+        // The empty file just claimed is ours to replace; nothing else is.
+        webkit_download_set_allow_overwrite(download, TRUE);
+        webkit_download_set_destination(download, claimed->c_str());
+        return TRUE;
+    }
+
+    static void on_download_failed(WebKitDownload*, GError* error, gpointer data) {
+        auto* state = static_cast<DownloadState*>(data);
+        state->failed = true;
+        if (state->error.empty()) {
+            if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_DESTINATION)) {
+                state->error = std::string(kDownloadNotWritten);
+            } else if (g_error_matches(error, WEBKIT_DOWNLOAD_ERROR, WEBKIT_DOWNLOAD_ERROR_CANCELLED_BY_USER)) {
+                state->error = std::string(kDownloadCancelled);
             } else {
-                log::app().warn("navigation away from the built-in pages refused");
-                webkit_policy_decision_ignore(decision);
+                state->error = std::string(kDownloadInterrupted);
             }
-            return TRUE;
         }
-        return FALSE;
+        // The claimed name is given back unless the engine left something in it.
+        std::error_code ec;
+        if (!state->path.empty() && std::filesystem::is_regular_file(state->path, ec) &&
+            std::filesystem::file_size(state->path, ec) == 0) {
+            std::filesystem::remove(state->path, ec);
+        }
+        log::app().warn("a download failed: {}", state->error);
+        state->shell->tell_page(state->label, std::string(kDownloadFailedEvent),
+                                Json{{"fileName", state->file_name}, {"error", state->error}});
+    }
+
+    // Comes after "failed" too; only a save that went through is announced here.
+    static void on_download_finished(WebKitDownload*, gpointer data) {
+        auto* state = static_cast<DownloadState*>(data);
+        if (state->failed) return;
+        log::app().info("a download was saved");
+        state->shell->tell_page(state->label, std::string(kDownloadFinishedEvent),
+                                Json{{"fileName", state->file_name}, {"path", state->path.string()}});
+    }
+
+    std::string label_of(WebKitWebView* view) const {
+        for (const auto& [label, w] : windows_) {
+            if (w->view == view) return label;
+        }
+        return std::string(kMainWindow);
+    }
+
+    // To the window that asked; when it has been closed meanwhile, the main window hears it.
+    void tell_page(const std::string& label, const std::string& event, const Json& payload) {
+        emit_to(windows_.count(label) ? label : std::string(kMainWindow), event, payload);
     }
 
     static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
@@ -700,8 +847,7 @@ private:
         }
         // shell-open
         if (cmd == "shell.open") {
-            if (!m.plugins.shell_open.enabled) return answer(fail(policy_refusal(cmd)));
-            auto ok = shell_open(str_arg("path"), m.plugins.shell_open.pattern);
+            auto ok = open_outside(str_arg("path"));
             return ok ? answer(Json(nullptr)) : answer(fail(ok.error()));
         }
         // updater: network and disk work off the main loop

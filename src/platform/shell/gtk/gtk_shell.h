@@ -3,6 +3,7 @@
 // URI scheme serving the built-in assets, the IPC bridge and the plug-ins (notifications,
 // shell-open, updater, process).
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -29,6 +30,12 @@ struct GtkShellOptions {
     // Scripts added after the page interface to every page, at document start: the probes of
     // the window tests, which have no other way into a page. The program adds none.
     std::vector<std::string> probe_scripts;
+    // Hands a link that passed the shell-open rules to the system; empty: the desktop's
+    // default handler. The window tests record the links here instead of starting programs.
+    std::function<Status(const std::string& target)> system_opener;
+    // The engine's stand-in camera and microphone instead of the machine's devices (the window
+    // tests, which run where there are none). The program uses the real ones.
+    bool stand_in_capture_devices = false;
 };
 
 // Needs a display: fails with kNoDisplay when GTK cannot start, so the caller can fall back
