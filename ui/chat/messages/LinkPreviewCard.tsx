@@ -46,14 +46,19 @@ export function LinkPreviewCard({ url, isOwn }: LinkPreviewCardProps) {
   useEffect(() => {
     if (!href || linkPreviewCache.has(url)) return;
     let live = true;
-    invoke<unknown>("fetch_link_preview", { url })
-      .then((r) => linkPreviewCache.set(url, readPreview(r)), () => linkPreviewCache.set(url, null))
-      .then(() => {
-        // A card that went away or moved to another address ignores the answer (it is cached).
-        if (live) refresh();
-      });
+    // Asked after the chat has been drawn: a page of messages should not wait for its
+    // previews' requests to be sent.
+    const t = setTimeout(() => {
+      invoke<unknown>("fetch_link_preview", { url })
+        .then((r) => linkPreviewCache.set(url, readPreview(r)), () => linkPreviewCache.set(url, null))
+        .then(() => {
+          // A card that went away or moved to another address ignores the answer (it is cached).
+          if (live) refresh();
+        });
+    }, 0);
     return () => {
       live = false;
+      clearTimeout(t);
     };
   }, [url, href]);
 

@@ -341,6 +341,7 @@ describe("MessageBubble", () => {
       let release!: (v: unknown) => void;
       answer = (_c, a) => (a.url === "https://slow.example/" ? new Promise((r) => (release = r)) : { ...preview, title: "Fast" });
       const { rerender } = draw({ text: "https://slow.example/" });
+      await vi.waitFor(() => expect(invoked).toHaveLength(1));
       rerender(<MessageBubble message={msg()} isOwn={false} text="https://fast.example/" myKey={ME} />);
       expect((await screen.findByTestId("link-preview")).textContent).toContain("Fast");
       await act(async () => release({ ...preview, title: "Slow" }));

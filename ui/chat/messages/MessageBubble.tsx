@@ -99,21 +99,22 @@ function bubbleTime(seconds: number): string {
 
 const NO_PREVIEW_TYPES: ReadonlySet<string> = new Set(["file", "image", "audio", "sticker", "poll"]);
 
-// Whole seconds now, advancing every second while `on`.
-function useSecondsNow(on: boolean): number {
-  const [now, setNow] = useState(() => Date.now());
-  useEffect(() => {
-    if (!on) return;
-    setNow(Date.now());
-    const t = setInterval(() => setNow(Date.now()), 1000);
-    return () => clearInterval(t);
-  }, [on]);
-  return now;
-}
-
 function expireAt(m: DbMessage): number | null {
   const v = (m as DbMessage & { expire_at?: unknown }).expire_at;
   return typeof v === "number" && Number.isFinite(v) && v > 0 ? v : null;
+}
+
+// "⏱ 5м", recomputed every second; drawn only for messages that expire, so the others
+// carry no timer.
+function Countdown({ expireAt: at }: { expireAt: number }) {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    setNow(Date.now());
+    const t = setInterval(() => setNow(Date.now()), 1000);
+    return () => clearInterval(t);
+  }, [at]);
+  const left = expiryCountdown(at, now);
+  return <span className={`bubble-expiry${left === "0с" ? " expired" : ""}`} data-testid="bubble-expiry">⏱ {left}</span>;
 }
 
 // Contents the time line is drawn over, on a dark chip.
@@ -122,15 +123,11 @@ const ON_MEDIA: ReadonlySet<BubbleContent["kind"]> = new Set(["audio", "image", 
 function MetaLine({ message, isOwn, kind }: { message: DbMessage; isOwn: boolean; kind: BubbleContent["kind"] }) {
   const isText = kind === "text" || kind === "edit";
   const expiry = isText ? expireAt(message) : null;
-  const now = useSecondsNow(expiry !== null);
-  const left = expiry !== null ? expiryCountdown(expiry, now) : "";
   return (
     <span className={`bubble-meta${ON_MEDIA.has(kind) ? " on-media" : ""}`}
       data-testid="bubble-meta">
       {isText && message.edited_at && !message.is_deleted ? <span className="bubble-edited">изм.</span> : null}
-      {expiry !== null ? (
-        <span className={`bubble-expiry${left === "0с" ? " expired" : ""}`} data-testid="bubble-expiry">⏱ {left}</span>
-      ) : null}
+      {expiry !== null ? <Countdown expireAt={expiry} /> : null}
       <span className="bubble-time">{bubbleTime(message.timestamp)}</span>
       {isOwn && kind !== "poll" ? <DeliveryTicks status={message.status} /> : null}
     </span>
