@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 # Two cores and heavy translation units: keep the number of compilers bounded.
 JOBS      ?= 2
 
-.PHONY: all deps configure build run test bench clean
+.PHONY: all deps configure build run try test bench clean
 
 all: build
 
@@ -19,6 +19,11 @@ build: configure
 
 run: build
 	$(BUILD_DIR)/tarnik $(ARGS)
+
+# Two users on one machine against the loopback relay (scripts/try-two-users.sh): a window
+# each, or bridge addresses without a display. ARGS: --bridge, or a folder to reuse.
+try: configure
+	JOBS=$(JOBS) BUILD_DIR=$(abspath $(BUILD_DIR)) scripts/try-two-users.sh $(ARGS)
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
