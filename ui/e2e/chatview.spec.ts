@@ -124,10 +124,13 @@ test.describe("tabs", () => {
     await tabs(page).nth(2).click({ button: "middle" });
     await expect(tabs(page)).toHaveText([/Аня/, /boris/, /gleb/]);
 
-    // "✕ Закрыть все" closes the unpinned tabs and leaves the pinned one, which is shown.
+    // "✕ Закрыть все" closes the unpinned tabs and leaves the pinned one, which is shown; the
+    // chats closed on the way are never loaded.
+    const asked = harness.calls("get_messages").length;
     await page.getByRole("button", { name: "✕ Закрыть все" }).click();
     await expect(page.getByTestId("tab-bar")).toHaveCount(0);
     await expect(chatView(page, 1)).toBeVisible();
+    expect(harness.calls("get_messages").slice(asked).map((c) => c.args.chatId)).not.toContain(4);
 
     // "Закрыть остальные" closes pinned tabs too.
     await openChat(page, "boris");
