@@ -7,6 +7,24 @@ const DAY_MS = 86_400_000;
 
 type DateLike = Date | number | string;
 
+// Building an Intl formatter costs far more than using one, and lists format a time per row:
+// each shape is built once, on first use.
+const formatters = new Map<string, Intl.DateTimeFormat>();
+function formatter(options: Intl.DateTimeFormatOptions): Intl.DateTimeFormat {
+  const key = JSON.stringify(options);
+  let f = formatters.get(key);
+  if (!f) {
+    f = new Intl.DateTimeFormat(LOCALE, options);
+    formatters.set(key, f);
+  }
+  return f;
+}
+const TIME: Intl.DateTimeFormatOptions = { hour: "2-digit", minute: "2-digit" };
+const WEEKDAY: Intl.DateTimeFormatOptions = { weekday: "short" };
+const DAY_SHORT_MONTH: Intl.DateTimeFormatOptions = { day: "numeric", month: "short" };
+const DAY_MONTH: Intl.DateTimeFormatOptions = { day: "numeric", month: "long" };
+const LONG_DATE: Intl.DateTimeFormatOptions = { day: "numeric", month: "long", year: "numeric" };
+
 function toDate(v: DateLike): Date | null {
   const d = v instanceof Date ? new Date(v.getTime()) : new Date(v);
   return Number.isNaN(d.getTime()) ? null : d;
@@ -20,7 +38,7 @@ function sameCalendarDay(a: Date, b: Date): boolean {
 // Takes a Date, milliseconds or a date text.
 export function formatTime(when: DateLike): string {
   const d = toDate(when);
-  return d ? d.toLocaleTimeString(LOCALE, { hour: "2-digit", minute: "2-digit" }) : "";
+  return d ? formatter(TIME).format(d) : "";
 }
 
 // The same for a record time in Unix seconds.
@@ -36,8 +54,8 @@ export function formatListTime(seconds: number, nowMs: number = Date.now()): str
   if (!d) return "";
   const now = new Date(nowMs);
   if (sameCalendarDay(d, now)) return formatTime(d);
-  if (Math.floor((nowMs - d.getTime()) / DAY_MS) < 7) return d.toLocaleDateString(LOCALE, { weekday: "short" });
-  return d.toLocaleDateString(LOCALE, { day: "numeric", month: "short" });
+  if (Math.floor((nowMs - d.getTime()) / DAY_MS) < 7) return formatter(WEEKDAY).format(d);
+  return formatter(DAY_SHORT_MONTH).format(d);
 }
 
 // The day separator's label for a time in milliseconds: by whole 24-hour periods before
@@ -48,13 +66,13 @@ export function dayLabel(whenMs: number, nowMs: number = Date.now()): string {
   const days = Math.floor((nowMs - d.getTime()) / DAY_MS);
   if (days === 0) return "Сегодня";
   if (days === 1) return "Вчера";
-  return d.toLocaleDateString(LOCALE, { day: "numeric", month: "long" });
+  return formatter(DAY_MONTH).format(d);
 }
 
 // Day, month name and year: "5 марта 2025 г.". Empty for no valid date.
 export function formatLongDate(when: DateLike): string {
   const d = toDate(when);
-  return d ? d.toLocaleDateString(LOCALE, { day: "numeric", month: "long", year: "numeric" }) : "";
+  return d ? formatter(LONG_DATE).format(d) : "";
 }
 
 // A span of seconds in its largest whole unit: "45с", "5м", "2ч", "3д" (negative counts as 0).

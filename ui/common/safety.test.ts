@@ -171,6 +171,8 @@ describe("downloadBytes", () => {
     ["", "download"],
     ["folder/", "folder"],
     [" .hidden ", "hidden"],
+    ["photo\u202Egpj.exe", "photo_gpj.exe"],
+    ["a\u2066b\u2069\u200F.txt", "a_b_.txt"],
   ])("file name %j becomes %j", (name, out) => {
     expect(safeFileName(name)).toBe(out);
   });

@@ -87,12 +87,15 @@ export async function openExternal(url: string): Promise<boolean> {
 // after the click returns, so it is revoked only once that surely has begun.
 export const DOWNLOAD_URL_LIFETIME_MS = 40_000;
 
-// A file name without folders or control characters, so the save goes where the user's
-// downloads go and nowhere else.
+// A file name without folders, control characters or text-direction marks, so the save goes
+// where the user's downloads go and nowhere else, and "photo\u202Egpj.exe" cannot pass for a
+// picture.
 export function safeFileName(name: string): string {
   const last = name.split(/[/\\]/).filter((p) => p !== "").pop() ?? "";
-  // eslint-disable-next-line no-control-regex
-  const base = last.replace(/[\u0000-\u001f\u007f:*?"<>|]+/g, "_").replace(/^[.\s]+|[.\s]+$/g, "");
+  const base = last
+    // eslint-disable-next-line no-control-regex
+    .replace(/[\u0000-\u001f\u007f:*?"<>|\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]+/g, "_")
+    .replace(/^[.\s]+|[.\s]+$/g, "");
   return base.slice(0, 200) || "download";
 }
 
