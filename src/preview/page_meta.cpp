@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <cstdint>
 
+#include "common/utf8.h"
+
 namespace tarnik::preview {
 namespace {
 
@@ -24,40 +26,12 @@ std::size_t find_ascii_nocase(std::string_view hay, std::string_view needle, std
     return std::string_view::npos;
 }
 
-// Length of the valid UTF-8 sequence at `s[i]`, or 0 when it is not one.
-std::size_t utf8_sequence(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) return 1;
-    std::size_t len;
-    std::uint32_t cp;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = cp << 6 | (b & 0x3F);
-    }
-    if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))) return 0;
-    if (cp >= 0xD800 && cp <= 0xDFFF) return 0;
-    return len;
-}
 
 std::string sanitize_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
     for (std::size_t i = 0; i < s.size();) {
-        if (auto n = utf8_sequence(s, i)) {
+        if (auto n = utf8_decode_at(s, i)) {
             out.append(s.substr(i, n));
             i += n;
         } else {
@@ -86,13 +60,13 @@ bool is_unicode_space(std::uint32_t cp) {
 std::string trim(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
-        auto n = utf8_sequence(s, begin);
+        auto n = utf8_decode_at(s, begin);
         if (n == 0 || !is_unicode_space(code_point(s, begin, n))) break;
         begin += n;
     }
     std::size_t end = begin;
     for (std::size_t i = begin; i < s.size();) {
-        auto n = utf8_sequence(s, i);
+        auto n = utf8_decode_at(s, i);
         if (n == 0) n = 1;
         if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
             end = i + 1;  // not valid UTF-8: never trimmed

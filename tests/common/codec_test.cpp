@@ -1,4 +1,5 @@
 #include "common/codec.h"
+#include "common/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -130,6 +131,36 @@ TEST(Uuid, VersionFourForm) {
         seen.insert(id);
     }
     EXPECT_EQ(seen.size(), 50u);
+}
+
+TEST(Utf8, DecodesOneCharacterOrRefusesIt) {
+    struct Case {
+        std::string_view text;
+        std::size_t length;
+        char32_t cp;
+    };
+    const Case cases[] = {
+        {"a", 1, U'a'},
+        {"\xD0\xAF", 2, U'Я'},
+        {"\xE2\x80\xAE", 3, 0x202E},
+        {"\xF0\x9F\x98\x80", 4, 0x1F600},
+        {"\xC0\xAF", 0, 0},              // overlong "/"
+        {"\xE0\x80\xAF", 0, 0},          // overlong again
+        {"\xED\xA0\x80", 0, 0},          // a surrogate
+        {"\xF4\x90\x80\x80", 0, 0},      // beyond U+10FFFF
+        {"\xF8\x88\x80\x80\x80", 0, 0},  // five-byte form
+        {"\x80", 0, 0},                  // stray continuation
+        {"\xE2\x80", 0, 0},              // cut short
+        {"\xE2\x41\x41", 0, 0},          // not continued
+    };
+    for (const auto& c : cases) {
+        char32_t cp = 0;
+        EXPECT_EQ(utf8_decode_at(c.text, 0, &cp), c.length) << testing::PrintToString(c.text);
+        if (c.length) {
+            EXPECT_EQ(cp, c.cp);
+        }
+    }
+    EXPECT_EQ(utf8_decode_at("x\xD0\xAF", 1), 2u);
 }
 
 }  // namespace

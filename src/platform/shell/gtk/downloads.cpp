@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <system_error>
 
+#include "common/utf8.h"
+
 namespace tarnik {
 
 namespace {
@@ -14,34 +16,6 @@ namespace {
 constexpr int kMaxNumberedNames = 9999;
 // An extension longer than this is not worth keeping when a long name is cut.
 constexpr std::size_t kMaxKeptExtensionBytes = 16;
-
-// Length of the UTF-8 sequence at s[i] and its code point; 0 when it is not valid UTF-8
-// (stray continuation bytes, overlong forms, surrogates, beyond U+10FFFF, cut short).
-std::size_t decode_utf8(std::string_view s, std::size_t i, char32_t& cp) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    char32_t min = 0;
-    if (b0 < 0x80) {
-        cp = b0;
-        return 1;
-    } else if ((b0 & 0xE0) == 0xC0) {
-        len = 2, cp = b0 & 0x1F, min = 0x80;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3, cp = b0 & 0x0F, min = 0x800;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4, cp = b0 & 0x07, min = 0x10000;
-    } else {
-        return 0;
-    }
-    if (i + len > s.size()) return 0;
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) return 0;
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-    return len;
-}
 
 // Characters that have no place in a file name a person reads: controls, and the marks that
 // turn the direction of text (they make "evil\u202Etxt.exe" look like "evilexe.txt").
@@ -68,7 +42,7 @@ std::string safe_download_name(std::string_view suggested) {
     std::string name;
     for (std::size_t i = 0; i < last.size();) {
         char32_t cp = 0;
-        std::size_t len = decode_utf8(last, i, cp);
+        std::size_t len = utf8_decode_at(last, i, &cp);
         if (len == 0) {
             name += '_';
             ++i;
