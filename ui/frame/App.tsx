@@ -124,7 +124,11 @@ export function App() {
     useUiStore.getState().loadContactRequests().catch(warn("requests"));
     invoke<{ connected?: unknown } | null>("server_status")
       .then((st) => {
-        if (st?.connected === true) useUiStore.getState().setServerConnected(true);
+        if (st?.connected === true) {
+          useUiStore.getState().setServerConnected(true);
+          // The link came up before this page did: its "server-connected" went unheard.
+          void useUiStore.getState().loadMyStickers();
+        }
       })
       .catch(warn("server status"));
     const timer = window.setInterval(refresh, LIST_REFRESH_MS);
