@@ -195,6 +195,8 @@ describe("initial state", () => {
   });
 });
 
+const FILE_PAYLOAD = '{"file_name":"a.png","mime_type":"image/png","data":"iVBORw0KGgo="}';
+
 describe("display texts", () => {
   it("gives each row the text its kind calls for, decrypting only rows without a stored text", async () => {
     const table: [DbMessage, string][] = [
@@ -206,16 +208,22 @@ describe("display texts", () => {
       [msg(6, 7, { content: ' {"ciphertext":"zz","nonce":"n"} ' }), UNDECRYPTABLE_TEXT],
       [msg(7, 7, { content: null }), ""],
       [msg(8, 7, { content: '{"ciphertext":"ok"}' }), "открытый текст"],
+      // A received file keeps only its name as text; its payload is in the envelope.
+      [msg(9, 7, { content_type: "image", plaintext: "[a.png]", content: '{"ciphertext":"file"}' }), FILE_PAYLOAD],
+      // An own file's envelope is sealed to the peer: the name it keeps is what it shows.
+      [msg(10, 7, { content_type: "file", plaintext: "a.pdf", content: '{"ciphertext":"sealed"}' }), "a.pdf"],
     ];
     rowsOf[7] = table.map(([row]) => row);
     opened['{"ciphertext":"ok"}'] = "открытый текст";
+    opened['{"ciphertext":"file"}'] = FILE_PAYLOAD;
 
     await openLoaded(chat(7));
 
     expect(st().messages).toEqual(rowsOf[7]);
     expect(st().decryptedMessages).toEqual(Object.fromEntries(table.map(([row, text]) => [row.id, text])));
     expect(callsOf("decrypt_message_text").map((a) => a.encryptedJson).sort()).toEqual(
-      ["  старый текст  ", ' {"ciphertext":"zz","nonce":"n"} ', '{"ciphertext":"ok"}'].sort(),
+      ["  старый текст  ", ' {"ciphertext":"zz","nonce":"n"} ', '{"ciphertext":"ok"}', '{"ciphertext":"file"}',
+        '{"ciphertext":"sealed"}'].sort(),
     );
   });
 

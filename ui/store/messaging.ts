@@ -49,10 +49,22 @@ export function undecryptedText(content: string | null): string {
   return trimmed.startsWith("{") && trimmed.includes('"ciphertext"') ? UNDECRYPTABLE_TEXT : trimmed;
 }
 
+const FILE_TYPES: ReadonlySet<string> = new Set(["file", "image", "audio"]);
+
 // The text a message row shows. A row that cannot be decrypted never fails the load.
 export async function displayText(row: DbMessage): Promise<string> {
   if (row.is_deleted) return DELETED_TEXT;
   if (row.content_type === "sticker" || row.content_type === "system") return row.content ?? "";
+  // A file's stored text is only its name ("[a.png]" when received): the bubble needs the
+  // payload, which the envelope holds. The sender cannot open its own envelope (it is sealed
+  // to the peer) and keeps the name.
+  if (FILE_TYPES.has(row.content_type) && row.content !== null) {
+    try {
+      return await invoke<string>("decrypt_message_text", { encryptedJson: row.content });
+    } catch {
+      return row.plaintext || undecryptedText(row.content);
+    }
+  }
   if (row.plaintext) return row.plaintext;
   // Nothing to open: the command would only refuse a missing text.
   if (row.content === null) return "";

@@ -122,19 +122,11 @@ export async function becomeContacts(requester: User, accepter: User,
   const card = other.getByTestId("incoming-request");
   await expect(card.getByTestId("request-key")).toHaveText(requester.pk);
   await shot?.(other, "program-request.png");
-  // The window does not act on the answer yet: the test takes the requester's part and
-  // stores the contact when the answer comes.
-  const accepted = asker.evaluate((pk) => new Promise<string>((resolve) => {
-    window.__TARNIK__!.listen("contact-accepted", (e) => {
-      const p = e.payload as { pk?: string; nickname?: string };
-      if (p.pk === pk) resolve(p.nickname ?? "");
-    });
-  }), accepter.pk);
   await card.getByRole("button", { name: "Принять" }).click();
   await expect(card).toHaveCount(0);
-  const nickname = await accepted;
-  await asker.evaluate(([pk, nick]) => window.__TARNIK__!.invoke("add_contact", { publicKey: pk, nickname: nick }),
-    [accepter.pk, nickname || accepter.nickname] as const);
-  await asker.reload();
-  await expect(asker.locator('[data-screen="main"]')).toBeVisible();
+  // The requester's program stores the accepter when the answer comes, and the open page
+  // shows them, under the name the requester gave, without a reload.
+  const row = asker.locator(`[data-testid="contact-row"][data-key="${accepter.pk}"]`);
+  await expect(row).toBeVisible({ timeout: 30_000 });
+  await expect(row).toContainText(accepter.nickname);
 }
