@@ -1,5 +1,6 @@
 #include "messaging/incoming.h"
 
+#include <map>
 #include <optional>
 #include <unordered_map>
 
@@ -362,9 +363,11 @@ void store_direct_messages(App& app, std::vector<ReadyMessage> messages) {
             kept = std::move(alone);
         }
         // The unread count is a mark on top of the commit, so that a count that cannot be
-        // raised never costs the message itself.
-        for (const auto& s : stored) {
-            if (auto counted = db->increment_unread(s.chat_id); !counted) {
+        // raised never costs the message itself. One raise per chat of the burst.
+        std::map<std::int64_t, std::int64_t> unread;
+        for (const auto& s : stored) ++unread[s.chat_id];
+        for (const auto& [chat_id, count] : unread) {
+            if (auto counted = db->increment_unread(chat_id, count); !counted) {
                 log::storage().debug("unread count of a chat not raised: {}", counted.error());
             }
         }

@@ -102,8 +102,8 @@ Result<std::optional<std::string>> Storage::chat_peer_key(std::int64_t chat_id) 
     return std::move(**row);
 }
 
-Status Storage::increment_unread(std::int64_t chat_id) {
-    return exec(db_, "UPDATE chats SET unread_count=unread_count+1 WHERE id=?1", chat_id);
+Status Storage::increment_unread(std::int64_t chat_id, std::int64_t by) {
+    return exec(db_, "UPDATE chats SET unread_count=unread_count+?2 WHERE id=?1", chat_id, by);
 }
 
 Status Storage::mark_chat_read(std::int64_t chat_id) {

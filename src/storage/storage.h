@@ -85,7 +85,7 @@ public:
     Result<std::int64_t> ensure_group_chat(const std::string& group_id, const std::string& name);
     Result<std::optional<std::int64_t>> find_group_chat_id(const std::string& group_id);
     Result<std::optional<std::string>> chat_peer_key(std::int64_t chat_id);
-    Status increment_unread(std::int64_t chat_id);
+    Status increment_unread(std::int64_t chat_id, std::int64_t by = 1);
     Status mark_chat_read(std::int64_t chat_id);
     Result<std::uint32_t> total_unread();
     Status delete_chat_records(std::int64_t chat_id);
