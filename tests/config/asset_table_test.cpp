@@ -53,9 +53,10 @@ TEST(AssetTable, EntryPageReferencesOnlyFilesOfTheTable) {
 
 TEST(AssetTable, StylesheetCarriesThemesSkinsContrastAndBundledFonts) {
     const auto& table = builtin_assets();
+    // The entry stylesheet and those of the views loaded on demand, as one text.
     std::string css;
     for (const auto& e : table.files) {
-        if (e.content_type == "text/css") css = *asset_bytes(e);
+        if (e.content_type == "text/css") css += *asset_bytes(e);
     }
     ASSERT_FALSE(css.empty());
     for (const char* needle : {"[data-theme=light]", ":root[data-theme-skin=classic]", ":root[data-theme-skin=matrix]",
