@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cerrno>
-#include <cstdint>
 
 #include "common/utf8.h"
 
@@ -26,7 +25,6 @@ std::size_t find_ascii_nocase(std::string_view hay, std::string_view needle, std
     return std::string_view::npos;
 }
 
-
 std::string sanitize_utf8(std::string_view s) {
     std::string out;
     out.reserve(s.size());
@@ -42,15 +40,7 @@ std::string sanitize_utf8(std::string_view s) {
     return out;
 }
 
-// Code point of the UTF-8 sequence of length `n` at `s[i]` (already validated).
-std::uint32_t code_point(std::string_view s, std::size_t i, std::size_t n) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    std::uint32_t cp = n == 1 ? b0 : n == 2 ? (b0 & 0x1F) : n == 3 ? (b0 & 0x0F) : (b0 & 0x07);
-    for (std::size_t k = 1; k < n; ++k) cp = cp << 6 | (static_cast<unsigned char>(s[i + k]) & 0x3F);
-    return cp;
-}
-
-bool is_unicode_space(std::uint32_t cp) {
+bool is_unicode_space(char32_t cp) {
     return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
            (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
            cp == 0x3000;
@@ -60,19 +50,20 @@ bool is_unicode_space(std::uint32_t cp) {
 std::string trim(std::string_view s) {
     std::size_t begin = 0;
     while (begin < s.size()) {
-        auto n = utf8_decode_at(s, begin);
-        if (n == 0 || !is_unicode_space(code_point(s, begin, n))) break;
+        char32_t cp = 0;
+        auto n = utf8_decode_at(s, begin, &cp);
+        if (n == 0 || !is_unicode_space(cp)) break;
         begin += n;
     }
     std::size_t end = begin;
     for (std::size_t i = begin; i < s.size();) {
-        auto n = utf8_decode_at(s, i);
-        if (n == 0) n = 1;
-        if (n == 1 && static_cast<unsigned char>(s[i]) >= 0x80) {
-            end = i + 1;  // not valid UTF-8: never trimmed
-        } else if (!is_unicode_space(code_point(s, i, n))) {
-            end = i + n;
+        char32_t cp = 0;
+        auto n = utf8_decode_at(s, i, &cp);
+        if (n == 0) {
+            end = ++i;  // not valid UTF-8: never trimmed
+            continue;
         }
+        if (!is_unicode_space(cp)) end = i + n;
         i += n;
     }
     return std::string(s.substr(begin, end - begin));
