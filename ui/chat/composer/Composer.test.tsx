@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeTransport, type Call, type Handler } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import type { DbChat, GroupMember } from "../../store/records";
 import { Composer, type ComposerProps, type ReplyTarget } from "./Composer";
@@ -10,13 +11,11 @@ import { FILE_TOO_LARGE, MAX_FILE_BYTES } from "./rules";
 const ME = "MEKEY";
 const ANNA = "ANNAKEY";
 
-type Handler = (args: Record<string, unknown>) => unknown;
 let handlers: Record<string, Handler>;
-let calls: { cmd: string; args: Record<string, unknown> }[];
+let calls: Call[];
 
 function installTransport() {
-  calls = [];
-  handlers = {
+  ({ handlers, calls } = installFakeTransport({
     send_message: () => 1,
     send_group_message: () => null,
     send_typing: () => null,
@@ -28,16 +27,7 @@ function installTransport() {
     get_reactions: () => [],
     get_settings: () => ({ notify_sounds: false }),
     server_create_poll: () => ({ id: "p1" }),
-  };
-  window.__TARNIK__ = {
-    invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `no handler for ${cmd}`;
-      return h(args);
-    },
-    listen: () => () => undefined,
-  };
+  }));
 }
 
 const called = (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.args);

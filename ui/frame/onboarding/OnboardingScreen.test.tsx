@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeTransport, type Call, type Handler } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import { OnboardingScreen } from "./OnboardingScreen";
 
@@ -9,25 +10,14 @@ const SEED_PUB = "FVen3X669xLzsi6N2V91DoiyzHzg1uAgqiT8jZ9nS96Z";
 const NEW_PUB = "7fXqNewPublicKeyBase58Text1111111111111111111";
 const PASSWORD = "s3cret-Pass!";
 
-type Handler = (args: Record<string, unknown>) => unknown;
 let handlers: Record<string, Handler>;
-let calls: { cmd: string; args: Record<string, unknown> }[];
+let calls: Call[];
 
 function installTransport() {
-  calls = [];
-  handlers = {
+  ({ handlers, calls } = installFakeTransport({
     create_identity: (a) => ({ nickname: a.nickname, public_key: NEW_PUB, has_identity: true }),
     export_keys: () => SEED,
-  };
-  window.__TARNIK__ = {
-    invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `no handler for ${cmd}`;
-      return h(args);
-    },
-    listen: () => () => undefined,
-  };
+  }));
 }
 
 const called = (cmd: string) => calls.filter((c) => c.cmd === cmd);
