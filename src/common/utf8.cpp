@@ -30,4 +30,13 @@ std::size_t utf8_decode_at(std::string_view s, std::size_t i, char32_t* cp) {
     return len;
 }
 
+bool valid_utf8(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const std::size_t len = utf8_decode_at(s, i);
+        if (len == 0) return false;
+        i += len;
+    }
+    return true;
+}
+
 }  // namespace tarnik

@@ -10,4 +10,7 @@ namespace tarnik {
 // beyond U+10FFFF, or cut short by the end of `s`).
 std::size_t utf8_decode_at(std::string_view s, std::size_t i, char32_t* cp = nullptr);
 
+// True when every character of `s` is valid UTF-8 in the sense above.
+bool valid_utf8(std::string_view s);
+
 }  // namespace tarnik

@@ -7,6 +7,7 @@
 #include "app/app.h"
 #include "app/settings.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "messaging/envelope.h"
 #include "server/forwarding.h"
 #include "server/server_client.h"
@@ -14,41 +15,6 @@
 
 namespace tarnik {
 namespace {
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
-    while (i < s.size()) {
-        const unsigned char c = byte(i);
-        std::size_t n = 0;
-        std::uint32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if (c >= 0xC2 && c <= 0xDF) {
-            n = 1;
-            cp = c & 0x1F;
-        } else if (c >= 0xE0 && c <= 0xEF) {
-            n = 2;
-            cp = c & 0x0F;
-        } else if (c >= 0xF0 && c <= 0xF4) {
-            n = 3;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + n >= s.size()) return false;
-        for (std::size_t k = 1; k <= n; ++k) {
-            if ((byte(i + k) & 0xC0) != 0x80) return false;
-            cp = cp << 6 | (byte(i + k) & 0x3F);
-        }
-        if ((n == 2 && cp < 0x800) || (n == 3 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += n + 1;
-    }
-    return true;
-}
 
 struct Classified {
     std::string content_type;

@@ -163,5 +163,11 @@ TEST(Utf8, DecodesOneCharacterOrRefusesIt) {
     EXPECT_EQ(utf8_decode_at("x\xD0\xAF", 1), 2u);
 }
 
+TEST(Utf8, TextIsValidWhenEveryCharacterIs) {
+    EXPECT_TRUE(valid_utf8(""));
+    EXPECT_TRUE(valid_utf8("a\xD0\xAF\xF0\x9F\x98\x80"));
+    EXPECT_FALSE(valid_utf8("a\xD0\xAF\xE2\x80"));  // the last character cut short
+}
+
 }  // namespace
 }  // namespace tarnik
