@@ -3,7 +3,7 @@
 import { createElement, lazy, useEffect, useState, type ComponentType } from "react";
 
 // A lazily loaded view from the named export of its module.
-function lazyNamed<K extends string, P>(load: () => Promise<Record<K, ComponentType<P>>>, name: K) {
+export function lazyNamed<K extends string, P>(load: () => Promise<Record<K, ComponentType<P>>>, name: K) {
   return lazy(() => load().then((m) => ({ default: m[name] })));
 }
 
