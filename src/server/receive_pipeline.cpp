@@ -130,9 +130,7 @@ struct ReceivePipeline::Core : std::enable_shared_from_this<Core> {
         timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
             if (ec) return;
             self->timer_armed = false;
-            if (!self->burst.empty() && std::chrono::steady_clock::now() - self->burst_start >= kBurstWindow) {
-                self->flush();
-            }
+            // drain() stores the burst now that its window has passed.
             self->drain();
         });
     }
