@@ -32,8 +32,8 @@ std::size_t pool_threads(std::size_t asked) {
 }  // namespace
 
 struct ReceivePipeline::Core : std::enable_shared_from_this<Core> {
-    Core(App& app, asio::any_io_executor executor, Limits limits)
-        : app(app), strand(asio::make_strand(executor)), timer(strand), guard(app.clock()), limits(limits) {}
+    Core(App& owner, asio::any_io_executor executor, Limits bounds)
+        : app(owner), strand(asio::make_strand(executor)), timer(strand), guard(owner.clock()), limits(bounds) {}
 
     App& app;
     asio::strand<asio::any_io_executor> strand;
@@ -60,10 +60,10 @@ struct ReceivePipeline::Core : std::enable_shared_from_this<Core> {
         if (!state) return Dropped{};
         const std::optional<IdentityKeyPair> identity = state->identity.get();
         const std::optional<OwnProfile> profile = state->own_profile.get();
-        auto ready = open_direct_message(identity ? &*identity : nullptr, profile ? profile->public_key : std::string(),
-                                         std::move(*envelope));
-        if (!ready) return Dropped{};
-        return std::move(*ready);
+        auto opened = open_direct_message(identity ? &*identity : nullptr, profile ? profile->public_key : std::string(),
+                                          std::move(*envelope));
+        if (!opened) return Dropped{};
+        return std::move(*opened);
     }
 
     void done(std::size_t frames, std::size_t bytes) {
