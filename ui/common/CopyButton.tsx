@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../api/core";
 
 // How long a copy button shows its tick.
@@ -16,11 +16,11 @@ interface CopyButtonProps {
   testId?: string;
 }
 
-// Writes a text to the clipboard and shows its tick for 2 seconds. A refused clipboard is
-// only logged (never with the text: it may be a key).
-export function CopyButton({
-  text, label = "📋", copiedLabel = "✓", title, className = "btn-icon", disabled, testId,
-}: CopyButtonProps) {
+// The copy behind a copy button: writes a text to the clipboard and raises `copied` for
+// COPIED_MS (a new copy starts the 2 seconds again). A refused clipboard is only logged
+// (never with the text: it may be a key) and raises nothing. Views with several copy
+// buttons that share one tick call it once.
+export function useCopied(): [copied: boolean, copy: (text: string) => Promise<void>] {
   const [copied, setCopied] = useState(false);
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
 
@@ -28,11 +28,9 @@ export function CopyButton({
     if (timer.current !== null) clearTimeout(timer.current);
   }, []);
 
-  const copy = async () => {
-    const value = typeof text === "function" ? text() : text;
-    if (value === "") return;
+  const copy = useCallback(async (text: string) => {
     try {
-      await navigator.clipboard.writeText(value);
+      await navigator.clipboard.writeText(text);
     } catch (e) {
       console.warn("[clipboard] copy failed:", errorText(e));
       return;
@@ -43,11 +41,25 @@ export function CopyButton({
       timer.current = null;
       setCopied(false);
     }, COPIED_MS);
+  }, []);
+
+  return [copied, copy];
+}
+
+// A button that copies a text and shows its tick for 2 seconds.
+export function CopyButton({
+  text, label = "📋", copiedLabel = "✓", title, className = "btn-icon", disabled, testId,
+}: CopyButtonProps) {
+  const [copied, copyText] = useCopied();
+
+  const copy = () => {
+    const value = typeof text === "function" ? text() : text;
+    if (value !== "") void copyText(value);
   };
 
   return (
     <button type="button" className={className} title={title} disabled={disabled} data-testid={testId}
-      data-copied={copied ? "true" : undefined} onClick={() => void copy()}>
+      data-copied={copied ? "true" : undefined} onClick={copy}>
       {copied ? copiedLabel : label}
     </button>
   );

@@ -1,8 +1,7 @@
 // The user's own contact card: the invitation text and its QR code, for another user to
 // add them. Only public data is shown here: the name, the public key and the short id.
-import { useEffect, useRef, useState } from "react";
-import { errorText } from "../../api/core";
-import { COPIED_MS } from "../../common/CopyButton";
+import { useEffect, useState } from "react";
+import { useCopied } from "../../common/CopyButton";
 import { Modal } from "../../common/Modal";
 import { QrPicture } from "../../common/QrImage";
 import { safeImageSrc } from "../../common/safety";
@@ -28,8 +27,7 @@ async function invitationQr(text: string): Promise<string> {
 
 export function MyContactCard({ nickname, publicKey, avatar, customId, onClose }: MyContactCardProps) {
   const [qr, setQr] = useState("");
-  const [copied, setCopied] = useState(false);
-  const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  const [copied, copy] = useCopied();
   const invitation = invitationText(nickname, publicKey, customId);
   const picture = safeImageSrc(avatar);
 
@@ -44,25 +42,6 @@ export function MyContactCard({ nickname, publicKey, avatar, customId, onClose }
       live = false;
     };
   }, [invitation]);
-
-  useEffect(() => () => {
-    if (timer.current !== null) clearTimeout(timer.current);
-  }, []);
-
-  const copy = async (text: string) => {
-    try {
-      await navigator.clipboard.writeText(text);
-    } catch (e) {
-      console.warn("[contact card] copy failed:", errorText(e));
-      return;
-    }
-    setCopied(true);
-    if (timer.current !== null) clearTimeout(timer.current);
-    timer.current = setTimeout(() => {
-      timer.current = null;
-      setCopied(false);
-    }, COPIED_MS);
-  };
 
   return (
     <Modal onClose={onClose} width={360} label="Мой контакт" testId="my-contact-card" className="my-contact-card">
