@@ -53,21 +53,10 @@ export function statusLabel(status: string): string {
   return STATUS_CHOICES.find((c) => c.status === status)?.label ?? status;
 }
 
-// The colour variable of the own status dot in the header. "na" is drawn like offline here
-// (the menu gives it the same colour).
+// The colour variable of the own status dot in the header, the one the menu gives the status;
+// a value the page does not know is drawn like offline.
 export function statusColor(status: string): string {
-  switch (status) {
-    case "online":
-      return "--online";
-    case "away":
-      return "--away";
-    case "dnd":
-      return "--busy";
-    case "invisible":
-      return "--text-muted";
-    default:
-      return "--offline";
-  }
+  return STATUS_CHOICES.find((c) => c.status === status)?.color ?? "--offline";
 }
 
 // ---- the filter -----------------------------------------------------------------------------
