@@ -1,7 +1,7 @@
 // The own status: five states, six ready phrases (each one means "do not disturb") and a
 // text of one's own.
 import { useState } from "react";
-import { PopupMenu } from "../../common/PopupMenu";
+import { MenuSeparator, PopupMenu } from "../../common/PopupMenu";
 import type { MyStatus } from "../../store/records";
 import { READY_PHRASES, STATUS_CHOICES } from "./rules";
 
@@ -34,14 +34,14 @@ export function StatusMenu({ x, y, current, onChoose, onClose }: StatusMenuProps
           {c.label}
         </button>
       ))}
-      <div role="separator" className="popup-menu-separator" />
+      <MenuSeparator />
       <div className="sb-menu-heading">Готовые сообщения</div>
       {READY_PHRASES.map((p) => (
         <button key={p} type="button" role="menuitem" className="popup-menu-item sb-phrase" onClick={() => choose("dnd", p)}>
           {p}
         </button>
       ))}
-      <div role="separator" className="popup-menu-separator" />
+      <MenuSeparator />
       <form className="sb-menu-form" onSubmit={(e) => {
         e.preventDefault();
         submitOwn();
