@@ -7,6 +7,7 @@
 // recording.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
 import { errorText } from "../../api/core";
+import { avatarLetter } from "../../common/avatar";
 import { formatClock } from "../../common/format";
 import { useUiStore } from "../../store";
 import type { DbChat, GroupMember, ServerSticker } from "../../store/records";
@@ -223,7 +224,7 @@ export function Composer({
           {suggestions.map((m) => (
             <li key={m.public_key} role="option" aria-selected="false">
               <button type="button" className="mention-item" onClick={() => pickMention(m)}>
-                <span className="mention-initial" aria-hidden="true">{(m.nickname[0] ?? "?").toUpperCase()}</span>
+                <span className="mention-initial" aria-hidden="true">{avatarLetter(m.nickname)}</span>
                 <span className="mention-at">@</span>
                 <span className="mention-nick">{m.nickname}</span>
               </button>
