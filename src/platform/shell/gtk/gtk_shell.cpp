@@ -30,8 +30,6 @@ namespace tarnik {
 
 namespace {
 
-constexpr std::string_view kOrigin = kOwnOrigin;
-
 // Answers of the shell's own operations and plug-ins, assembled here as JSON values.
 using OpReplyFn = std::function<void(Result<Json>)>;
 constexpr std::string_view kHandlerName = "tarnik";
@@ -387,7 +385,7 @@ private:
 
         std::string url = config.label == kMainWindow && !options_.main_url_override.empty()
                               ? options_.main_url_override
-                              : std::string(kOrigin) + "/" + config.url;
+                              : std::string(kOwnOrigin) + "/" + config.url;
         webkit_web_view_load_uri(w->view, url.c_str());
         gtk_widget_show(GTK_WIDGET(w->view));
         if (config.visible) gtk_widget_show_all(w->window);
@@ -420,7 +418,7 @@ private:
         SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
         soup_message_headers_append(headers, "Content-Type", type.c_str());
         soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
-        soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOrigin).c_str());
+        soup_message_headers_append(headers, "Access-Control-Allow-Origin", std::string(kOwnOrigin).c_str());
         if (entry->content_type == "text/html") {
             auto csp = content_security_policy(*self->ctx_.assets, entry->path);
             soup_message_headers_append(headers, "Content-Security-Policy", csp.c_str());
@@ -738,7 +736,7 @@ private:
         call.args = std::move(args);
         call.bytes_payload = bytes_payload;
         call.duplicate_keys = std::move(duplicate_keys);
-        call.caller = IpcCaller{w->label, std::string(kOrigin), local};
+        call.caller = IpcCaller{w->label, std::string(kOwnOrigin), local};
         self->handler_->invoke(std::move(call), [deliver, id](Result<JsonText> r) { deliver(reply_text(id, r)); });
         return TRUE;
     }
