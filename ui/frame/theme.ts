@@ -53,18 +53,34 @@ export function applySkin(skin: unknown): void {
   else root.removeAttribute("data-theme-skin");
 }
 
-// Zoom and contrast as the settings screen left them in local storage.
-export function applyDisplayPrefs(): void {
+// Zoom and high contrast are local preferences of this device, kept in local storage (the
+// settings screen writes them); start-up and that screen read them by these rules.
+export const ZOOM_KEY = "uiScale";
+export const CONTRAST_KEY = "highContrast";
+const ZOOM_DEFAULT = 100;
+
+function readStored(key: string): string | null {
   try {
-    const scale = localStorage.getItem("uiScale");
-    if (scale !== null) {
-      const n = Number(scale);
-      if (scale.trim() !== "" && Number.isFinite(n) && n > 0) applyZoom(n);
-    }
-    if (localStorage.getItem("highContrast") === "true") applyContrast(true);
+    return localStorage.getItem(key);
   } catch {
-    /* no storage: defaults */
+    return null;
   }
+}
+
+// The stored zoom as a whole percentage; 100 when absent or not a positive number.
+export function readZoom(): number {
+  const n = Number.parseInt(readStored(ZOOM_KEY) ?? "", 10);
+  return Number.isFinite(n) && n > 0 ? n : ZOOM_DEFAULT;
+}
+
+export function readContrast(): boolean {
+  return readStored(CONTRAST_KEY) === "true";
+}
+
+// Zoom and contrast as the settings screen left them.
+export function applyDisplayPrefs(): void {
+  applyZoom(readZoom());
+  applyContrast(readContrast());
 }
 
 // Reads the settings once and follows the system's scheme from then on. Returns the

@@ -1,18 +1,8 @@
 // Zoom and high contrast: local preferences of this device, shown and stored the moment
 // they change (they are not part of the settings record).
-import { applyContrast, applyZoom } from "../theme";
+import { applyContrast, applyZoom, CONTRAST_KEY, ZOOM_KEY } from "../theme";
 
-export const ZOOM_KEY = "uiScale";
-export const CONTRAST_KEY = "highContrast";
-export const ZOOM_DEFAULT = 100;
-
-function read(key: string): string | null {
-  try {
-    return localStorage.getItem(key);
-  } catch {
-    return null;
-  }
-}
+export { readContrast, readZoom } from "../theme";
 
 function write(key: string, value: string): void {
   try {
@@ -20,16 +10,6 @@ function write(key: string, value: string): void {
   } catch {
     console.warn(`[settings] ${key} could not be stored`);
   }
-}
-
-// The stored zoom as a whole percentage; 100 when absent or not a positive number.
-export function readZoom(): number {
-  const n = Number.parseInt(read(ZOOM_KEY) ?? "", 10);
-  return Number.isFinite(n) && n > 0 ? n : ZOOM_DEFAULT;
-}
-
-export function readContrast(): boolean {
-  return read(CONTRAST_KEY) === "true";
 }
 
 export function setZoom(percent: number): void {
