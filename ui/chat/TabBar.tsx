@@ -11,8 +11,6 @@ import { countBadge, cutLabel, tabAvatar, tabLabel } from "./view/rules";
 const LABEL_CHARS = 12;
 const PREVIEW_CHARS = 60;
 const PREVIEW_DELAY_MS = 500;
-const MENU_W = 180;
-const MENU_H = 200;
 const PREVIEW_W = 220;
 
 interface MenuAt {
@@ -94,7 +92,8 @@ export function TabBar() {
   const openMenu = (e: ReactMouseEvent, id: number) => {
     e.preventDefault();
     hidePreview();
-    setMenu({ id, x: Math.min(e.clientX, window.innerWidth - MENU_W), y: Math.min(e.clientY, window.innerHeight - MENU_H) });
+    // PopupMenu measures itself and keeps inside the window.
+    setMenu({ id, x: e.clientX, y: e.clientY });
   };
 
   const onDrop = (e: DragEvent, to: number) => {
