@@ -49,7 +49,8 @@ export function undecryptedText(content: string | null): string {
   return trimmed.startsWith("{") && trimmed.includes('"ciphertext"') ? UNDECRYPTABLE_TEXT : trimmed;
 }
 
-const FILE_TYPES: ReadonlySet<string> = new Set(["file", "image", "audio"]);
+// Content types whose display text may be a file payload.
+export const FILE_CONTENT_TYPES: ReadonlySet<string> = new Set(["file", "image", "audio"]);
 
 // The text a message row shows. A row that cannot be decrypted never fails the load.
 export async function displayText(row: DbMessage): Promise<string> {
@@ -58,7 +59,7 @@ export async function displayText(row: DbMessage): Promise<string> {
   // A file's stored text is only its name ("[a.png]" when received): the bubble needs the
   // payload, which the envelope holds. The sender cannot open its own envelope (it is sealed
   // to the peer) and keeps the name.
-  if (FILE_TYPES.has(row.content_type) && row.content !== null) {
+  if (FILE_CONTENT_TYPES.has(row.content_type) && row.content !== null) {
     try {
       return await invoke<string>("decrypt_message_text", { encryptedJson: row.content });
     } catch {

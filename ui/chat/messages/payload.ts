@@ -5,8 +5,7 @@ import { safeFileName } from "../../common/safety";
 import { MAX_DATA_IMAGE_CHARS, safeInlineImageSrc } from "../../common/markdown";
 import type { DbMessage, MessageReaction } from "../../store/records";
 
-// Content types whose display text may be a file payload.
-export const FILE_CONTENT_TYPES: ReadonlySet<string> = new Set(["file", "image", "audio"]);
+export { FILE_CONTENT_TYPES } from "../../store/messaging";
 
 export interface FilePayload {
   fileName: string;
