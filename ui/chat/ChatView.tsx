@@ -240,20 +240,19 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
 
   // ---- window events -----------------------------------------------------------------------
 
+  // openSearch and closeSearch touch only setters and refs, so the first render's copies serve.
   useEffect(() => {
     const onEscape = () => {
       setMenu(null);
       setReply(null);
       setEditing(null);
       setPickerFor(null);
-      setSearchOpen(false);
-      setSearchText("");
+      closeSearch();
     };
     const onKey = (e: KeyboardEvent) => {
       if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.code === "KeyF") {
         e.preventDefault();
-        setSearchOpen(true);
-        window.setTimeout(() => searchRef.current?.focus(), FOCUS_DELAY_MS);
+        openSearch();
       }
     };
     const onClick = () => {
