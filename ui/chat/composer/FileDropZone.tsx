@@ -25,7 +25,7 @@ export interface FileDrop {
   overlay: ReactNode;
 }
 
-// For a view that is its own drop target: `chat` is the chat the dropped files go to
+// For the view that takes the drops: `chat` is the chat the dropped files go to
 // (direct chats only; elsewhere a drop does nothing).
 export function useFileDrop(chat: DbChat | null): FileDrop {
   const depth = useRef(0);
@@ -66,22 +66,4 @@ export function useFileDrop(chat: DbChat | null): FileDrop {
       </div>
     ) : null,
   };
-}
-
-export interface FileDropZoneProps {
-  chat: DbChat | null;
-  className?: string;
-  children?: ReactNode;
-  testId?: string;
-}
-
-// The same as a wrapping element.
-export function FileDropZone({ chat, className, children, testId }: FileDropZoneProps) {
-  const { zoneProps, overlay } = useFileDrop(chat);
-  return (
-    <div {...zoneProps} className={className ? `file-drop-zone ${className}` : "file-drop-zone"} data-testid={testId}>
-      {children}
-      {overlay}
-    </div>
-  );
 }

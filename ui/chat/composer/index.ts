@@ -9,14 +9,13 @@
 //       onOpenStore={…} inputRef={textAreaRef} />
 //     {drop.overlay}
 //   </section>
-// (or wrap the view in <FileDropZone chat={chat}>). The view owns the text (drafts), the
-// reply target and the typing notices; the composer owns its pickers (closed by outside
-// clicks and "tarnik:escape"), mentions, the expiry choice, the poll draft and the
-// recording, and starts clean when the chat changes.
+// The view owns the text (drafts), the reply target and the typing notices; the composer
+// owns its pickers (closed by outside clicks and "tarnik:escape"), mentions, the expiry
+// choice, the poll draft and the recording, and starts clean when the chat changes.
 //
 // Sidebar: <FileTransferWindow onClose={…} /> while the transfer window is open.
 // Frame: installDropGuard() from "./dropGuard" once per window (main.tsx does).
 export { Composer, type ComposerProps, type ReplyTarget } from "./Composer";
-export { FileDropZone, useFileDrop, type FileDrop, type FileDropZoneProps } from "./FileDropZone";
+export { useFileDrop, type FileDrop } from "./FileDropZone";
 export { FileTransferWindow, type FileTransferWindowProps } from "./FileTransferWindow";
 export { EMOJI_SET, QUICK_REACTIONS } from "./rules";
