@@ -78,7 +78,7 @@ export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
               ))}
             </ul>
           )}
-          {error ? <p className="ct-error" role="alert">{error}</p> : null}
+          {error ? <p className="error-box" role="alert">{error}</p> : null}
           <div className="ct-buttons">
             <button type="button" className="btn-secondary" onClick={onClose}>Отмена</button>
             <button type="button" className="btn-primary" disabled={busy} onClick={() => void submit()}>
