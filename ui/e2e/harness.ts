@@ -24,6 +24,11 @@
 //                                 logged; call before goto()
 //   harness.goto(path?)           open the page (default "/"); the clock is the test's to
 //                                 install before this (page.clock.install())
+//   harness.answerConfirm(a)      answer the page's confirm boxes with a (true/false) without
+//                                 showing them, from now on and after reloads; null goes back
+//                                 to the browser's box (dismissed unless page.on("dialog"))
+//   harness.dialogs()             the confirm and alert boxes the page asked for, in order:
+//                                 [{ type: "confirm" | "alert", text }] (alerts still show)
 //
 // Defaults answer what every page asks at start: no identity, empty settings and lists,
 // no update. Unknown commands fail with "harness: no handler for <cmd>".
@@ -35,6 +40,11 @@ export { expect };
 export interface Call {
   cmd: string;
   args: Record<string, unknown>;
+}
+
+export interface DialogRecord {
+  type: "confirm" | "alert";
+  text: string;
 }
 
 export interface SoundRecord {
@@ -154,6 +164,19 @@ export class Harness {
     return this.page.evaluate(() => JSON.parse(JSON.stringify(window.__harness!.sounds)) as SoundRecord[]);
   }
 
+  async answerConfirm(answer: boolean | null): Promise<void> {
+    await this.page.addInitScript((a) => {
+      window.__harness!.confirmAnswer = a;
+    }, answer);
+    await this.page.evaluate((a) => {
+      if (window.__harness) window.__harness.confirmAnswer = a;
+    }, answer);
+  }
+
+  dialogs(): Promise<DialogRecord[]> {
+    return this.page.evaluate(() => (window.__harness ? [...window.__harness.dialogs] : []));
+  }
+
   async serve(cmd: string, value: unknown): Promise<void> {
     await this.page.addInitScript(([c, v]) => {
       const w = window as unknown as { __harnessServed?: Record<string, unknown> };
@@ -206,6 +229,8 @@ declare global {
       setHidden(hidden: boolean): void;
       clipboard: string[];
       sounds: SoundRecord[];
+      dialogs: DialogRecord[];
+      confirmAnswer: boolean | null;
     };
     __TARNIK__?: Transport;
     __harnessLogServed?: (cmd: string, args: unknown) => Promise<void>;
@@ -218,6 +243,7 @@ function installFake(): void {
   const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
   const clipboard: string[] = [];
   const sounds: SoundRecord[] = [];
+  const dialogs: DialogRecord[] = [];
   let hidden = false;
   const chat = new URLSearchParams(location.search).get("chat");
 
@@ -342,6 +368,20 @@ function installFake(): void {
   (window as unknown as Record<string, unknown>).AudioContext = FakeAudioContext;
   (window as unknown as Record<string, unknown>).webkitAudioContext = FakeAudioContext;
 
+  // The boxes are recorded; a confirm is answered in the page when the test said how,
+  // otherwise it goes to the browser like an alert does.
+  const nativeConfirm = window.confirm.bind(window);
+  const nativeAlert = window.alert.bind(window);
+  window.confirm = (text?: string) => {
+    dialogs.push({ type: "confirm", text: String(text ?? "") });
+    const a = window.__harness!.confirmAnswer;
+    return a === null ? nativeConfirm(text) : a;
+  };
+  window.alert = (text?: unknown) => {
+    dialogs.push({ type: "alert", text: String(text ?? "") });
+    nativeAlert(text as string);
+  };
+
   window.__harness = {
     emit(event, payload) {
       for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
@@ -352,6 +392,8 @@ function installFake(): void {
     },
     clipboard,
     sounds,
+    dialogs,
+    confirmAnswer: null,
   };
 }
 
