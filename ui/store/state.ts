@@ -139,11 +139,11 @@ export interface WorkspaceActions {
   loadChannelPosts(channelId: string, offset?: number): Promise<void>;
   subscribeChannel(channelId: string): Promise<void>;
   unsubscribeChannel(channelId: string): Promise<void>;
-  createChannel(name: string, description: string, avatarUrl?: string, username?: string): Promise<Channel>;
-  postToChannel(channelId: string, content: string, contentType?: string): Promise<void>;
+  createChannel(name: string, description: string, avatarUrl?: string, username?: string): Promise<Channel | null>;
+  postToChannel(channelId: string, content: string, contentType?: string): Promise<ChannelPost | null>;
   deleteChannelPost(channelId: string, postId: string): Promise<void>;
   deleteChannel(channelId: string): Promise<void>;
-  patchChannel(channelId: string, fields: ChannelPatch): Promise<void>;
+  patchChannel(channelId: string, fields: ChannelPatch): Promise<Channel | null>;
 
   loadOrgs(): Promise<void>;
   createOrg(name: string, description: string, slug?: string | null, avatarUrl?: string): Promise<ServerObject | null>;

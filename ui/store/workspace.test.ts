@@ -153,7 +153,7 @@ describe("broadcast channels", () => {
   it("creating, posting and deleting keep the lists in step", async () => {
     const store = newStore({ channels: [channel("ch1")], activeChannel: channel("ch1"), channelPosts: [post("p1")] });
     answer("server_create_channel", channel("new"));
-    expect((await store.getState().createChannel("Новый", "")).id).toBe("new");
+    expect((await store.getState().createChannel("Новый", ""))?.id).toBe("new");
     expect(ids(store.getState().channels)).toEqual(["new", "ch1"]);
 
     answer("server_post_channel", post("p2"));
@@ -171,6 +171,20 @@ describe("broadcast channels", () => {
     expect(ids(store.getState().channels)).toEqual(["new"]);
     expect([store.getState().activeChannel, store.getState().channelPosts]).toEqual([null, []]);
   });
+
+  it.each([["null", null], ["a text", "ok"], ["a list", [{ id: "x" }]], ["a record without an id", { name: "x" }]])(
+    "an answer that is %s in place of a record changes nothing and gives null", async (_what, reply) => {
+      const open = channel("ch1");
+      const store = newStore({ channels: [open], activeChannel: open, channelPosts: [post("p1")] });
+      const before = store.getState();
+      for (const cmd of ["server_create_channel", "server_patch_channel", "server_post_channel"]) answer(cmd, reply);
+      expect(await store.getState().createChannel("Новый", "")).toBeNull();
+      expect(await store.getState().patchChannel("ch1", { name: "Н" })).toBeNull();
+      expect(await store.getState().postToChannel("ch1", "пост")).toBeNull();
+      const after = store.getState();
+      expect([after.channels, after.activeChannel, after.channelPosts])
+        .toEqual([before.channels, before.activeChannel, before.channelPosts]);
+    });
 });
 
 describe("organisations", () => {

@@ -66,6 +66,12 @@ const withoutId = <T extends { id: string }>(list: T[], id: unknown): T[] => lis
 
 const toFront = <T extends { id: string }>(list: T[], item: T): T[] => [item, ...withoutId(list, item.id)];
 
+// A channel or post record as the views need it: an object with a text id. Anything else in
+// place of one is a server answer the page cannot show.
+function hasTextId<T>(v: unknown): v is T {
+  return isRecord(v) && typeof v.id === "string" && v.id !== "";
+}
+
 function withSubscription(c: Channel, subscribed: boolean): Channel {
   const count = Number(c.subscriber_count) || 0;
   return { ...c, is_subscribed: subscribed, subscriber_count: Math.max(0, count + (subscribed ? 1 : -1)) };
@@ -185,18 +191,19 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 
     async createChannel(name, description, avatarUrl = "", username = "") {
       // `username` is not read by the command today; it goes along for the server.
-      const channel = await invoke<Channel>("server_create_channel", {
+      const channel = await invoke<unknown>("server_create_channel", {
         name, description, avatarUrl, username: username === "" ? null : username,
       });
+      if (!hasTextId<Channel>(channel)) return null;
       set((s) => ({ channels: [channel, ...s.channels] }));
       return channel;
     },
 
     async postToChannel(channelId, content, contentType = "text") {
-      const post = await invoke<ChannelPost>("server_post_channel", { channelId, content, contentType });
-      set((s) => (s.activeChannel?.id === channelId && isRecord(post)
-        ? { channelPosts: [post, ...s.channelPosts] }
-        : s));
+      const post = await invoke<unknown>("server_post_channel", { channelId, content, contentType });
+      if (!hasTextId<ChannelPost>(post)) return null;
+      set((s) => (s.activeChannel?.id === channelId ? { channelPosts: [post, ...s.channelPosts] } : s));
+      return post;
     },
 
     async deleteChannelPost(channelId, postId) {
@@ -215,7 +222,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     async patchChannel(channelId, fields) {
       // Only `name` and `description` are read by the command today; the switches go along
       // for the server.
-      const channel = await invoke<Channel>("server_patch_channel", {
+      const channel = await invoke<unknown>("server_patch_channel", {
         channelId,
         name: fields.name,
         username: fields.username ?? null,
@@ -225,10 +232,12 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         commentsEnabled: fields.comments_enabled,
         forwardingEnabled: fields.forwarding_enabled,
       });
+      if (!hasTextId<Channel>(channel)) return null;
       set((s) => ({
         channels: s.channels.map((c) => (c.id === channelId ? channel : c)),
         activeChannel: s.activeChannel?.id === channelId ? channel : s.activeChannel,
       }));
+      return channel;
     },
 
     // ---- organisations, teams, members ----
