@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UiState } from "./index";
 import type { Channel, ChannelPost, OrgChannel, OrgMessage, ServerObject } from "./records";
-import { createWorkspaceSlice } from "./workspace";
+import { createWorkspaceSlice, NOT_A_LIST } from "./workspace";
 import { answer, callsOf, fail, hold, makeStore, resetFake } from "./workspace.testkit";
 
 vi.mock("../api/core", () => import("./workspace.testkit"));
@@ -42,6 +42,8 @@ describe("commands and their argument keys", () => {
       "server_buy", { itemType: "gift", itemId: "g1", toPk: "PK2", message: "с праздником", isAnonymous: true }],
     ["sendGift", (s) => s.sendGift("g1", "PK2", "привет"), "server_send_gift",
       { giftId: "g1", toPk: "PK2", message: "привет", isAnonymous: false }],
+    ["sendGift without a message leaves it out", (s) => s.sendGift("g1", "PK2", ""), "server_send_gift",
+      { giftId: "g1", toPk: "PK2", isAnonymous: false }],
     ["loadChannels by default", (s) => s.loadChannels(), "server_get_channels", { subscribedOnly: false, search: "" }],
     ["createChannel without a username", (s) => s.createChannel("Новости", "о главном"), "server_create_channel",
       { name: "Новости", description: "о главном", avatarUrl: "", username: null }],
@@ -222,6 +224,55 @@ describe("organisations", () => {
     expect(await store.getState().createTeam("a", "Команда", "")).toBeNull();
     expect(store.getState().orgs).toBe(orgs);
     expect(store.getState().orgTeams).toEqual([]);
+  });
+
+  it("an error object in place of a record is no organisation, team or channel", async () => {
+    const store = newStore({ orgs: [{ id: "a" }], activeOrg: { id: "a" } });
+    for (const cmd of ["server_create_org", "server_join_org", "server_create_team", "server_create_org_channel"]) {
+      answer(cmd, { error: "forbidden" });
+    }
+    expect(await store.getState().createOrg("Acme", "")).toBeNull();
+    expect(await store.getState().joinOrg("T")).toBeNull();
+    expect(await store.getState().createTeam("a", "Команда", "")).toBeNull();
+    expect(await store.getState().createOrgChannel("a", "t1", "общий", "text")).toBeNull();
+    expect(ids(store.getState().orgs)).toEqual(["a"]);
+    expect(store.getState().orgTeams).toEqual([]);
+  });
+
+  it.each([
+    ["loadOrgs", "server_get_orgs", "orgs", "orgs", (s: UiState) => s.loadOrgs()],
+    ["loadOrgTeams", "server_get_org_teams", "orgTeams", "teams", (s: UiState) => s.loadOrgTeams("o1")],
+    ["loadOrgMembers", "server_list_org_members", "orgMembers", "members", (s: UiState) => s.loadOrgMembers("o1")],
+  ] as const)("%s: a failure or a non-list answer keeps the list and notes why; a list clears the note",
+    async (_n, cmd, key, errKey, act) => {
+      const kept = [{ id: "kept" }];
+      const store = newStore({ activeOrg: { id: "o1" }, [key]: kept });
+      fail(cmd, "Not connected");
+      await act(store.getState());
+      expect(store.getState()[key]).toBe(kept);
+      expect(store.getState().orgLoadErrors[errKey]).toBe("Not connected");
+      answer(cmd, { error: "boom" });
+      await act(store.getState());
+      expect(store.getState()[key]).toBe(kept);
+      expect(store.getState().orgLoadErrors[errKey]).toBe(NOT_A_LIST);
+      answer(cmd, [{ id: "x" }]);
+      await act(store.getState());
+      expect(ids(store.getState()[key] as ServerObject[])).toEqual(["x"]);
+      expect(store.getState().orgLoadErrors[errKey]).toBeNull();
+    });
+
+  it("choosing another organisation forgets the notes of the last one's lists", () => {
+    const store = newStore({ orgLoadErrors: { orgs: "x", teams: "y", members: "z" } });
+    store.getState().setActiveOrg(null);
+    expect(store.getState().orgLoadErrors).toEqual({ orgs: "x", teams: null, members: null });
+  });
+
+  it("a team's channels: a non-list answer is a failure the view can retry", async () => {
+    const store = newStore();
+    answer("server_get_org_channels", null);
+    await expect(store.getState().loadOrgChannels("o1", "t1")).rejects.toBe(NOT_A_LIST);
+    answer("server_get_org_channels", [{ id: "c1", org_id: "o1" }, "junk"]);
+    expect(ids(await store.getState().loadOrgChannels("o1", "t1"))).toEqual(["c1"]);
   });
 
   it("choosing a team closes the channel", () => {

@@ -14,7 +14,7 @@ import type {
   StoreData,
 } from "./records";
 import { cancelReminder, scheduleReminder } from "./reminders";
-import type { UiState, WorkspaceActions, WorkspaceState } from "./state";
+import type { OrgLoadErrors, UiState, WorkspaceActions, WorkspaceState } from "./state";
 
 const ORG_TYPING_MS = 4000;
 
@@ -40,6 +40,7 @@ export const initialWorkspaceState = (): WorkspaceState => ({
   orgActivity: [],
   orgFiles: [],
   calendarEvents: [],
+  orgLoadErrors: { orgs: null, teams: null, members: null },
 });
 
 // ---- helpers -----------------------------------------------------------------------------
@@ -54,6 +55,13 @@ function isRecord(v: unknown): v is ServerObject {
 function listOf<T>(v: unknown): T[] {
   return Array.isArray(v) ? (v.filter(isRecord) as unknown as T[]) : [];
 }
+
+// A created or joined record is taken only with an id of its own (an error object is not one).
+function isEntity(v: unknown): v is ServerObject {
+  return isRecord(v) && typeof v.id === "string" && v.id !== "";
+}
+
+export const NOT_A_LIST = "the server did not answer a list";
 
 function swallow(action: string) {
   return (e: unknown) => console.warn(`${action} failed:`, e);
@@ -116,6 +124,26 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     return () => calls.get(key) === n;
   };
 
+  // The member and team lists of the shown organisation: an answer for another organisation
+  // is dropped, and a failed load keeps the list and notes why.
+  const loadOrgList = async (orgId: string, cmd: string, key: keyof OrgLoadErrors,
+    apply: (list: ServerObject[]) => Partial<WorkspaceState>) => {
+    let answer: unknown;
+    let error: string | null = null;
+    try {
+      answer = await invoke(cmd, { orgId });
+      if (!Array.isArray(answer)) error = NOT_A_LIST;
+    } catch (e) {
+      swallow(cmd)(e);
+      error = String(e);
+    }
+    set((s) => {
+      if (s.activeOrg?.id !== orgId) return s;
+      const errors = { ...s.orgLoadErrors, [key]: error };
+      return error === null ? { ...apply(listOf<ServerObject>(answer)), orgLoadErrors: errors } : { orgLoadErrors: errors };
+    });
+  };
+
   return {
     ...initialWorkspaceState(),
 
@@ -132,8 +160,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         isAnonymous: options.isAnonymous ?? false,
       }),
 
+    // An empty message is left out, so the server stores none rather than an empty text.
     sendGift: (giftId, toPk, message, isAnonymous = false) =>
-      invoke("server_send_gift", { giftId, toPk, message, isAnonymous }),
+      invoke("server_send_gift", { giftId, toPk, ...(message ? { message } : {}), isAnonymous }),
 
     // ---- broadcast channels ----
 
@@ -244,24 +273,30 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 
     async loadOrgs() {
       const current = latest("orgs");
+      let error: string | null = null;
       try {
         const orgs = await invoke("server_get_orgs");
-        if (current()) set({ orgs: listOf<ServerObject>(orgs) });
+        if (!current()) return;
+        if (Array.isArray(orgs)) set({ orgs: listOf<ServerObject>(orgs).filter(isEntity) });
+        else error = NOT_A_LIST;
       } catch (e) {
         swallow("loadOrgs")(e);
+        if (!current()) return;
+        error = String(e);
       }
+      set((s) => ({ orgLoadErrors: { ...s.orgLoadErrors, orgs: error } }));
     },
 
     async createOrg(name, description, slug, avatarUrl = "") {
       const org = await invoke<unknown>("server_create_org", { name, slug: slug ?? null, description, avatarUrl });
-      if (!isRecord(org)) return null;
+      if (!isEntity(org)) return null;
       set((s) => ({ orgs: [...s.orgs, org] }));
       return org;
     },
 
     async joinOrg(token) {
       const org = await invoke<unknown>("server_join_org", { token });
-      if (!isRecord(org)) return null;
+      if (!isEntity(org)) return null;
       set((s) => ({ orgs: [...withoutId(s.orgs, org.id), org] }));
       return org;
     },
@@ -274,6 +309,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         activeTeam: null,
         activeOrgChannel: null,
         orgMessages: [],
+        orgLoadErrors: { ...get().orgLoadErrors, teams: null, members: null },
       });
       if (org) {
         void get().loadOrgTeams(org.id);
@@ -282,26 +318,16 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     async loadOrgMembers(orgId) {
-      try {
-        const members = listOf<ServerObject>(await invoke("server_list_org_members", { orgId }));
-        set((s) => (s.activeOrg?.id === orgId ? { orgMembers: members } : s));
-      } catch (e) {
-        swallow("loadOrgMembers")(e);
-      }
+      await loadOrgList(orgId, "server_list_org_members", "members", (list) => ({ orgMembers: list }));
     },
 
     async loadOrgTeams(orgId) {
-      try {
-        const teams = listOf<ServerObject>(await invoke("server_get_org_teams", { orgId }));
-        set((s) => (s.activeOrg?.id === orgId ? { orgTeams: teams } : s));
-      } catch (e) {
-        swallow("loadOrgTeams")(e);
-      }
+      await loadOrgList(orgId, "server_get_org_teams", "teams", (list) => ({ orgTeams: list }));
     },
 
     async createTeam(orgId, name, description, isPrivate = false) {
       const team = await invoke<unknown>("server_create_team", { orgId, name, description, isPrivate });
-      if (!isRecord(team)) return null;
+      if (!isEntity(team)) return null;
       set((s) => (s.activeOrg?.id === orgId ? { orgTeams: [...s.orgTeams, team] } : s));
       return team;
     },
@@ -310,15 +336,19 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       set({ activeTeam: team, activeOrgChannel: null, orgMessages: [] });
     },
 
+    // A team's channels are kept by the view that asked; an answer that is not a list is a
+    // failure there, so that the view can ask again.
     async loadOrgChannels(orgId, teamId) {
-      return listOf<OrgChannel>(await invoke("server_get_org_channels", { orgId, teamId }));
+      const list = await invoke("server_get_org_channels", { orgId, teamId });
+      if (!Array.isArray(list)) throw NOT_A_LIST;
+      return listOf<OrgChannel>(list);
     },
 
     async createOrgChannel(orgId, teamId, name, channelType, isPrivate = false) {
       const channel = await invoke<unknown>("server_create_org_channel", {
         orgId, teamId, name, channelType, isPrivate,
       });
-      return isRecord(channel) ? (channel as OrgChannel) : null;
+      return isEntity(channel) ? (channel as OrgChannel) : null;
     },
 
     createOrgInvite: (orgId, role, expiresIn) => invoke("server_create_org_invite", { orgId, role, expiresIn }),
