@@ -87,6 +87,12 @@ export interface MessagingActions {
 
 // ---- workspace half: channels, the store, organisations ----------------------------------
 
+export interface OrgLoadErrors {
+  orgs: string | null;
+  teams: string | null;
+  members: string | null;
+}
+
 export interface WorkspaceState {
   channels: Channel[];
   activeChannel: Channel | null;
@@ -109,6 +115,9 @@ export interface WorkspaceState {
   orgActivity: ServerObject[];
   orgFiles: ServerObject[];
   calendarEvents: CalendarEvent[];
+  // Why the last load of a list failed (a refusal, or an answer that is not a list), null
+  // after a good one; the list keeps what it showed.
+  orgLoadErrors: OrgLoadErrors;
 }
 
 export interface BuyOptions {
