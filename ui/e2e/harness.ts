@@ -30,6 +30,9 @@
 //   harness.dialogs()             the confirm and alert boxes the page asked for, in order:
 //                                 [{ type: "confirm" | "alert", text }] (alerts still show)
 //
+// attachHarness(page) puts the same fake under a page the fixture did not make (a second user
+// in a context of its own: relay.ts has the fixture and the relay between two such pages).
+//
 // Defaults answer what every page asks at start: no identity, empty settings and lists,
 // no update. Unknown commands fail with "harness: no handler for <cmd>".
 import { test as base, expect, type Page } from "@playwright/test";
@@ -397,21 +400,29 @@ function installFake(): void {
   };
 }
 
+// Puts the fake page interface under one page (before its first goto); `errors` collects the
+// page's errors and console errors. The fixture below does this for `page`; a test that needs
+// a second user opens a page in a second context and attaches it here (see relay.ts).
+export async function attachHarness(page: Page): Promise<{ harness: Harness; errors: string[] }> {
+  const harness = new Harness(page);
+  await page.exposeBinding("__harnessInvoke", (_src, cmd: string, args: Record<string, unknown>) =>
+    harness.answer(cmd, args),
+  );
+  await page.exposeBinding("__harnessLogServed", (_src, cmd: string, args: Record<string, unknown>) =>
+    harness.logServed(cmd, args),
+  );
+  await page.addInitScript(installFake);
+  const errors: string[] = [];
+  page.on("pageerror", (e) => errors.push(String(e)));
+  page.on("console", (m) => {
+    if (m.type() === "error") errors.push(m.text());
+  });
+  return { harness, errors };
+}
+
 export const test = base.extend<{ harness: Harness }>({
   harness: async ({ page }, use) => {
-    const harness = new Harness(page);
-    await page.exposeBinding("__harnessInvoke", (_src, cmd: string, args: Record<string, unknown>) =>
-      harness.answer(cmd, args),
-    );
-    await page.exposeBinding("__harnessLogServed", (_src, cmd: string, args: Record<string, unknown>) =>
-      harness.logServed(cmd, args),
-    );
-    await page.addInitScript(installFake);
-    const errors: string[] = [];
-    page.on("pageerror", (e) => errors.push(String(e)));
-    page.on("console", (m) => {
-      if (m.type() === "error") errors.push(m.text());
-    });
+    const { harness, errors } = await attachHarness(page);
     await use(harness);
     // A view that throws or breaks the page's policy fails its test.
     expect(errors, "page errors").toEqual([]);
