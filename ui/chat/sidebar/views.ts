@@ -4,4 +4,4 @@ import { lazyNamed } from "../../frame/lazyViews";
 export { ContactProfile, IncomingRequestCard, UserSearchDialog } from "../../frame/lazyViews";
 
 export const FileTransferWindow = lazyNamed(() => import("../composer/FileTransferWindow"), "FileTransferWindow");
-export const ChannelList = lazyNamed(() => import("./standIns"), "ChannelList");
+export const ChannelList = lazyNamed(() => import("../../channels/channel/ChannelList"), "ChannelList");
