@@ -1,0 +1,144 @@
+// One task on the board: its priority, due date and title; expanded, its details and what
+// the user may do with it. Changes are sent and then wait for the task event: the card shows
+// the task as the store holds it, never a guess of the result.
+import { useState, type SyntheticEvent } from "react";
+import { errorText } from "../../api/core";
+import type { ServerObject } from "../../store/records";
+import {
+  dueState, editFieldsOf, editPayload, formatDueDate, nextStatus, priorityOf, PRIORITIES,
+  type EditFields, type Task,
+} from "./taskModel";
+
+export interface TaskCardProps {
+  task: Task;
+  today: Date;
+  myPk: string | null;
+  members: readonly ServerObject[];
+  expanded: boolean;
+  onToggle: () => void;
+  onUpdate: (payload: Record<string, unknown>) => Promise<void>;
+  onDelete: () => Promise<void>;
+}
+
+const warn = (what: string) => (e: unknown) => console.warn(`[tasks] ${what} failed:`, errorText(e));
+
+export function MemberOptions({ members }: { members: readonly ServerObject[] }) {
+  return (
+    <>
+      <option value="">— Без исполнителя —</option>
+      {members.map((m) => (
+        typeof m.user_pk === "string"
+          ? <option key={m.user_pk} value={m.user_pk}>{String(m.nickname ?? m.user_pk)}</option>
+          : null
+      ))}
+    </>
+  );
+}
+
+export function PriorityOptions() {
+  return <>{PRIORITIES.map((p) => <option key={p.value} value={p.value}>{p.label}</option>)}</>;
+}
+
+export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpdate, onDelete }: TaskCardProps) {
+  const [editing, setEditing] = useState(false);
+  const [fields, setFields] = useState<EditFields>(() => editFieldsOf(task));
+  const [saving, setSaving] = useState(false);
+
+  const due = dueState(task, today);
+  const priority = priorityOf(task.priority);
+  const next = nextStatus(task.status);
+  const isCreator = myPk !== null && myPk !== "" && task.creator_pk === myPk;
+  const isAssignee = myPk !== null && myPk !== "" && task.assignee_pk === myPk;
+  const set = (patch: Partial<EditFields>) => setFields((f) => ({ ...f, ...patch }));
+
+  const save = async () => {
+    setSaving(true);
+    try {
+      await onUpdate(editPayload(task, fields));
+      setEditing(false);
+    } catch (e) {
+      warn("edit")(e);
+    } finally {
+      setSaving(false);
+    }
+  };
+
+  const keepInside = (e: SyntheticEvent) => e.stopPropagation();
+
+  return (
+    <div className={`task-card${due === "overdue" ? " task-overdue" : due === "today" ? " task-due-today" : ""}`}
+      data-testid="task-card" data-task-id={task.id} data-expanded={expanded || undefined}
+      role="button" tabIndex={0} aria-expanded={expanded}
+      onClick={onToggle}
+      onKeyDown={(e) => {
+        if ((e.key === "Enter" || e.key === " ") && e.target === e.currentTarget) {
+          e.preventDefault();
+          onToggle();
+        }
+      }}>
+      <div className="task-top">
+        {priority ? (
+          <span className="task-priority" style={{ background: priority.color }}>{priority.label}</span>
+        ) : <span />}
+        {due !== "none" ? (
+          <span className={`task-due task-due-${due}`} data-testid="task-due">
+            {due === "overdue" ? "⚠️" : "📅"} {formatDueDate(task.due_date)}
+          </span>
+        ) : null}
+      </div>
+      <div className="task-title">{String(task.title ?? "")}</div>
+      {!expanded && task.assignee_name ? (
+        <div className="task-assignee">👤 {String(task.assignee_name)}</div>
+      ) : null}
+      {expanded ? (
+        <div className="task-details" onClick={keepInside} onKeyDown={keepInside}>
+          {task.description ? <div className="task-description">{String(task.description)}</div> : null}
+          <div className="task-people">
+            <div>Автор: {String(task.creator_name ?? "")}</div>
+            {task.assignee_name ? <div>Исполнитель: {String(task.assignee_name)}</div> : null}
+          </div>
+          {editing ? (
+            <div className="task-edit" data-testid="task-edit">
+              <input className="task-input" placeholder="Название" aria-label="Название" value={fields.title}
+                onChange={(e) => set({ title: e.target.value })} />
+              <select className="task-select" aria-label="Приоритет" value={fields.priority}
+                onChange={(e) => set({ priority: e.target.value })}>
+                <PriorityOptions />
+              </select>
+              <select className="task-select" aria-label="Исполнитель" value={fields.assigneePk}
+                onChange={(e) => set({ assigneePk: e.target.value })}>
+                <MemberOptions members={members} />
+              </select>
+              <input className="task-input" type="date" aria-label="Срок выполнения" value={fields.dueDate}
+                onChange={(e) => set({ dueDate: e.target.value })} />
+              <div className="task-actions">
+                <button type="button" className="task-btn task-btn-primary" disabled={saving} onClick={() => void save()}>
+                  {saving ? "Сохранение..." : "Сохранить"}
+                </button>
+                <button type="button" className="task-btn" onClick={() => setEditing(false)}>Отмена</button>
+              </div>
+            </div>
+          ) : (
+            <div className="task-actions">
+              {next ? (
+                <button type="button" className="task-btn task-btn-move"
+                  onClick={() => void onUpdate({ status: next.status }).catch(warn("move"))}>
+                  {next.label}
+                </button>
+              ) : null}
+              {isCreator || isAssignee ? (
+                <button type="button" className="task-btn" onClick={() => setEditing(true)}>✏️ Изменить</button>
+              ) : null}
+              {isCreator ? (
+                <button type="button" className="task-btn task-btn-danger"
+                  onClick={() => void onDelete().catch(warn("delete"))}>
+                  Удалить
+                </button>
+              ) : null}
+            </div>
+          )}
+        </div>
+      ) : null}
+    </div>
+  );
+}
