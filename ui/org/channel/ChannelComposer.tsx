@@ -1,0 +1,269 @@
+// The channel's composer: typing line, reply bar, formatting toolbar, the text area with its
+// slash-command and mention lists, and the send button. Its text lives here, so typing does
+// not draw the message list again.
+import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useUiStore } from "../../store";
+import type { OrgChannel, OrgMessage, ServerObject } from "../../store/records";
+import {
+  applyCommand, applyMention, matchCommands, matchMembers, mentionQuery, quoteSelection, slashQuery, TOOLBAR,
+  wrapSelection, type Edit, type PollDraft, type SlashCommand,
+} from "./commands";
+import { senderOf } from "./message";
+
+// A quiet composer for this long tells the others the user stopped typing.
+export const TYPING_IDLE_MS = 3000;
+const MAX_HEIGHT_PX = 160;
+
+const text = (v: unknown) => (typeof v === "string" ? v : "");
+const nicknameOf = (m: ServerObject) => text(m.nickname);
+
+interface ChannelComposerProps {
+  org: ServerObject;
+  channel: OrgChannel;
+  onMeet: () => void;
+  onTasks: () => void;
+  onPoll: (draft: PollDraft) => void;
+}
+
+export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: ChannelComposerProps) {
+  const members = useUiStore((s) => s.orgMembers);
+  const replyTo = useUiStore((s) => s.replyTo);
+  const setReplyTo = useUiStore((s) => s.setReplyTo);
+  const sendOrgMessage = useUiStore((s) => s.sendOrgMessage);
+  const sendOrgTyping = useUiStore((s) => s.sendOrgTyping);
+  const typingUsers = useUiStore((s) => s.orgTypingUsers);
+
+  const [draft, setDraft] = useState("");
+  const [sending, setSending] = useState(false);
+  const [slash, setSlash] = useState<string | null>(null);
+  const [mention, setMention] = useState<{ query: string; start: number } | null>(null);
+  const area = useRef<HTMLTextAreaElement>(null);
+  const typingTimer = useRef<number | null>(null);
+  // The selection to put back once React has drawn a text the composer changed itself.
+  const pendingSel = useRef<Edit | null>(null);
+  const where = useRef({ orgId: org.id, channelId: channel.id });
+  where.current = { orgId: org.id, channelId: channel.id };
+
+  const stopTyping = () => {
+    if (typingTimer.current === null) return false;
+    window.clearTimeout(typingTimer.current);
+    typingTimer.current = null;
+    return true;
+  };
+
+  // Leaving the channel (or the view) with the timer running tells the others at once.
+  useEffect(() => {
+    const { orgId, channelId } = { orgId: org.id, channelId: channel.id };
+    return () => {
+      if (stopTyping()) void sendOrgTyping(orgId, channelId, false);
+    };
+  }, [org.id, channel.id, sendOrgTyping]);
+
+  // A new channel starts with an empty composer and closed lists.
+  useEffect(() => {
+    setDraft("");
+    setSlash(null);
+    setMention(null);
+  }, [channel.id]);
+
+  useEffect(() => {
+    if (replyTo) area.current?.focus();
+  }, [replyTo]);
+
+  // Grow with the text up to the limit.
+  useEffect(() => {
+    const el = area.current;
+    if (!el) return;
+    el.style.height = "auto";
+    el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT_PX)}px`;
+    const sel = pendingSel.current;
+    if (sel && el.value === sel.text) {
+      pendingSel.current = null;
+      el.focus();
+      el.setSelectionRange(sel.selStart, sel.selEnd);
+    }
+  }, [draft]);
+
+  const put = (edit: Edit) => {
+    pendingSel.current = edit;
+    setDraft(edit.text);
+    setSlash(null);
+    setMention(null);
+    const el = area.current;
+    // The same text draws nothing new: place the selection now.
+    if (el && el.value === edit.text) {
+      pendingSel.current = null;
+      el.focus();
+      el.setSelectionRange(edit.selStart, edit.selEnd);
+    }
+  };
+
+  const noteTyping = (value: string) => {
+    const { orgId, channelId } = where.current;
+    if (value.trim() !== "") {
+      if (!stopTyping()) void sendOrgTyping(orgId, channelId, true);
+      typingTimer.current = window.setTimeout(() => {
+        typingTimer.current = null;
+        void sendOrgTyping(orgId, channelId, false);
+      }, TYPING_IDLE_MS);
+    } else if (stopTyping()) {
+      void sendOrgTyping(orgId, channelId, false);
+    }
+  };
+
+  const onChange = (value: string, caret: number) => {
+    setDraft(value);
+    noteTyping(value);
+    const q = slashQuery(value, caret);
+    if (q !== null) {
+      setSlash(q);
+      setMention(null);
+      return;
+    }
+    setSlash(null);
+    setMention(mentionQuery(value, caret));
+  };
+
+  const commands = slash === null ? [] : matchCommands(slash);
+  const mentioned = mention === null ? [] : matchMembers(members, mention.query, nicknameOf);
+
+  const runCommand = (c: SlashCommand) => {
+    const result = applyCommand(c.id, draft);
+    put(result.edit);
+    if (result.kind === "meet") onMeet();
+    else if (result.kind === "tasks") onTasks();
+    else if (result.kind === "poll") onPoll(result.draft);
+  };
+
+  const chooseMember = (m: ServerObject) => {
+    if (!mention) return;
+    const caret = area.current?.selectionStart ?? draft.length;
+    put(applyMention(draft, mention.start, Math.max(caret, mention.start), nicknameOf(m)));
+  };
+
+  const send = async () => {
+    const content = draft.trim();
+    if (content === "" || sending) return;
+    const { orgId, channelId } = where.current;
+    setDraft("");
+    setSlash(null);
+    setMention(null);
+    stopTyping();
+    void sendOrgTyping(orgId, channelId, false);
+    setSending(true);
+    try {
+      const reply = useUiStore.getState().replyTo;
+      await sendOrgMessage(orgId, channelId, content, reply ? reply.id : undefined);
+    } catch (e) {
+      console.warn("sendOrgMessage failed:", e);
+      // The text comes back; anything typed meanwhile stays after it.
+      setDraft((now) => (now.trim() === "" ? content : `${content}\n${now}`));
+    } finally {
+      setSending(false);
+    }
+  };
+
+  const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (e.key === "Escape" && commands.length > 0) {
+      e.preventDefault();
+      setSlash(null);
+    } else if (e.key === "Enter" && commands.length > 0) {
+      e.preventDefault();
+      runCommand(commands[0]);
+    } else if (e.key === "Escape" && mentioned.length > 0) {
+      e.preventDefault();
+      setMention(null);
+    } else if (e.key === "Enter" && !e.shiftKey) {
+      e.preventDefault();
+      void send();
+    } else if (e.key === "Escape") {
+      setReplyTo(null);
+    }
+  };
+
+  const format = (i: number) => {
+    const el = area.current;
+    const s = el?.selectionStart ?? draft.length;
+    const t = el?.selectionEnd ?? draft.length;
+    const b = TOOLBAR[i];
+    const edit = b.wrap ? wrapSelection(draft, s, t, b.wrap.prefix, b.wrap.suffix, b.wrap.placeholder) : quoteSelection(draft, s, t);
+    put(edit);
+    noteTyping(edit.text);
+  };
+
+  const typing = Object.values(typingUsers)
+    .filter((u) => u.channelId === channel.id)
+    .map((u) => text(u.nickname));
+
+  return (
+    <div className="oc-composer-area">
+      {typing.length > 0 ? (
+        <div className="oc-typing" data-testid="org-typing">
+          <span className="oc-typing-dots" aria-hidden="true"><span /><span /><span /></span>
+          <span>{`${typing.join(", ")} печатает…`}</span>
+        </div>
+      ) : null}
+      {replyTo ? <ReplyBar message={replyTo} onClear={() => setReplyTo(null)} /> : null}
+      <div className="oc-toolbar" role="toolbar" aria-label="Форматирование">
+        {TOOLBAR.map((b, i) => (
+          <button key={b.title} type="button" title={b.title} aria-label={b.title}
+            onMouseDown={(e) => {
+              // Acting on the press keeps the composer's selection.
+              e.preventDefault();
+              format(i);
+            }}>{b.icon}</button>
+        ))}
+      </div>
+      <div className="oc-composer">
+        {commands.length > 0 ? (
+          <ul className="oc-dropdown" role="listbox" aria-label="Команды" data-testid="slash-list">
+            {commands.map((c, i) => (
+              <li key={c.id} role="option" aria-selected={i === 0} className="oc-dropdown-item"
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  runCommand(c);
+                }}>
+                <span className="oc-dropdown-icon">{c.icon}</span>
+                <span className="oc-dropdown-name">{`/${c.id} — ${c.label}`}</span>
+                <span className="oc-dropdown-hint">{c.description}</span>
+              </li>
+            ))}
+          </ul>
+        ) : mentioned.length > 0 ? (
+          <ul className="oc-dropdown" role="listbox" aria-label="Участники" data-testid="mention-list">
+            {mentioned.map((m, i) => (
+              <li key={`${text(m.user_pk)}-${i}`} role="option" aria-selected={i === 0} className="oc-dropdown-item"
+                onMouseDown={(e) => {
+                  e.preventDefault();
+                  chooseMember(m);
+                }}>
+                <span className="oc-dropdown-name">{`@${nicknameOf(m)}`}</span>
+                <span className="oc-dropdown-hint">{text(m.role)}</span>
+              </li>
+            ))}
+          </ul>
+        ) : null}
+        <textarea ref={area} className="oc-input-area" rows={1} value={draft} data-testid="org-composer"
+          placeholder={`Сообщение в #${text(channel.name)}`}
+          onChange={(e) => onChange(e.target.value, e.target.selectionStart)}
+          onKeyDown={onKeyDown} />
+        <button type="button" className="oc-send" aria-label="Отправить" title="Отправить"
+          disabled={draft.trim() === "" || sending} onClick={() => void send()}>↑</button>
+      </div>
+    </div>
+  );
+}
+
+function ReplyBar({ message, onClear }: { message: OrgMessage; onClear: () => void }) {
+  const nick = senderOf(message).nickname;
+  const who = nick !== "" ? nick : text(message.sender_pk).slice(0, 8);
+  const quote = Array.from(text(message.content)).slice(0, 80).join("");
+  return (
+    <div className="oc-reply" data-testid="reply-bar">
+      <span aria-hidden="true">↩</span>
+      <span className="oc-reply-name">{who}</span>
+      <span className="oc-reply-text">{quote}</span>
+      <button type="button" className="oc-icon-btn" aria-label="Отменить ответ" onClick={onClear}>✕</button>
+    </div>
+  );
+}
