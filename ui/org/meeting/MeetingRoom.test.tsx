@@ -1,0 +1,299 @@
+import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { useUiStore } from "../../store";
+import type { ServerObject } from "../../store/records";
+import { MeetingRoom } from "./MeetingRoom";
+import type { ConnectionEvents } from "./mesh";
+import { FakeConnection } from "./testing/fakeConnection";
+
+const ME = "A".repeat(44);
+const BORIS = "B".repeat(44);
+const MALLORY = "M".repeat(44);
+
+type Handler = (args: Record<string, unknown>) => unknown;
+
+function installTransport(handlers: Record<string, Handler>) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
+  window.__TARNIK__ = {
+    invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
+      calls.push({ cmd, args });
+      const h = handlers[cmd];
+      if (!h) throw `no handler for ${cmd}`;
+      return h(args);
+    },
+    listen: (event, h) => {
+      let set = listeners.get(event);
+      if (!set) listeners.set(event, (set = new Set()));
+      set.add(h);
+      return () => set!.delete(h);
+    },
+  };
+  const emit = (event: string, payload: unknown) =>
+    act(() => {
+      for (const h of [...(listeners.get(event) ?? [])]) h({ event, payload });
+    });
+  const listening = () => waitFor(() => expect(listeners.get("org-meeting")?.size ?? 0).toBe(1));
+  const of = (cmd: string) => calls.filter((c) => c.cmd === cmd);
+  return { calls, emit, listening, of, handlers, listeners };
+}
+
+// The webview's peer connection, played by the unit tests' fake.
+const made: FakeConnection[] = [];
+class FakePeerConnection extends FakeConnection {
+  onicecandidate: ((e: { candidate: null }) => void) | null = null;
+  ontrack: ((e: { streams: MediaStream[] }) => void) | null = null;
+  onconnectionstatechange: (() => void) | null = null;
+  constructor() {
+    const events: ConnectionEvents = { candidate: () => undefined, track: () => undefined, state: () => undefined };
+    super(events);
+    made.push(this);
+  }
+}
+
+function meeting(createdBy = ME, participants: [string, string][] = [[ME, "Анна"], [BORIS, "Борис"]]): ServerObject {
+  return {
+    id: "meet-1",
+    channel_id: "ch-1",
+    created_by: createdBy,
+    participants: participants.map(([user_pk, nickname]) => ({ user_pk, nickname })),
+  };
+}
+
+const OK = () => null;
+
+let t: ReturnType<typeof installTransport>;
+
+beforeEach(() => {
+  made.length = 0;
+  vi.stubGlobal("RTCPeerConnection", FakePeerConnection);
+  localStorage.clear();
+  t = installTransport({
+    server_send_meeting_signal: OK,
+    server_send_meeting_broadcast: OK,
+    server_leave_meeting: OK,
+    server_end_meeting: OK,
+    server_create_org_task: OK,
+  });
+  useUiStore.setState({
+    identity: { nickname: "Анна", public_key: ME, has_identity: true },
+    activeOrg: { id: "org-1" },
+    activeMeeting: meeting(),
+    inMeeting: true,
+  });
+});
+
+afterEach(() => {
+  cleanup();
+  vi.unstubAllGlobals();
+});
+
+async function open(m = meeting(), onLeave = vi.fn()) {
+  const view = render(<MeetingRoom meeting={m} onLeave={onLeave} />);
+  await t.listening();
+  return { ...view, onLeave };
+}
+
+const signal = (type: string, from: string, data: unknown, meetingId = "meet-1") =>
+  t.emit("org-meeting-signal", { type: `org_meeting_${type}`, payload: { meeting_id: meetingId, from_pk: from, data } });
+const broadcast = (type: string, from: string, fields: Record<string, unknown>, meetingId = "meet-1") =>
+  t.emit("org-meeting", { type, payload: { meeting_id: meetingId, from_pk: from, ...fields } });
+
+const OFFER = { type: "offer", sdp: "v=0\r\no=- 42 1 IN IP4 127.0.0.1\r\n" };
+
+describe("MeetingRoom", () => {
+  it.each([
+    ["the creator", ME, true],
+    ["another participant", BORIS, false],
+  ])("for %s: header, tiles and the end button", async (_, createdBy, seesEnd) => {
+    await open(meeting(createdBy));
+    expect(screen.getByText("📹 Видеоконференция")).toBeTruthy();
+    expect(screen.getByTestId("meeting-count").textContent).toBe("2 участник(а)");
+    expect(screen.getByTestId("meeting-own-tile").textContent).toBe("Вы");
+    const waiting = screen.getByTestId("meeting-waiting-tile");
+    expect(waiting.textContent).toBe("ББорис");
+    expect(screen.queryByTitle("Завершить для всех") !== null).toBe(seesEnd);
+  });
+
+  it("alone in the meeting: one column and no offer", async () => {
+    await open(meeting(ME, [[ME, "Анна"]]));
+    expect(screen.getByTestId("meeting-grid").dataset.columns).toBe("1");
+    expect(t.of("server_send_meeting_signal")).toEqual([]);
+    expect(made).toEqual([]);
+  });
+
+  it("answers offers only from the meeting's participants", async () => {
+    await open();
+    // Boris is offered a connection at start.
+    await waitFor(() => expect(t.of("server_send_meeting_signal")).toHaveLength(1));
+    expect(t.of("server_send_meeting_signal")[0].args).toMatchObject({
+      orgId: "org-1", meetingId: "meet-1", signalType: "offer", toPk: BORIS,
+    });
+    expect(made).toHaveLength(1);
+
+    await signal("offer", MALLORY, OFFER);
+    await signal("offer", BORIS, OFFER, "meet-2");
+    await new Promise((r) => setTimeout(r, 50));
+    expect(made).toHaveLength(1);
+    expect(t.of("server_send_meeting_signal").map((c) => c.args.toPk)).toEqual([BORIS]);
+
+    // Boris's crossing offer: the own key sorts first, so this side is polite and answers.
+    await signal("offer", BORIS, OFFER);
+    await waitFor(() => expect(t.of("server_send_meeting_signal")).toHaveLength(2));
+    expect(t.of("server_send_meeting_signal")[1].args).toMatchObject({ signalType: "answer", toPk: BORIS });
+    expect(made).toHaveLength(1);
+  });
+
+  it("hands, reactions and chat lines of other participants; outsiders and other meetings are ignored", async () => {
+    await open();
+    await broadcast("org_meeting_hand", BORIS, { raised: true });
+    expect(screen.getByTestId("meeting-waiting-tile").textContent).toContain("Борис ✋");
+    await broadcast("org_meeting_hand", BORIS, { raised: false });
+    expect(screen.getByTestId("meeting-waiting-tile").textContent).not.toContain("✋");
+
+    await broadcast("org_meeting_reaction", BORIS, { emoji: "🎉<img src=x onerror=alert(1)>🎉🎉" });
+    const reaction = screen.getByTestId("meeting-reaction");
+    expect(reaction.textContent).toBe("🎉Борис");
+    expect(reaction.querySelector("img")).toBeNull();
+
+    await broadcast("org_meeting_chat", BORIS, { text: "<b>привет</b>", from_name: "<i>Борис</i>" });
+    await broadcast("org_meeting_chat", MALLORY, { text: "чужой", from_name: "Мэллори" });
+    await broadcast("org_meeting_hand", MALLORY, { raised: true });
+    await broadcast("org_meeting_reaction", BORIS, { emoji: "🔥" }, "meet-2");
+    await broadcast("org_meeting_chat", ME, { text: "эхо", from_name: "Анна" });
+    // The dot tells of lines while the chat is closed.
+    expect(screen.getByTestId("meeting-chat-dot")).toBeTruthy();
+    fireEvent.click(screen.getByTitle("Чат встречи"));
+    const lines = screen.getAllByTestId("meeting-chat-line");
+    expect(lines).toHaveLength(1);
+    expect(within(lines[0]).getByText("<i>Борис</i>")).toBeTruthy();
+    expect(within(lines[0]).getByText("<b>привет</b>")).toBeTruthy();
+    expect(lines[0].querySelector("b, i")).toBeNull();
+    expect(lines[0].className).not.toContain("own");
+    expect(screen.getAllByTestId("meeting-reaction")).toHaveLength(1);
+    expect(screen.queryByTestId("meeting-chat-dot")).toBeNull();
+  });
+
+  it("own hand, reaction and chat line show at once and stay when the broadcast fails", async () => {
+    t.handlers.server_send_meeting_broadcast = () => {
+      throw "not connected";
+    };
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await open();
+    fireEvent.click(screen.getByTitle("Поднять руку"));
+    expect(screen.getByTestId("meeting-own-tile").textContent).toBe("Вы ✋");
+    expect(screen.getByTitle("Опустить руку")).toBeTruthy();
+
+    fireEvent.click(screen.getByTitle("👏"));
+    expect(screen.getByTestId("meeting-reaction").textContent).toBe("👏Вы");
+
+    fireEvent.click(screen.getByTitle("Чат встречи"));
+    expect(screen.getByText("Напишите первое сообщение")).toBeTruthy();
+    const input = screen.getByPlaceholderText("Сообщение...");
+    expect((screen.getByTitle("Отправить") as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.change(input, { target: { value: "  итоги  " } });
+    fireEvent.keyDown(input, { key: "Enter" });
+    const line = screen.getByTestId("meeting-chat-line");
+    expect(line.className).toContain("own");
+    expect(line.textContent).toMatch(/^итоги\d\d:\d\d$/);
+    expect((input as HTMLInputElement).value).toBe("");
+
+    await waitFor(() => expect(t.of("server_send_meeting_broadcast")).toHaveLength(3));
+    expect(t.of("server_send_meeting_broadcast").map((c) => c.args)).toEqual([
+      { orgId: "org-1", meetingId: "meet-1", msgType: "org_meeting_hand", payload: { raised: true } },
+      { orgId: "org-1", meetingId: "meet-1", msgType: "org_meeting_reaction", payload: { emoji: "👏" } },
+      { orgId: "org-1", meetingId: "meet-1", msgType: "org_meeting_chat", payload: { text: "итоги", from_pk: ME, from_name: "Анна" } },
+    ]);
+    expect(screen.getByTestId("meeting-own-tile").textContent).toBe("Вы ✋");
+  });
+
+  it("a floating reaction goes after 2.5 seconds", async () => {
+    await open();
+    vi.useFakeTimers();
+    try {
+      fireEvent.click(screen.getByTitle("🔥"));
+      expect(screen.getAllByTestId("meeting-reaction")).toHaveLength(1);
+      act(() => vi.advanceTimersByTime(2400));
+      expect(screen.getAllByTestId("meeting-reaction")).toHaveLength(1);
+      act(() => vi.advanceTimersByTime(200));
+      expect(screen.queryByTestId("meeting-reaction")).toBeNull();
+    } finally {
+      vi.useRealTimers();
+    }
+  });
+
+  it("notes are kept per meeting on this device", async () => {
+    localStorage.setItem("meeting_notes_meet-1", "старые заметки");
+    const first = await open();
+    fireEvent.click(screen.getByTitle("Заметки встречи"));
+    const area = screen.getByPlaceholderText("Пишите заметки здесь...") as HTMLTextAreaElement;
+    expect(area.value).toBe("старые заметки");
+    fireEvent.change(area, { target: { value: "решили: релиз в пятницу" } });
+    expect(localStorage.getItem("meeting_notes_meet-1")).toBe("решили: релиз в пятницу");
+    first.unmount();
+
+    await open({ ...meeting(), id: "meet-2" });
+    fireEvent.click(screen.getByTitle("Заметки встречи"));
+    expect((screen.getByPlaceholderText("Пишите заметки здесь...") as HTMLTextAreaElement).value).toBe("");
+  });
+
+  it("a task from the meeting: trimmed title, chosen priority, no empty date; a failure keeps the dialog", async () => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    await open();
+    fireEvent.click(screen.getByTitle("Создать задачу из встречи"));
+    const dialog = screen.getByTestId("meeting-task-dialog");
+    const create = within(dialog).getByRole("button", { name: "Создать задачу" }) as HTMLButtonElement;
+    expect(create.disabled).toBe(true);
+    expect(within(dialog).getByRole("button", { name: "Средний" }).getAttribute("aria-pressed")).toBe("true");
+    fireEvent.change(within(dialog).getByPlaceholderText("Название задачи"), { target: { value: "  Разослать итоги " } });
+    fireEvent.click(within(dialog).getByRole("button", { name: "Срочно" }));
+
+    t.handlers.server_create_org_task = () => {
+      throw "forbidden";
+    };
+    fireEvent.click(create);
+    await waitFor(() => expect(t.of("server_create_org_task")).toHaveLength(1));
+    await waitFor(() => expect(create.textContent).toBe("Создать задачу"));
+    expect(screen.getByTestId("meeting-task-dialog")).toBeTruthy();
+    expect(t.of("server_create_org_task")[0].args).toEqual({
+      orgId: "org-1", channelId: "ch-1", payload: { title: "Разослать итоги", priority: "urgent", status: "todo" },
+    });
+
+    t.handlers.server_create_org_task = OK;
+    fireEvent.change(within(dialog).getByLabelText("Срок"), { target: { value: "2026-12-25" } });
+    fireEvent.click(create);
+    await waitFor(() => expect(screen.queryByTestId("meeting-task-dialog")).toBeNull());
+    expect(t.of("server_create_org_task")[1].args.payload).toEqual({
+      title: "Разослать итоги", priority: "urgent", due_date: "2026-12-25", status: "todo",
+    });
+  });
+
+  it.each([
+    ["📵 leaves", "Покинуть", "server_leave_meeting"],
+    ["✕ leaves", "Закрыть", "server_leave_meeting"],
+    ["⏹️ ends", "Завершить для всех", "server_end_meeting"],
+  ])("%s, then the room goes; a failure keeps it open", async (_, title, cmd) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { onLeave } = await open();
+    t.handlers[cmd] = () => {
+      throw "offline";
+    };
+    fireEvent.click(within(screen.getByTestId("meeting-room")).getAllByTitle(title)[0]);
+    await waitFor(() => expect(t.of(cmd)).toHaveLength(1));
+    await new Promise((r) => setTimeout(r, 10));
+    expect(onLeave).not.toHaveBeenCalled();
+    t.handlers[cmd] = OK;
+    fireEvent.click(within(screen.getByTestId("meeting-room")).getAllByTitle(title)[0]);
+    await waitFor(() => expect(onLeave).toHaveBeenCalledTimes(1));
+    expect(t.of(cmd)[1].args).toEqual({ orgId: "org-1", meetingId: "meet-1" });
+  });
+
+  it("unmounting closes every connection and stops listening", async () => {
+    const view = await open();
+    await waitFor(() => expect(made).toHaveLength(1));
+    view.unmount();
+    expect(made[0].signalingState).toBe("closed");
+    expect(t.listeners.get("org-meeting")?.size).toBe(0);
+    expect(t.listeners.get("org-meeting-signal")?.size).toBe(0);
+  });
+});
