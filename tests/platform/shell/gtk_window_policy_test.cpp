@@ -102,6 +102,51 @@ constexpr const char* kProbe = R"JS(
         : Notification.requestPermission().then(function (p) { return p; });
       return Promise.all([media, place, notes]);
     }
+    // A call inside the page: two peer connections over the engine's own WebRTC, the stand-in
+    // camera and microphone on one side, host candidates only. What the other side gets is
+    // what a call or a meeting would get.
+    function call() {
+      if (typeof RTCPeerConnection === "undefined") return Promise.resolve({ state: "no RTCPeerConnection" });
+      var a = new RTCPeerConnection({ iceServers: [] });
+      var b = new RTCPeerConnection({ iceServers: [] });
+      a.onicecandidate = function (e) { if (e.candidate) b.addIceCandidate(e.candidate); };
+      b.onicecandidate = function (e) { if (e.candidate) a.addIceCandidate(e.candidate); };
+      var video = document.createElement("video");
+      video.muted = true;
+      video.autoplay = true;
+      document.body.appendChild(video);
+      b.ontrack = function (e) { video.srcObject = e.streams[0]; };
+      var result = { state: "" };
+      return navigator.mediaDevices.getUserMedia({ audio: true, video: true })
+        .then(function (s) {
+          s.getTracks().forEach(function (t) { a.addTrack(t, s); });
+          return a.createOffer();
+        })
+        .then(function (offer) { return a.setLocalDescription(offer).then(function () { return b.setRemoteDescription(offer); }); })
+        .then(function () { return b.createAnswer(); })
+        .then(function (answer) { return b.setLocalDescription(answer).then(function () { return a.setRemoteDescription(answer); }); })
+        .then(function () {
+          return new Promise(function (resolve) {
+            var tries = 0;
+            var poll = setInterval(function () {
+              tries += 1;
+              b.getStats().then(function (stats) {
+                var packets = 0;
+                stats.forEach(function (r) { if (r.type === "inbound-rtp") packets += r.packetsReceived || 0; });
+                result.state = b.connectionState;
+                result.packets = packets;
+                result.video_width = video.videoWidth;
+                if ((b.connectionState === "connected" && packets > 0 && video.videoWidth > 0) || tries > 300) {
+                  clearInterval(poll);
+                  resolve();
+                }
+              });
+            }, 100);
+          });
+        })
+        .then(function () { a.close(); b.close(); video.remove(); return result; },
+              function (e) { return { state: "failed: " + e.name + " " + e.message }; });
+    }
 
     // A link to another site in the window itself, and window.open with and without a press.
     var away = anchor("http://example.com/elsewhere", {});
@@ -131,6 +176,10 @@ constexpr const char* kProbe = R"JS(
         report.camera_and_microphone = p[0];
         report.location = p[1];
         report.notifications = p[2];
+        return call();
+      })
+      .then(function (c) {
+        report.call = c;
         report.mark = window.__probeMark || "";
         report.same_address = window.location.href === before;
         api.invoke("probe_report", report);
@@ -301,6 +350,18 @@ TEST_F(GtkWindowPolicy, SavesLandInTheDownloadFolderUnderFreeSafeNames) {
     EXPECT_EQ(files, (std::set<std::string>{"export.txt", "export (1).txt", name}));
     EXPECT_FALSE(fs::exists(root / ".profile"));
     EXPECT_FALSE(fs::exists(root / "profile_txt.sh"));
+}
+
+// Calls and meetings run in the window's own engine. Where the engine was built with WebRTC
+// (and GStreamer's WebRTC and ICE plug-ins are installed), media reach the other side of a
+// peer connection. Debian 12's engine is built without it: the page has no RTCPeerConnection
+// there, and calls go through the browser bridge instead.
+TEST_F(GtkWindowPolicy, APeerConnectionCarriesCameraAndMicrophone) {
+    const Json& call = report["call"];
+    if (call.value("state", "") == "no RTCPeerConnection") GTEST_SKIP() << "this engine was built without WebRTC";
+    EXPECT_EQ(call.value("state", ""), "connected") << call.dump();
+    EXPECT_GT(call.value("packets", 0), 0) << call.dump();
+    EXPECT_GT(call.value("video_width", 0), 0) << call.dump();
 }
 
 TEST_F(GtkWindowPolicy, OnlyCameraAndMicrophoneAreGrantedToOurPages) {
