@@ -3,6 +3,7 @@
 import { test, expect } from "./harness";
 import type { Page } from "@playwright/test";
 import { ANNA, BORIS, chat, message, openMain, pauseClock, signIn } from "./frame-fixtures";
+import { railOrg, seedOrg } from "./org-fixtures";
 
 const SHOTS = process.env.TARNIK_SHOT_DIR;
 
@@ -130,7 +131,7 @@ test("toasts: a click opens a known chat; with an unknown chat it only closes; t
 test("the rail reaches the settings page, and its back button returns", async ({ page, harness }) => {
   signIn(harness);
   await openMain(page, harness);
-  await page.getByTestId("stub-navrail").getByRole("button", { name: "Настройки" }).click();
+  await page.getByTestId("navrail").getByRole("button", { name: "Настройки" }).click();
   const settings = page.locator('[data-screen="settings"]');
   await expect(settings).toBeVisible();
   await expect(settings.getByRole("heading", { name: "Настройки" })).toBeVisible();
@@ -139,17 +140,17 @@ test("the rail reaches the settings page, and its back button returns", async ({
 });
 
 test("the sections of the rail reach their stand-ins", async ({ page, harness }) => {
-  signIn(harness);
+  seedOrg(harness);
   await openMain(page, harness);
-  const rail = page.getByTestId("stub-navrail");
+  const rail = page.getByTestId("navrail");
 
-  await rail.getByRole("button", { name: "Организации" }).click();
-  await expect(page.getByTestId("stub-org-sidebar")).toBeVisible();
-  await expect(page.getByTestId("stub-org-channel")).toBeVisible();
+  await railOrg(page, "Acme").click();
+  const column = page.getByTestId("org-sidebar");
+  await expect(column.getByTestId("org-name")).toHaveText("Acme");
   await expect(page.getByTestId("column-divider")).toHaveAttribute("title", "Перетащите · Двойной клик — сброс");
-  await page.getByTestId("stub-org-sidebar").getByRole("button", { name: "Календарь" }).click();
-  await expect(page.getByTestId("stub-org-calendar")).toBeVisible();
-  await page.getByTestId("stub-org-sidebar").getByRole("button", { name: "Люди" }).click();
+  await column.getByRole("button", { name: "Календарь" }).click();
+  await expect(column.getByRole("button", { name: "Календарь" })).toHaveAttribute("aria-current", "true");
+  await column.getByRole("button", { name: "Участники" }).click();
   await expect(page.getByTestId("stub-org-people")).toBeVisible();
 
   await rail.getByRole("button", { name: "Поддержка" }).click();
