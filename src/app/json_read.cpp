@@ -82,6 +82,11 @@ Result<std::uint8_t> u8(const Json& value) { return integer<std::uint8_t>(value,
 
 Result<std::vector<std::string>> text_list(const Json& value) { return list<std::string>(value, text); }
 Result<std::vector<std::int64_t>> i64_list(const Json& value) { return list<std::int64_t>(value, i64); }
-Result<std::vector<std::uint8_t>> byte_list(const Json& value) { return list<std::uint8_t>(value, u8); }
+// The bytes of a shell's raw frame arrive as a binary value; the list of numbers is the same
+// argument written in JSON.
+Result<std::vector<std::uint8_t>> byte_list(const Json& value) {
+    if (value.is_binary()) return std::vector<std::uint8_t>(value.get_binary().begin(), value.get_binary().end());
+    return list<std::uint8_t>(value, u8);
+}
 
 }  // namespace tarnik::json_read

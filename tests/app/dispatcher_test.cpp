@@ -118,6 +118,16 @@ TEST_F(DispatcherTest, AnswersEachInvocationAsTheTableSays) {
     }
 }
 
+TEST_F(DispatcherTest, AByteArgumentMayArriveRawAsABinaryValue) {
+    // The bridge puts the bytes of a raw frame into the argument object as a binary value;
+    // the command reads the same bytes it reads from the JSON list.
+    auto r = request("typed", R"({"count":1,"ids":[],"on":true})");
+    r.args["data"] = Json::binary({0, 7, 255});
+    auto reply = call(std::move(r));
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(reply->dump(), R"({"label":null,"count":1,"ids":[],"data":[0,7,255],"on":true})");
+}
+
 TEST_F(DispatcherTest, RefusesPagesThatAreNotBuiltIn) {
     auto r = request("get_settings", "");
     r.caller.builtin_page = false;

@@ -4,7 +4,9 @@
 //   label                      "main", or "chat-<id>" for a detached chat window (?chat=<id>)
 //   invoke(cmd, args = {})     -> Promise resolving to the command's value, rejecting with its
 //                                 error text. `args` is a plain object, or an ArrayBuffer /
-//                                 typed array to send raw bytes instead of JSON.
+//                                 typed array to send raw bytes instead of JSON. A byte-list
+//                                 argument of an object may be given as a typed array: it is
+//                                 the same argument, sent raw where the transport can.
 //   listen(event, handler)     -> unlisten function; handler({ event, payload })
 //   once(event, handler)       -> unlisten function; the handler runs at most once
 //   window.minimize() / toggleMaximize() / close() / startDragging()   -> Promise
@@ -17,6 +19,8 @@
 // Frames (one JSON text each way):
 //   page -> shell  {"id":N,"cmd":"name","args":{...}}
 //                  bytes: u32 big-endian header length, header {"id":N,"cmd":"name"}, bytes
+//                         or, for one byte-list argument of an object, header
+//                         {"id":N,"cmd":"name","args":{...the others},"bytes_key":"key"}, bytes
 //                  {"page_error":{"message":"...","source":"...","line":N}}   (never answered)
 //   shell -> page  {"id":N,"ok":true,"value":...} | {"id":N,"ok":false,"error":"text"}
 //                  {"event":"name","payload":...}
@@ -104,10 +108,33 @@
     return new Uint8Array(args.buffer, args.byteOffset, args.byteLength);
   }
 
-  // A bytes call in one binary frame: header length, JSON header, raw bytes.
-  function bytesFrame(id, cmd, args) {
-    var header = new TextEncoder().encode(JSON.stringify({ id: id, cmd: cmd }));
-    var body = toBytes(args);
+  // The first argument of an object that is bytes (a file being uploaded): its key, or null.
+  function bytesKeyOf(args) {
+    if (isBytes(args)) return null;
+    var keys = Object.keys(args);
+    for (var i = 0; i < keys.length; i++) {
+      if (isBytes(args[keys[i]])) return keys[i];
+    }
+    return null;
+  }
+
+  // The object's arguments without `skip`, with any other bytes as the JSON list of numbers
+  // that a byte-list argument is.
+  function jsonArgs(args, skip) {
+    var out = {};
+    Object.keys(args).forEach(function (k) {
+      if (k === skip) return;
+      out[k] = isBytes(args[k]) ? Array.from(toBytes(args[k])) : args[k];
+    });
+    return out;
+  }
+
+  // A bytes call in one binary frame: header length, JSON header, raw bytes. With `key` the
+  // bytes are that argument of the object `args`, whose other arguments ride in the header.
+  function bytesFrame(id, cmd, args, key) {
+    var fields = key === null ? { id: id, cmd: cmd } : { id: id, cmd: cmd, args: jsonArgs(args, key), bytes_key: key };
+    var header = new TextEncoder().encode(JSON.stringify(fields));
+    var body = toBytes(key === null ? args : args[key]);
     var out = new Uint8Array(4 + header.length + body.length);
     new DataView(out.buffer).setUint32(0, header.length, false);
     out.set(header, 4);
@@ -120,7 +147,7 @@
       send: function (id, cmd, args) {
         var message = isBytes(args)
           ? { id: id, cmd: cmd, bytes: Array.from(toBytes(args)) }
-          : { id: id, cmd: cmd, args: args };
+          : { id: id, cmd: cmd, args: bytesKeyOf(args) === null ? args : jsonArgs(args, null) };
         Promise.resolve(handler.postMessage(message)).then(deliver, function (error) {
           deliver({ id: id, ok: false, error: String(error) });
         });
@@ -174,7 +201,10 @@
 
     return {
       send: function (id, cmd, args) {
-        var frame = isBytes(args) ? bytesFrame(id, cmd, args) : JSON.stringify({ id: id, cmd: cmd, args: args });
+        var key = bytesKeyOf(args);
+        var frame = isBytes(args) || key !== null
+          ? bytesFrame(id, cmd, args, key)
+          : JSON.stringify({ id: id, cmd: cmd, args: args });
         connect();
         if (open) socket.send(frame);
         else queue.push(frame);

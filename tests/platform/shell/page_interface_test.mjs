@@ -184,6 +184,30 @@ test('bytes go out as one binary frame: header length, header, bytes', async () 
   assert.equal(await done, 3);
 });
 
+test('a byte-list argument of an object goes out raw, the other arguments in the header', async () => {
+  const { api, sockets } = makePage();
+  const done = api.invoke('server_upload_org_file',
+    { orgId: 'o1', fileName: 'a.bin', data: new Uint8Array([0, 7, 255]), extra: new Uint8Array([9]) });
+  const socket = sockets[0];
+  socket.open();
+  const frame = new Uint8Array(socket.sent[0]);
+  const length = new DataView(frame.buffer).getUint32(0, false);
+  const header = JSON.parse(new TextDecoder().decode(frame.subarray(4, 4 + length)));
+  assert.deepEqual(header, {
+    id: 1, cmd: 'server_upload_org_file', args: { orgId: 'o1', fileName: 'a.bin', extra: [9] }, bytes_key: 'data',
+  });
+  assert.deepEqual(Array.from(frame.subarray(4 + length)), [0, 7, 255]);
+  socket.receive({ id: 1, ok: true, value: { id: 'f1' } });
+  assert.deepEqual(plain(await done), { id: 'f1' });
+
+  // The desktop window's handler takes JSON: there the bytes are the list of numbers.
+  const posted = [];
+  const native = { postMessage(m) { posted.push(m); return Promise.resolve(JSON.stringify({ id: m.id, ok: true, value: null })); } };
+  const desktop = makePage('', { native });
+  await desktop.api.invoke('server_upload_org_file', { orgId: 'o1', data: new Uint8Array([1, 2]) });
+  assert.deepEqual(plain(posted), [{ id: 1, cmd: 'server_upload_org_file', args: { orgId: 'o1', data: [1, 2] } }]);
+});
+
 test('a closed connection rejects what is pending and the next call reconnects', async () => {
   const { api, sockets } = makePage();
   const pending = api.invoke('slow');

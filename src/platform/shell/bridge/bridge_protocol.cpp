@@ -311,7 +311,20 @@ tl::expected<IpcRequest, FrameError> parse_bytes_frame(std::string_view data) {
         return tl::unexpected(std::move(error));
     }
     std::string_view body = data.substr(4 + length);
-    header->args = Json::binary(Json::binary_t::container_type(body.begin(), body.end()));
+    auto bytes = Json::binary(Json::binary_t::container_type(body.begin(), body.end()));
+    // A header that names a key carries the other arguments itself: the bytes are that one
+    // argument (an upload's file), sent raw instead of as a JSON list four times their size.
+    const Json fields = Json::parse(data.substr(4, length), nullptr, false);
+    auto key = fields.is_object() ? fields.find(kBytesKey) : fields.end();
+    if (key != fields.end()) {
+        if (!key->is_string() || key->get_ref<const std::string&>().empty() ||
+            header->args.contains(key->get_ref<const std::string&>())) {
+            return tl::unexpected(frame_error(header->id, kErrBadBytesFrame));
+        }
+        header->args[key->get<std::string>()] = std::move(bytes);
+        return header;
+    }
+    header->args = std::move(bytes);
     header->bytes = true;
     header->duplicate_keys.clear();
     return header;

@@ -13,8 +13,12 @@
 
 namespace tarnik::bridge {
 
-// A text or bytes frame larger than this closes the connection (close code 1009).
+// A text frame larger than this closes the connection (close code 1009).
 inline constexpr std::size_t kMaxMessageBytes = 16u * 1024u * 1024u;
+// A bytes frame may be larger: it may carry a whole upload (at most 100 MiB) after its header.
+inline constexpr std::size_t kMaxBytesMessageBytes = 100u * 1024u * 1024u + 64u * 1024u + 4u;
+// The header key of a bytes frame that names the argument the bytes are (see parse_bytes_frame).
+inline constexpr std::string_view kBytesKey = "bytes_key";
 // Nesting deeper than this is refused before the JSON parser sees the frame.
 inline constexpr int kMaxJsonDepth = 64;
 // Bytes waiting to go out to one page; a page that stops reading is disconnected.
@@ -81,7 +85,10 @@ std::string connection_label(std::string_view target);
 struct IpcRequest {
     Json id;  // an integer
     std::string cmd;
-    Json args;  // an object; for a bytes call a JSON binary value (Json::binary_t)
+    // An object; for a bytes call a JSON binary value (Json::binary_t), unless the frame's
+    // header named the argument the bytes are: then the header's object with that key set to
+    // the binary value, and `bytes` stays false.
+    Json args;
     bool bytes = false;
     // Keys repeated inside the argument object, as JSON pointers relative to it (the parsed
     // `args` keeps only the last); the command's argument reader refuses them.

@@ -2,6 +2,7 @@
 // translation unit costs minutes to compile.
 #include "platform/shell/bridge/bridge_shell.h"
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -42,6 +43,8 @@ constexpr auto kHttpTimeout = std::chrono::seconds(30);
 constexpr auto kAcceptRetry = std::chrono::milliseconds(100);
 constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::uint64_t kMaxRequestBody = 4 * 1024;
+// Read room a connection keeps between frames; more is released after the frame.
+constexpr std::size_t kKeptReadBuffer = 1024 * 1024;
 
 constexpr std::string_view kErrListen = "bridge: cannot listen on ";
 constexpr std::string_view kErrNoHandler = "no command handler is installed";
@@ -217,7 +220,7 @@ public:
         if (auto it = labels_.find(label); it != labels_.end() && --it->second <= 0) labels_.erase(it);
     }
 
-    void dispatch(const std::shared_ptr<WsSession>& session, bool text, const std::string& data);
+    void dispatch(const std::shared_ptr<WsSession>& session, bool text, std::string_view data);
 
 private:
     void do_accept() {
@@ -301,7 +304,7 @@ private:
     std::atomic<bool> done_{false};
 };
 
-void Core::dispatch(const std::shared_ptr<WsSession>& session, bool text, const std::string& data) {
+void Core::dispatch(const std::shared_ptr<WsSession>& session, bool text, std::string_view data) {
     if (text) {
         if (auto report = bridge::parse_page_report(data)) {
             if (auto line = page_error_text(*report)) log_page_error(*line);
@@ -352,7 +355,8 @@ void WsSession::start(http::request<http::string_body> request) {
     // A page may stay quiet for hours; ping it rather than dropping it as idle.
     timeouts.keep_alive_pings = true;
     ws_.set_option(timeouts);
-    ws_.read_message_max(bridge::kMaxMessageBytes);
+    // The larger limit of the two: a text frame over its own limit is refused once read.
+    ws_.read_message_max(std::max(bridge::kMaxMessageBytes, bridge::kMaxBytesMessageBytes));
     ws_.async_accept(request, [self = shared_from_this()](beast::error_code ec) { self->on_accept(ec); });
 }
 
@@ -375,9 +379,20 @@ void WsSession::on_read(beast::error_code ec) {
         return;
     }
     const bool text = ws_.got_text();
-    std::string data = beast::buffers_to_string(buffer_.data());
+    if (text && buffer_.size() > bridge::kMaxMessageBytes) {
+        buffer_.consume(buffer_.size());
+        buffer_.shrink_to_fit();
+        dropped_ = true;
+        ws_.async_close(websocket::close_code::too_big, [self = shared_from_this()](beast::error_code) {});
+        return;
+    }
+    // Read in place: an upload's bytes are copied once, into the command's arguments.
+    const auto in = buffer_.data();
+    core_.dispatch(shared_from_this(), text,
+                   std::string_view(static_cast<const char*>(in.data()), in.size()));
     buffer_.consume(buffer_.size());
-    core_.dispatch(shared_from_this(), text, data);
+    // A large frame's room is given back rather than kept for the life of the connection.
+    if (buffer_.capacity() > kKeptReadBuffer) buffer_.shrink_to_fit();
     do_read();
 }
 

@@ -226,6 +226,37 @@ TEST(BytesFrame, CarriesRawBytesAfterAHeader) {
     }
 }
 
+TEST(BytesFrame, AHeaderNamingAKeyMakesTheBytesThatArgument) {
+    const std::string body("\x00\x07\xff", 3);
+    auto parsed = parse_bytes_frame(bytes_frame(
+        R"({"id":21,"cmd":"server_upload_org_file","args":{"orgId":"o1","fileName":"a.bin"},"bytes_key":"data"})",
+        body));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->id, 21);
+    EXPECT_EQ(parsed->cmd, "server_upload_org_file");
+    EXPECT_FALSE(parsed->bytes) << "the call is an argument object, not a bytes payload";
+    ASSERT_TRUE(parsed->args.is_object());
+    EXPECT_EQ(parsed->args["orgId"], "o1");
+    EXPECT_EQ(parsed->args["fileName"], "a.bin");
+    ASSERT_TRUE(parsed->args["data"].is_binary());
+    EXPECT_EQ(std::string(parsed->args["data"].get_binary().begin(), parsed->args["data"].get_binary().end()), body);
+
+    auto no_args = parse_bytes_frame(bytes_frame(R"({"id":22,"cmd":"c","bytes_key":"data"})", "x"));
+    ASSERT_TRUE(no_args);
+    EXPECT_EQ(no_args->args.size(), 1u);
+    EXPECT_TRUE(no_args->args["data"].is_binary());
+
+    // The key must name a new argument: bytes never silently replace a value the header gave.
+    for (const std::string header : {R"({"id":23,"cmd":"c","args":{"data":[1]},"bytes_key":"data"})",
+                                     R"({"id":23,"cmd":"c","bytes_key":""})", R"({"id":23,"cmd":"c","bytes_key":5})",
+                                     R"({"id":23,"cmd":"c","args":[],"bytes_key":"data"})"}) {
+        SCOPED_TRACE(header);
+        auto bad = parse_bytes_frame(bytes_frame(header, "x"));
+        ASSERT_FALSE(bad);
+        EXPECT_EQ(bad.error().id, 23);
+    }
+}
+
 TEST(OutgoingFrames, HaveTheDocumentedShape) {
     EXPECT_EQ(reply_frame(3, JsonText{R"({"b":1,"a":2})"}), R"({"id":3,"ok":true,"value":{"b":1,"a":2}})")
         << "a record's field order survives";

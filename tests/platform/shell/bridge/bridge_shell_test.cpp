@@ -58,6 +58,14 @@ public:
         // A record written in field order, as the dispatcher writes them.
         if (cmd == "record") return reply_text(JsonText{R"({"zeta":1,"alpha":"a\u00e9","mid":[true]})"});
         if (cmd == "fail") return reply(fail("refused: " + args.value("why", std::string())));
+        if (cmd == "sizes") {
+            // An argument object that may hold raw bytes: each binary value by its size.
+            Json out = Json::object();
+            for (const auto& [key, value] : args.items()) {
+                out[key] = value.is_binary() ? Json(value.get_binary().size()) : value;
+            }
+            return reply(out);
+        }
         if (cmd == "bytes") {
             const auto& data = args.get_binary();
             return reply(Json{{"size", data.size()}, {"text", std::string(data.begin(), data.end())}});
@@ -382,19 +390,54 @@ TEST_F(BridgeShellTest, PageErrorReportsAreLoggedAndNotAnswered) {
     EXPECT_EQ(handler_.calls().size(), 1u) << "only the echo reached the handler";
 }
 
-TEST_F(BridgeShellTest, OversizedFrameClosesOnlyThatConnection) {
-    auto bystander = connect();
+TEST_F(BridgeShellTest, AnUploadLargerThanATextFrameTravelsAsOneBytesArgument) {
     auto client = connect();
-    ASSERT_TRUE(client && bystander);
-    (void)client->send_binary(std::string(bridge::kMaxMessageBytes + 1, 'x'));
-    auto after = client->next_frame(10000ms);
-    ASSERT_FALSE(after);
-    EXPECT_NE(after.error(), "timed out");
+    ASSERT_TRUE(client);
+    const std::string header = R"({"id":5,"cmd":"sizes","args":{"fileName":"big.bin"},"bytes_key":"data"})";
+    std::string frame;
+    for (int shift : {24, 16, 8, 0}) frame.push_back(static_cast<char>((header.size() >> shift) & 0xFF));
+    frame += header;
+    const std::size_t size = bridge::kMaxMessageBytes + 4096;
+    frame.append(size, 'x');
+    ASSERT_TRUE(client->send_binary(frame));
+    auto reply = client->wait_reply(5);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*reply)["value"], (Json{{"fileName", "big.bin"}, {"data", size}})) << reply->dump();
+    auto calls = handler_.calls();
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_FALSE(calls[0].bytes) << "an argument object, not a bytes payload";
+    EXPECT_TRUE(client->invoke("echo")) << "the same connection still serves";
+}
 
-    EXPECT_TRUE(bystander->invoke("echo"));
-    auto fresh = connect();
-    ASSERT_TRUE(fresh);
-    EXPECT_TRUE(fresh->invoke("echo"));
+TEST_F(BridgeShellTest, OversizedFrameClosesOnlyThatConnection) {
+    struct Case {
+        const char* what;
+        std::size_t size;
+        bool text;
+    };
+    const Case cases[] = {
+        {"bytes over the upload limit", bridge::kMaxBytesMessageBytes + 1, false},
+        {"text over the text limit", bridge::kMaxMessageBytes + 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto bystander = connect();
+        auto client = connect();
+        ASSERT_TRUE(client && bystander);
+        if (c.text) {
+            (void)client->send_text(std::string(c.size, ' '));
+        } else {
+            (void)client->send_binary(std::string(c.size, 'x'));
+        }
+        auto after = client->next_frame(20000ms);
+        ASSERT_FALSE(after);
+        EXPECT_NE(after.error(), "timed out");
+
+        EXPECT_TRUE(bystander->invoke("echo"));
+        auto fresh = connect();
+        ASSERT_TRUE(fresh);
+        EXPECT_TRUE(fresh->invoke("echo"));
+    }
 }
 
 TEST_F(BridgeShellTest, UpgradeNeedsTokenAndOurOwnOrigin) {
