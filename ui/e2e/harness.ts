@@ -249,16 +249,20 @@ function installFake(): void {
   const dialogs: DialogRecord[] = [];
   let hidden = false;
   const chat = new URLSearchParams(location.search).get("chat");
+  // As the program reads them: a byte-list argument given as a typed array is its list of numbers.
+  const asJson = (args: unknown) =>
+    JSON.parse(JSON.stringify(args ?? {}, (_k, v: unknown) => (ArrayBuffer.isView(v)
+      ? Array.from(new Uint8Array(v.buffer, v.byteOffset, v.byteLength)) : v)));
 
   window.__TARNIK__ = {
     invoke(cmd: string, args?: Record<string, unknown>) {
       const served = (window as unknown as { __harnessServed?: Record<string, unknown> }).__harnessServed;
       if (served && Object.prototype.hasOwnProperty.call(served, cmd)) {
-        const copy = JSON.parse(JSON.stringify(args ?? {}));
+        const copy = asJson(args);
         void window.__harnessLogServed!(cmd, copy);
         return Promise.resolve(structuredClone(served[cmd]));
       }
-      return window.__harnessInvoke!(cmd, JSON.parse(JSON.stringify(args ?? {}))).then((r) =>
+      return window.__harnessInvoke!(cmd, asJson(args)).then((r) =>
         r.ok ? r.value : Promise.reject(r.error),
       );
     },

@@ -506,17 +506,18 @@ describe("meetings", () => {
 });
 
 describe("files", () => {
-  it("an upload sends the bytes as a plain list of numbers and puts the file first", async () => {
+  it("an upload hands the bytes to the transport as they are and puts the file first", async () => {
     const file = { id: "f2", channel_id: "c1", original_name: "a.bin" };
     answer("server_upload_org_file", file);
     const store = newStore({ activeOrgChannel: orgChannel("c1"), orgFiles: [{ id: "f1" }] });
     const result = await store.getState().uploadOrgFile("o1", "c1", "a.bin", "application/octet-stream",
       new Uint8Array([0, 1, 137, 255]));
     const [args] = callsOf("server_upload_org_file");
-    expect(args).toEqual({ orgId: "o1", channelId: "c1", fileName: "a.bin", mimeType: "application/octet-stream",
-      data: [0, 1, 137, 255] });
-    expect(Array.isArray(args.data)).toBe(true);
-    expect(JSON.stringify(args.data)).toBe("[0,1,137,255]");
+    expect({ ...args, data: undefined }).toEqual({ orgId: "o1", channelId: "c1", fileName: "a.bin",
+      mimeType: "application/octet-stream", data: undefined });
+    // No copy as a list of numbers: the transport writes the byte list (or sends it raw).
+    expect(args.data).toBeInstanceOf(Uint8Array);
+    expect(Array.from(args.data as Uint8Array)).toEqual([0, 1, 137, 255]);
     expect(result).toBe(file);
     expect(ids(store.getState().orgFiles)).toEqual(["f2", "f1"]);
   });

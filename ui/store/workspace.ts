@@ -556,8 +556,11 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     async uploadOrgFile(orgId, channelId, fileName, mimeType, bytes) {
+      // The byte list goes to the transport as the typed array it is: the transport writes
+      // it as the list of numbers, or sends it raw where it can, instead of the page holding
+      // a JSON list of a file of up to 100 MB (about four characters a byte).
       const file = await invoke<unknown>("server_upload_org_file", {
-        orgId, channelId, fileName, mimeType, data: Array.from(bytes),
+        orgId, channelId, fileName, mimeType, data: bytes,
       });
       if (!isRecord(file)) return null;
       set((s) => (shownChannel(s, channelId) ? { orgFiles: toFront(s.orgFiles, file) } : s));
