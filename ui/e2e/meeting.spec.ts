@@ -98,7 +98,7 @@ async function connected(page: Page, pk: string) {
 
 // Two users in the channel "общий"; `starter` starts the meeting and `joiner` joins it.
 async function twoInMeeting(page: Page, harness: Harness, second: { page: Page; harness: Harness },
-  starterPk: string, interfere: (relay: Relay, starter: Side) => void) {
+  starterPk: string, interfere: (relay: Relay, starter: Side, joiner: Side) => unknown) {
   const [pkA, pkB] = starterPk === ME ? [ME, ANNA] : [ANNA, ME];
   const starter: Side = { page, harness, pk: pkA, nickname: pkA === ME ? "me" : "anna" };
   const joiner: Side = { page: second.page, harness: second.harness, pk: pkB, nickname: pkB === ME ? "me" : "anna" };
@@ -111,7 +111,7 @@ async function twoInMeeting(page: Page, harness: Harness, second: { page: Page; 
   const relay = new Relay(MEETING_ROUTES);
   relay.join(starter.harness, starter.pk);
   relay.join(joiner.harness, joiner.pk);
-  interfere(relay, starter);
+  await interfere(relay, starter, joiner);
 
   await openChannel(starter);
   await starter.page.getByRole("button", { name: "Начать встречу" }).click();
@@ -222,6 +222,34 @@ test.describe("meeting room", () => {
     await expect(room(starter.page).getByTitle("Показать экран")).toBeVisible();
     await expect.poll(() => remoteVideoSize(joiner.page, starter.pk), { timeout: 15_000 }).toBe("640x480");
   });
+});
+
+test("a participant without a camera is an initial that is heard; sharing the screen there stays local", async ({ page, harness, second }) => {
+  const { starter, joiner } = await twoInMeeting(page, harness, second, ME, (_relay, _starter, j) =>
+    j.page.addInitScript(() => {
+      const devices = navigator.mediaDevices;
+      const real = devices.getUserMedia.bind(devices);
+      devices.getUserMedia = (c) => (c?.video
+        ? Promise.reject(new DOMException("Permission denied", "NotAllowedError"))
+        : real(c));
+    }));
+  await connected(joiner.page, starter.pk);
+  const tile = remoteTile(starter.page, joiner.pk);
+  await expect(tile).toHaveAttribute("data-state", "connected", { timeout: 20_000 });
+  await expect(tile.locator(".meeting-initial")).toHaveText("A");
+  await expect(tile.locator("video")).toHaveCount(0);
+  // The sound plays.
+  await expect.poll(() => tile.locator("audio").evaluate((a: HTMLAudioElement) => a.currentTime), { timeout: 15_000 })
+    .toBeGreaterThan(0);
+  // The joiner's own tile stays dark.
+  await expect(room(joiner.page).getByTestId("meeting-own-tile").locator("video")).toHaveCount(0);
+
+  await room(joiner.page).getByTitle("Показать экран").click();
+  await expect(room(joiner.page).getByTestId("meeting-own-tile")).toHaveText("Вы 🖥️");
+  await expect(room(joiner.page).getByTestId("meeting-own-tile").locator("video.screen")).toBeVisible();
+  await joiner.page.waitForTimeout(1000);
+  await expect(tile.locator("video")).toHaveCount(0);
+  await expect(tile).toHaveAttribute("data-state", "connected");
 });
 
 test("an offer from a key outside the meeting gets no answer and no media", async ({ page, harness, second }) => {

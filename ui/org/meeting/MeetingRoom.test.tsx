@@ -288,6 +288,24 @@ describe("MeetingRoom", () => {
     expect(t.of(cmd)[1].args).toEqual({ orgId: "org-1", meetingId: "meet-1" });
   });
 
+  it("dragging the header moves the room by the pointer's movement; its buttons do not drag", async () => {
+    await open();
+    const roomEl = screen.getByTestId("meeting-room");
+    const start = { left: roomEl.style.left, top: roomEl.style.top };
+    expect(start).toEqual({ left: `${window.innerWidth / 2}px`, top: `${window.innerHeight / 2}px` });
+    fireEvent.mouseDown(screen.getByTestId("meeting-head"), { button: 0, clientX: 100, clientY: 100 });
+    fireEvent.mouseMove(window, { clientX: 130, clientY: 90 });
+    fireEvent.mouseMove(window, { clientX: 140, clientY: 80 });
+    fireEvent.mouseUp(window);
+    fireEvent.mouseMove(window, { clientX: 500, clientY: 500 });
+    expect(roomEl.style.left).toBe(`${window.innerWidth / 2 + 40}px`);
+    expect(roomEl.style.top).toBe(`${window.innerHeight / 2 - 20}px`);
+
+    fireEvent.mouseDown(within(screen.getByTestId("meeting-head")).getByTitle("Закрыть"), { button: 0, clientX: 0, clientY: 0 });
+    fireEvent.mouseMove(window, { clientX: 50, clientY: 50 });
+    expect(roomEl.style.left).toBe(`${window.innerWidth / 2 + 40}px`);
+  });
+
   it("unmounting closes every connection and stops listening", async () => {
     const view = await open();
     await waitFor(() => expect(made).toHaveLength(1));
