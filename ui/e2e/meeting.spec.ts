@@ -174,9 +174,15 @@ test.describe("meeting room", () => {
       await room(starter.page).getByPlaceholder("Сообщение...").fill("Да, отлично");
       await room(starter.page).getByTitle("Отправить").click();
       await room(starter.page).getByTitle("🎉").click();
-      await expect(room(joiner.page).getByTestId("meeting-reaction")).toContainText("🎉me");
       await starter.page.screenshot({ path: testInfo.outputPath("meeting-room.png") });
-      await starter.page.screenshot({ path: "/tmp/meeting-room.png" });
+      await expect(room(joiner.page).getByTestId("meeting-reaction")).toContainText("🎉me");
+
+      // The notes panel and the task dialog, for a look.
+      await room(starter.page).getByTitle("Заметки встречи").click();
+      await room(starter.page).getByPlaceholder("Пишите заметки здесь...").fill("Итоги: выпуск в пятницу");
+      await room(starter.page).getByTitle("Создать задачу из встречи").click();
+      await starter.page.getByTestId("meeting-task-dialog").getByPlaceholder("Название задачи").fill("Подготовить выпуск");
+      await starter.page.screenshot({ path: testInfo.outputPath("meeting-task.png") });
     });
   }
 
