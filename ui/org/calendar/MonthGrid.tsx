@@ -17,6 +17,7 @@ interface Props {
 
 export function MonthGrid({ year, month, today, selected, byDay, onSelect, onOpen }: Props) {
   const cells = monthCells(year, month);
+  const weeks = Array.from({ length: cells.length / 7 }, (_, w) => cells.slice(w * 7, w * 7 + 7));
   return (
     <div className="cal-month" role="grid" aria-label="Месяц">
       <div className="cal-weekdays" role="row">
@@ -25,12 +26,16 @@ export function MonthGrid({ year, month, today, selected, byDay, onSelect, onOpe
         ))}
       </div>
       <div className="cal-grid">
-        {cells.map((day, i) => (day === null ? (
-          <div key={`empty-${i}`} className="cal-cell cal-cell-empty" data-testid="cal-empty" />
-        ) : (
-          <DayCell key={day} day={day} events={byDay.get(day) ?? []} today={day === today}
-            selected={day === selected} weekend={isWeekend(year, month, day)} onSelect={onSelect} onOpen={onOpen} />
-        )))}
+        {weeks.map((week, w) => (
+          <div key={w} className="cal-week" role="row">
+            {week.map((day, i) => (day === null ? (
+              <div key={`empty-${i}`} className="cal-cell cal-cell-empty" role="gridcell" data-testid="cal-empty" />
+            ) : (
+              <DayCell key={day} day={day} events={byDay.get(day) ?? []} today={day === today}
+                selected={day === selected} weekend={isWeekend(year, month, day)} onSelect={onSelect} onOpen={onOpen} />
+            )))}
+          </div>
+        ))}
       </div>
     </div>
   );

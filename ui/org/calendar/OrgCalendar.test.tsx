@@ -55,7 +55,7 @@ afterEach(() => {
 
 const loads = () => calls.filter((c) => c.cmd === "server_list_org_calendar").map((c) => c.args);
 const leadingEmpty = () => {
-  const cells = [...(document.querySelector(".cal-grid")?.children ?? [])] as HTMLElement[];
+  const cells = [...document.querySelectorAll<HTMLElement>(".cal-grid .cal-cell")];
   return cells.findIndex((c) => c.dataset.testid === "cal-day");
 };
 const day = (n: number) => screen.getAllByTestId("cal-day").find((c) => c.dataset.day === String(n)) as HTMLElement;
