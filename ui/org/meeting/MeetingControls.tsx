@@ -4,15 +4,19 @@ import { REACTIONS } from "./participants";
 interface ControlProps {
   icon: string;
   title: string;
+  // The name read out, where the title alone says too little ("Выключить" what?).
+  label?: string;
   tone?: "idle" | "active" | "hand" | "end";
+  // A switch (microphone, camera, screen, hand, panels) tells whether it is on.
+  toggle?: boolean;
   onClick(): void;
   dot?: boolean;
 }
 
-function Control({ icon, title, tone = "idle", onClick, dot }: ControlProps) {
+function Control({ icon, title, label, tone = "idle", toggle, onClick, dot }: ControlProps) {
   return (
-    <button type="button" className={`meeting-control ${tone}`} title={title} aria-label={title}
-      aria-pressed={tone === "active" || tone === "hand"} onClick={onClick}>
+    <button type="button" className={`meeting-control ${tone}`} title={title} aria-label={label ?? title}
+      aria-pressed={toggle ? tone === "active" || tone === "hand" : undefined} onClick={onClick}>
       {icon}
       {dot && <span className="meeting-control-dot" data-testid="meeting-chat-dot" />}
     </button>
@@ -51,16 +55,18 @@ export function MeetingControls(p: ControlsProps) {
   return (
     <div className="meeting-controls" data-testid="meeting-controls">
       <Control icon={p.micMuted ? "🔇" : "🎤"} title={p.micMuted ? "Включить микрофон" : "Выключить"}
+        label={p.micMuted ? "Включить микрофон" : "Выключить микрофон"} toggle
         tone={p.micMuted ? "active" : "idle"} onClick={p.onMic} />
       <Control icon={p.cameraOff ? "📷" : "📹"} title={p.cameraOff ? "Включить камеру" : "Выключить"}
+        label={p.cameraOff ? "Включить камеру" : "Выключить камеру"} toggle
         tone={p.cameraOff ? "active" : "idle"} onClick={p.onCamera} />
-      <Control icon="🖥️" title={p.sharing ? "Остановить экран" : "Показать экран"}
+      <Control icon="🖥️" title={p.sharing ? "Остановить экран" : "Показать экран"} toggle
         tone={p.sharing ? "active" : "idle"} onClick={p.onScreen} />
-      <Control icon="✋" title={p.handUp ? "Опустить руку" : "Поднять руку"}
+      <Control icon="✋" title={p.handUp ? "Опустить руку" : "Поднять руку"} toggle
         tone={p.handUp ? "hand" : "idle"} onClick={p.onHand} />
-      <Control icon="💬" title="Чат встречи" tone={p.panel === "chat" ? "active" : "idle"}
+      <Control icon="💬" title="Чат встречи" tone={p.panel === "chat" ? "active" : "idle"} toggle
         onClick={() => p.onPanel("chat")} dot={p.panel !== "chat" && p.unreadChat} />
-      <Control icon="📝" title="Заметки встречи" tone={p.panel === "notes" ? "active" : "idle"}
+      <Control icon="📝" title="Заметки встречи" tone={p.panel === "notes" ? "active" : "idle"} toggle
         onClick={() => p.onPanel("notes")} />
       <Control icon="✅" title="Создать задачу из встречи" onClick={p.onTask} />
       {p.isCreator && <Control icon="⏹️" title="Завершить для всех" tone="end" onClick={p.onEnd} />}

@@ -4,7 +4,7 @@ import { useUiStore } from "../../store";
 import type { ServerObject } from "../../store/records";
 import { MeetingRoom } from "./MeetingRoom";
 import type { ConnectionEvents } from "./mesh";
-import { FakeConnection } from "./testing/fakeConnection";
+import { FakeConnection, fakeStream, type FakeTrack } from "./testing/fakeConnection";
 
 const ME = "A".repeat(44);
 const BORIS = "B".repeat(44);
@@ -304,6 +304,85 @@ describe("MeetingRoom", () => {
     fireEvent.mouseDown(within(screen.getByTestId("meeting-head")).getByTitle("Закрыть"), { button: 0, clientX: 0, clientY: 0 });
     fireEvent.mouseMove(window, { clientX: 50, clientY: 50 });
     expect(roomEl.style.left).toBe(`${window.innerWidth / 2 + 40}px`);
+  });
+
+  describe("local media", () => {
+    function devices(answer: (c: MediaStreamConstraints) => Promise<MediaStream>) {
+      const asked: MediaStreamConstraints[] = [];
+      Object.defineProperty(navigator, "mediaDevices", {
+        configurable: true,
+        value: {
+          getUserMedia: (c: MediaStreamConstraints) => {
+            asked.push(c);
+            return answer(c);
+          },
+        },
+      });
+      return asked;
+    }
+    const tracks = (s: MediaStream) => s.getTracks() as unknown as FakeTrack[];
+    // The test DOM takes only its own streams as a video's source; the fakes play nothing anyway.
+    const proto = HTMLMediaElement.prototype;
+    const source = Object.getOwnPropertyDescriptor(proto, "srcObject");
+    beforeEach(() => {
+      const streams = new WeakMap<object, unknown>();
+      Object.defineProperty(proto, "srcObject", {
+        configurable: true,
+        get(this: object) {
+          return streams.get(this) ?? null;
+        },
+        set(this: object, v: unknown) {
+          streams.set(this, v);
+        },
+      });
+    });
+    afterEach(() => {
+      Object.defineProperty(navigator, "mediaDevices", { configurable: true, value: undefined });
+      if (source) Object.defineProperty(proto, "srcObject", source);
+    });
+
+    it("the switches turn the tracks off and on; leaving stops them", async () => {
+      const cam = fakeStream("audio", "video");
+      devices(async () => cam);
+      const view = await open();
+      expect(screen.getByTestId("meeting-own-tile").querySelector("video")).not.toBeNull();
+      fireEvent.click(screen.getByRole("button", { name: "Выключить микрофон" }));
+      fireEvent.click(screen.getByRole("button", { name: "Выключить камеру" }));
+      expect(tracks(cam).map((t) => t.enabled)).toEqual([false, false]);
+      expect(screen.getByTitle("Включить микрофон").textContent).toBe("🔇");
+      expect(screen.getByTitle("Включить камеру").getAttribute("aria-pressed")).toBe("true");
+      fireEvent.click(screen.getByTitle("Включить микрофон"));
+      expect(tracks(cam).map((t) => t.enabled)).toEqual([true, false]);
+      expect(screen.getByTitle("Выключить", { exact: true }).textContent).toBe("🎤");
+      view.unmount();
+      expect(tracks(cam).map((t) => t.readyState)).toEqual(["ended", "ended"]);
+    });
+
+    it("camera refused: the microphone alone, and the own tile stays dark", async () => {
+      const mic = fakeStream("audio");
+      const asked = devices(async (c) => {
+        if (c.video) throw new DOMException("denied", "NotAllowedError");
+        return mic;
+      });
+      vi.spyOn(console, "warn").mockImplementation(() => undefined);
+      await open();
+      expect(asked).toEqual([{ video: true, audio: true }, { audio: true, video: false }]);
+      expect(screen.getByTestId("meeting-own-tile").querySelector("video")).toBeNull();
+      await waitFor(() => expect(made).toHaveLength(1));
+      expect(made[0].senders.map((s) => s.track?.kind)).toEqual(["audio"]);
+    });
+
+    it("a room closed while the camera was asked for lets the camera go and never listens", async () => {
+      const cam = fakeStream("audio", "video");
+      let give: (s: MediaStream) => void = () => undefined;
+      devices(() => new Promise((r) => (give = r)));
+      const view = render(<MeetingRoom meeting={meeting()} onLeave={vi.fn()} />);
+      view.unmount();
+      await act(async () => give(cam));
+      expect(tracks(cam).map((t) => t.readyState)).toEqual(["ended", "ended"]);
+      expect(t.listeners.get("org-meeting")?.size ?? 0).toBe(0);
+      expect(made).toEqual([]);
+    });
   });
 
   it("unmounting closes every connection and stops listening", async () => {

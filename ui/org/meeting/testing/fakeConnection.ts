@@ -11,7 +11,12 @@ const tick = () => new Promise<void>((r) => setTimeout(r, 0));
 
 export class FakeTrack {
   enabled = true;
+  readyState: "live" | "ended" = "live";
   constructor(readonly kind: "audio" | "video", readonly id: string) {}
+  stop() {
+    this.readyState = "ended";
+  }
+  addEventListener() {}
 }
 
 export class FakeStream {
