@@ -2,6 +2,7 @@
 
 #include <map>
 #include <optional>
+#include <utility>
 #include <unordered_map>
 
 #include "app/app.h"
@@ -171,7 +172,15 @@ struct StoredMessage {
 
 // The chat and the message row (which also moves the chat's latest line), inside whatever
 // transaction is open.
-Result<StoredMessage> insert_direct(Storage& db, const ReadyMessage& m) {
+// Stores one received message; nothing (and no error) for an envelope stored before, which
+// its signature tells.
+Result<std::optional<StoredMessage>> insert_direct(Storage& db, const ReadyMessage& m) {
+    auto seen = db.envelope_seen(m.envelope.signature);
+    if (!seen) return fail(seen.error());
+    if (*seen) {
+        log::app().debug("an envelope delivered again was dropped");
+        return std::optional<StoredMessage>{};
+    }
     auto chat = db.get_or_create_direct_chat(m.envelope.sender_pk);
     if (!chat) return fail(chat.error());
     DbMessage row;
@@ -183,22 +192,28 @@ Result<StoredMessage> insert_direct(Storage& db, const ReadyMessage& m) {
     row.status = "delivered";
     auto inserted = db.insert_message(row, m.display, m.display);
     if (!inserted) return fail(inserted.error());
-    return StoredMessage{*chat, *inserted};
+    if (auto claimed = db.claim_envelope(m.envelope.signature, *inserted); !claimed) return fail(claimed.error());
+    return std::optional<StoredMessage>{StoredMessage{*chat, *inserted}};
 }
 
-// All of them in one commit, or none.
-bool insert_all(Storage& db, const std::vector<const ReadyMessage*>& messages, std::vector<StoredMessage>& out) {
+// All of them in one commit, or none. `out` gets the messages stored, in order, with their
+// rows; envelopes stored before are left out.
+bool insert_all(Storage& db, const std::vector<const ReadyMessage*>& messages,
+                std::vector<std::pair<const ReadyMessage*, StoredMessage>>& out) {
     auto tx = Transaction::begin(db);
     if (!tx) return false;
+    std::vector<std::pair<const ReadyMessage*, StoredMessage>> done;
     for (const ReadyMessage* m : messages) {
         auto stored = insert_direct(db, *m);
         if (!stored) {
             log::storage().debug("a received message not stored with its burst: {}", stored.error());
             return false;
         }
-        out.push_back(*stored);
+        if (*stored) done.emplace_back(m, **stored);
     }
-    return static_cast<bool>(tx->commit());
+    if (!tx->commit()) return false;
+    out.insert(out.end(), done.begin(), done.end());
+    return true;
 }
 
 void direct_message(App& app, AppState& state, const nlohmann::json& payload) {
@@ -301,8 +316,8 @@ std::optional<ReadyMessage> open_direct_message(const IdentityKeyPair* own, std:
 void store_direct_messages(App& app, std::vector<ReadyMessage> messages) {
     AppState* state = app.state();
     if (!state || messages.empty()) return;
-    std::vector<const ReadyMessage*> kept;
-    std::vector<StoredMessage> stored;
+    std::vector<const ReadyMessage*> fresh_senders;
+    std::vector<std::pair<const ReadyMessage*, StoredMessage>> stored;
     {
         auto db = state->db.lock();
         std::unordered_map<std::string, bool> blocked;
@@ -313,25 +328,17 @@ void store_direct_messages(App& app, std::vector<ReadyMessage> messages) {
                 log::app().debug("incoming message from a blocked sender dropped");
                 continue;
             }
-            kept.push_back(&m);
+            fresh_senders.push_back(&m);
         }
-        if (!insert_all(*db, kept, stored)) {
+        if (!insert_all(*db, fresh_senders, stored)) {
             // One row that cannot be stored must not cost the rest: each on its own.
             stored.clear();
-            std::vector<const ReadyMessage*> alone;
-            for (const ReadyMessage* m : kept) {
-                std::vector<StoredMessage> one;
-                if (insert_all(*db, {m}, one)) {
-                    alone.push_back(m);
-                    stored.push_back(one.front());
-                }
-            }
-            kept = std::move(alone);
+            for (const ReadyMessage* m : fresh_senders) (void)insert_all(*db, {m}, stored);
         }
         // The unread count is a mark on top of the commit, so that a count that cannot be
         // raised never costs the message itself. One raise per chat of the burst.
         std::map<std::int64_t, std::int64_t> unread;
-        for (const auto& s : stored) ++unread[s.chat_id];
+        for (const auto& s : stored) ++unread[s.second.chat_id];
         for (const auto& [chat_id, count] : unread) {
             if (auto counted = db->increment_unread(chat_id, count); !counted) {
                 log::storage().debug("unread count of a chat not raised: {}", counted.error());
@@ -344,14 +351,15 @@ void store_direct_messages(App& app, std::vector<ReadyMessage> messages) {
     const AutoReplySettings replies = auto_reply_settings(*state);
     // One notification per sender for a burst: the latest of their messages in it.
     std::unordered_map<std::string, std::size_t> last_of_sender;
-    for (std::size_t i = 0; i < kept.size(); ++i) last_of_sender[kept[i]->envelope.sender_pk] = i;
-    for (std::size_t i = 0; i < kept.size(); ++i) {
-        const std::string& sender_pk = kept[i]->envelope.sender_pk;
+    for (std::size_t i = 0; i < stored.size(); ++i) last_of_sender[stored[i].first->envelope.sender_pk] = i;
+    for (std::size_t i = 0; i < stored.size(); ++i) {
+        const ReadyMessage& m = *stored[i].first;
+        const std::string& sender_pk = m.envelope.sender_pk;
         auto named = names.find(sender_pk);
         const std::string name = named == names.end() ? std::string(kUnknownSenderName) : named->second;
-        const std::string preview = message_preview(kept[i]->display);
-        app.events().emit(kNewMessageEvent, nlohmann::json{{"chat_id", stored[i].chat_id},
-                                                           {"msg_id", stored[i].msg_id},
+        const std::string preview = message_preview(m.display);
+        app.events().emit(kNewMessageEvent, nlohmann::json{{"chat_id", stored[i].second.chat_id},
+                                                           {"msg_id", stored[i].second.msg_id},
                                                            {"preview", preview},
                                                            {"sender_name", name},
                                                            {"sender_pk", sender_pk}});

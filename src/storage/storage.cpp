@@ -401,7 +401,48 @@ Result<Storage> storage_open(const std::string& path, const DbKey& key) {
     if (!storage) return storage;
 
     for (const char* sql : kColumnMigrations) (void)exec_batch(storage->db_, sql);
+    if (auto r = storage->ensure_envelope_table(); !r) return fail(r.error());
     return storage;
+}
+
+// Every envelope received is known by its signature, so that a relay that delivers one again
+// (the same frame after a reconnect, or the same envelope under a new server id) never makes
+// a second message of it. A database from before this table gets the signatures of the
+// received messages it already holds, once, when the table is made.
+Status Storage::ensure_envelope_table() {
+    auto exists = query_one<std::int64_t>(
+        db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='received_envelopes'");
+    if (!exists) return fail(exists.error());
+    if (*exists) return {};
+    return atomically(db_, [&]() -> Status {
+        if (auto r = exec_batch(db_,
+                                "CREATE TABLE received_envelopes ("
+                                " signature TEXT PRIMARY KEY,"
+                                " message_id INTEGER NOT NULL"
+                                ") WITHOUT ROWID;");
+            !r) {
+            return r;
+        }
+        return exec(db_,
+                    "INSERT OR IGNORE INTO received_envelopes(signature, message_id) "
+                    "SELECT json_extract(content, '$.signature'), id FROM messages "
+                    "WHERE json_valid(content) AND json_type(content, '$.signature') = 'text'");
+    });
+}
+
+Result<bool> Storage::claim_envelope(const std::string& signature, std::int64_t message_id) {
+    if (auto r = exec(db_, "INSERT OR IGNORE INTO received_envelopes(signature, message_id) VALUES(?1, ?2)",
+                      signature, message_id);
+        !r) {
+        return fail(r.error());
+    }
+    return sqlite3_changes(db_) > 0;
+}
+
+Result<bool> Storage::envelope_seen(const std::string& signature) {
+    auto row = query_one<std::int64_t>(db_, "SELECT 1 FROM received_envelopes WHERE signature=?1", signature);
+    if (!row) return fail(row.error());
+    return row->has_value();
 }
 
 }  // namespace tarnik

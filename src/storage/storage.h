@@ -95,6 +95,10 @@ public:
     Result<std::int64_t> insert_message(const DbMessage& message, const std::string& preview,
                                         const std::string& plaintext);
     Result<std::int64_t> insert_system_message(std::int64_t chat_id, const std::string& text);
+    // Received envelopes, known by their signatures: true when the signature was new and is
+    // now held for the message; false when an envelope with it was stored before.
+    Result<bool> claim_envelope(const std::string& signature, std::int64_t message_id);
+    Result<bool> envelope_seen(const std::string& signature);
     Result<std::vector<DbMessage>> list_messages(std::int64_t chat_id, std::int64_t limit,
                                                  std::optional<std::int64_t> before);
     Result<std::optional<DbMessage>> get_message(std::int64_t id);
@@ -139,6 +143,7 @@ public:
 
 private:
     friend Result<Storage> storage_open(const std::string& path, const DbKey& key);
+    Status ensure_envelope_table();
     explicit Storage(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;
 };

@@ -37,6 +37,7 @@ const std::vector<std::string> kSchemaObjects = {
     "nostr_keys",
     "outbox",
     "peer_reputation",
+    "received_envelopes",
     "settings",
 };
 
@@ -190,6 +191,40 @@ TEST(StorageOpen, OldEncryptedSchemaGainsNewColumns) {
     EXPECT_FALSE((*page)[0].is_deleted);
     EXPECT_EQ(sql_int(db->raw(), "SELECT COUNT(*) FROM messages WHERE is_deleted=0"), 2);
     EXPECT_FALSE((*page)[0].plaintext.has_value());
+}
+
+// A database from before received envelopes were known by their signatures learns those of
+// the messages it already holds when it is first opened, so that a relay replaying one of
+// them later makes no second copy; texts that are no envelope are left alone.
+TEST(StorageOpen, OldDatabaseLearnsTheSignaturesOfItsEnvelopes) {
+    TempDir dir;
+    const auto path = dir.file("zedizevar.db");
+    {
+        PlainDb old(path);
+        sql(old.get(), "PRAGMA key = \"x'" + std::string(64, 'a') + "'\";");
+        sql(old.get(), kOldSchemaWithRows);
+        sql(old.get(),
+            "INSERT INTO messages(chat_id,sender_key,content,timestamp) VALUES"
+            "(1,'pkBob','{\"version\":1,\"sender_pk\":\"pkBob\",\"signature\":\"SIG-A\",\"timestamp\":62}',62),"
+            "(1,'pkBob','{\"signature\":7}',63);");
+    }
+    DbKey key;
+    key.fill(0xaa);
+    {
+        auto db = storage_open(path, key);
+        ASSERT_TRUE(db) << db.error();
+        EXPECT_EQ(sql_int(db->raw(), "SELECT COUNT(*) FROM received_envelopes"), 1);
+        EXPECT_EQ(db->envelope_seen("SIG-A").value(), true);
+        EXPECT_EQ(db->claim_envelope("SIG-A", 99).value(), false);
+        EXPECT_EQ(db->envelope_seen("SIG-B").value(), false);
+        EXPECT_EQ(db->claim_envelope("SIG-B", 100).value(), true);
+    }
+    // Known after the next start too, and the learning is not done twice.
+    auto again = storage_open(path, key);
+    ASSERT_TRUE(again) << again.error();
+    EXPECT_EQ(again->claim_envelope("SIG-B", 101).value(), false);
+    EXPECT_EQ(sql_int(again->raw(), "SELECT message_id FROM received_envelopes WHERE signature='SIG-B'"), 100);
+    EXPECT_EQ(sql_int(again->raw(), "SELECT COUNT(*) FROM received_envelopes"), 2);
 }
 
 struct MigrationCase {

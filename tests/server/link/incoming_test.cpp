@@ -104,6 +104,42 @@ TEST_F(IncomingTest, DirectMessageIsStoredAnnouncedNotifiedAndCounted) {
     EXPECT_EQ(badge_values().back(), 2u);
 }
 
+// A relay that delivers an envelope again (the same frame after a reconnect, the same
+// envelope under a new server id, or once more after the program restarted) makes no second
+// message of it: the signature tells, and a copy is dropped without a word to the page.
+TEST_F(IncomingTest, AnEnvelopeDeliveredAgainIsStoredOnce) {
+    const auto env = seal("pay 100");
+    deliver(env);
+    deliver(env);
+    Json renumbered = encrypted_message_to_value(env);
+    renumbered["id"] = "another-server-id";
+    handle_peer_message(app, PeerMessage{"message", renumbered});
+    {
+        // The program starts again on the same database.
+        auto db = state().db.lock();
+        auto reopened = open_app_database(store, dir.path());
+        ASSERT_TRUE(reopened) << reopened.error();
+        *db = std::move(*reopened);
+    }
+    deliver(env);
+    // Twice within one burst of the receive path, next to a new message.
+    std::vector<ReadyMessage> burst;
+    for (const auto& e : {env, seal("new one"), env}) {
+        auto ready = open_direct_message(&me, me_pk, e);
+        ASSERT_TRUE(ready);
+        burst.push_back(std::move(*ready));
+    }
+    store_direct_messages(app, std::move(burst));
+
+    auto rows = messages_with(peer_pk);
+    ASSERT_EQ(rows.size(), 2u);
+    EXPECT_EQ(rows[0].plaintext, std::optional<std::string>("pay 100"));
+    EXPECT_EQ(rows[1].plaintext, std::optional<std::string>("new one"));
+    EXPECT_EQ(shell.events(kNewMessageEvent).size(), 2u);
+    EXPECT_EQ(notifier.shown().size(), 2u);
+    EXPECT_EQ(badge_values().back(), 2u);
+}
+
 TEST_F(IncomingTest, PlaintextsAndTheirKinds) {
     struct Case {
         std::string plaintext, content_type, display;
