@@ -126,13 +126,12 @@ describe("calendar reminders", () => {
     expect(reminderTimers.has("e1")).toBe(false);
   });
 
-  it("an all-day update leaves the reminder armed earlier for the same event", () => {
+  it("an update that makes the event all-day takes back the reminder armed for its old time", () => {
     const store = newStore();
     store.getState().onWsCalendarCreated(ev("e1", inMinutes(30)));
-    const armed = reminderTimers.get("e1");
-    expect(armed).toBeDefined();
+    expect(reminderTimers.get("e1")).toBeDefined();
     store.getState().onWsCalendarUpdated(ev("e1", inMinutes(30), { is_all_day: true }));
-    expect(reminderTimers.get("e1")).toBe(armed);
+    expect(reminderTimers.has("e1")).toBe(false);
   });
 
   it.each([

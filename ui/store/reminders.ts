@@ -16,10 +16,10 @@ export const reminderTimers = new Map<string, ReturnType<typeof setTimeout>>();
 export type ReminderEvent = Pick<CalendarEvent, "id" | "start_at" | "title" | "is_all_day">;
 
 export function scheduleReminder(event: ReminderEvent): void {
-  // An all-day event has no moment to remind of; a reminder armed earlier for the same id
-  // is left as it is.
-  if (event.is_all_day === true) return;
+  // Whatever was armed for this event before goes: an event moved to another time, or made
+  // all-day (which has no moment to remind of), must not ring at its old time.
   cancelReminder(event.id);
+  if (event.is_all_day === true) return;
   const delay = Date.parse(String(event.start_at)) - LEAD_MS - Date.now();
   // A start that does not parse gives NaN, which arms nothing (a NaN delay would fire at once).
   if (!(delay >= 0 && delay <= HORIZON_MS)) return;
