@@ -552,9 +552,11 @@ test.describe("header", () => {
       expect((await harness.waitForCall("open_chat_window")).args).toEqual({ chatId: 1 });
 
       await header.getByRole("button", { name: "Видеозвонок" }).click();
+      harness.handle("send_call_invite", () => null);
+      harness.handle("send_call_hangup", () => null);
       await expect(page.getByTestId("call-name")).toHaveText("Аня");
-      await expect(page.getByTestId("call-type")).toHaveText("Видеозвонок");
-      await page.evaluate(() => window.dispatchEvent(new Event("tarnik:escape")));
+      expect((await harness.waitForCall("send_call_invite")).args).toMatchObject({ toPk: ANNA, callType: "video" });
+      await page.getByTestId("call-window").getByRole("button", { name: "Завершить" }).click();
       await expect(page.getByTestId("call-name")).toHaveCount(0);
 
       // Deleting the chat also drops what was being typed in it.

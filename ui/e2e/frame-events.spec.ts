@@ -149,20 +149,21 @@ test.describe("calls and nudges", () => {
       await harness.emit("call-invite", { call_type: "video", data: { type: "offer", sdp: "v=0" } });
       await harness.emit("call-invite", { from_pk: "", data: {} });
       await expect(page.getByTestId("toast")).toHaveCount(0);
-      await expect(page.getByTestId("stub-call-window")).toHaveCount(0);
+      await expect(page.getByTestId("call-window")).toHaveCount(0);
 
       await harness.emit("call-invite", { from_pk: "XYZ0123456789UNKNOWN", data: { type: "offer", sdp: "v=0" } });
       await expect(page.getByTestId("call-name")).toHaveText("XYZ0123456");
-      await expect(page.getByTestId("call-type")).toHaveText("Аудиозвонок");
+      await expect(page.getByTestId("call-status")).toHaveText("📞 Голосовой звонок");
       await expect(page.getByTestId("toast")).toContainText("📞 Входящий звонок");
       await expect(page.getByTestId("toast")).toContainText("XYZ0123456");
 
-      await page.getByTestId("stub-call-window").getByRole("button", { name: "Закрыть" }).click();
-      await expect(page.getByTestId("stub-call-window")).toHaveCount(0);
+      harness.handle("send_call_hangup", () => null);
+      await page.getByTestId("call-window").getByRole("button", { name: "Отклонить" }).click();
+      await expect(page.getByTestId("call-window")).toHaveCount(0);
 
       await harness.emit("call-invite", { from_pk: ANNA, call_type: "video", data: {} });
       await expect(page.getByTestId("call-name")).toHaveText("Аня");
-      await expect(page.getByTestId("call-type")).toHaveText("Видеозвонок");
+      await expect(page.getByTestId("call-status")).toHaveText("📹 Видеозвонок");
     });
 
   test("a nudge shakes the window, buzzes and raises the toast", async ({ page, harness }) => {

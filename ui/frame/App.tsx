@@ -4,6 +4,7 @@
 import "../styles/frame.css";
 import { Suspense, useEffect, useState } from "react";
 import { invoke } from "../api/core";
+import { callBusy, callKey } from "../chat/call/busy";
 import { useUiStore } from "../store";
 import type { MyStatus, Page } from "../store/records";
 import { DetachedChatWindow } from "./DetachedChatWindow";
@@ -77,7 +78,13 @@ export function App() {
 
     useUiStore.getState().loadIdentity().catch(warn("identity"));
 
-    const unlisten = subscribeNativeEvents({ store: useUiStore, onIncomingCall: setIncomingCall });
+    // An invitation while another call rings or runs does not replace that call.
+    const unlisten = subscribeNativeEvents({
+      store: useUiStore,
+      onIncomingCall: (call) => {
+        if (!callBusy()) setIncomingCall(call);
+      },
+    });
 
     const noMenu = (e: Event) => e.preventDefault();
     document.addEventListener("contextmenu", noMenu);
@@ -171,7 +178,7 @@ export function App() {
       </div>
       {incomingCall ? (
         <Suspense fallback={null}>
-          <CallWindow incomingCall={incomingCall} onEnd={() => setIncomingCall(null)} />
+          <CallWindow key={callKey(incomingCall)} incomingCall={incomingCall} onEnd={() => setIncomingCall(null)} />
         </Suspense>
       ) : null}
       {updates.known && updates.update ? (

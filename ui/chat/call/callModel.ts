@@ -1,0 +1,117 @@
+// What a call window shows and accepts, without the media engine: who the call is with, the
+// status line, and the checks every signalling event from the server passes before it can
+// touch the connection.
+import { errorText } from "../../api/core";
+
+export type CallType = "audio" | "video";
+export type CallPhase = "incoming" | "outgoing" | "active" | "ended";
+
+export interface IncomingCallInfo {
+  fromPk: string;
+  fromName: string;
+  callType: CallType;
+  offer: unknown;
+}
+
+export interface CallPeer {
+  peerKey: string;
+  name: string;
+  callType: CallType;
+  incoming: boolean;
+}
+
+export const TEXT = {
+  outgoing: "Исходящий звонок…",
+  incomingVideo: "📹 Видеозвонок",
+  incomingAudio: "📞 Голосовой звонок",
+  ended: "Звонок завершён",
+  noMedia: "Нет доступа к микрофону/камере",
+  callFailed: "Ошибка звонка: ",
+  answerFailed: "Ошибка ответа: ",
+  accept: "Принять",
+  decline: "Отклонить",
+  muteOn: "Выключить микрофон",
+  muteOff: "Включить микрофон",
+  cameraOn: "Выключить камеру",
+  cameraOff: "Включить камеру",
+  hangUp: "Завершить",
+  fallbackName: "Контакт",
+} as const;
+
+// After either side hangs up, and after declining.
+export const CLOSE_AFTER_MS = 1500;
+export const CLOSE_AFTER_DECLINE_MS = 500;
+export const TICK_MS = 1000;
+
+export function callPeer(p: {
+  toPk?: string;
+  toName?: string;
+  callType?: CallType;
+  incomingCall?: IncomingCallInfo | null;
+}): CallPeer {
+  const inc = p.incomingCall ?? null;
+  return {
+    peerKey: inc?.fromPk || p.toPk || "",
+    name: inc?.fromName || p.toName || TEXT.fallbackName,
+    callType: inc ? (inc.callType === "video" ? "video" : "audio") : p.callType === "video" ? "video" : "audio",
+    incoming: inc !== null,
+  };
+}
+
+// Minutes and seconds, each at least two digits: 3725 s is "62:05".
+export function formatElapsed(seconds: number): string {
+  const s = Math.max(0, Math.floor(seconds));
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${two(Math.floor(s / 60))}:${two(s % 60)}`;
+}
+
+export function statusText(phase: CallPhase, callType: CallType, elapsed: number): string {
+  switch (phase) {
+    case "outgoing":
+      return TEXT.outgoing;
+    case "incoming":
+      return callType === "video" ? TEXT.incomingVideo : TEXT.incomingAudio;
+    case "active":
+      return formatElapsed(elapsed);
+    case "ended":
+      return TEXT.ended;
+  }
+}
+
+// The payload of a call event when it comes from the call's peer; anything else (another
+// key, no key, no object) is not this call's business.
+export function fromPeer(payload: unknown, peerKey: string): Record<string, unknown> | null {
+  if (peerKey === "" || typeof payload !== "object" || payload === null || Array.isArray(payload)) return null;
+  const p = payload as Record<string, unknown>;
+  return p.from_pk === peerKey ? p : null;
+}
+
+// Descriptions and candidates come from the peer: only the fields the engine reads pass on,
+// and texts of absurd size are refused rather than handed to it.
+const MAX_SDP = 256 * 1024;
+const MAX_CANDIDATE = 4096;
+
+// The peer's description as the engine takes it. A malformed one still becomes a description
+// (with an empty SDP), so that the engine refuses it with its own message.
+export function peerDescription(data: unknown, type: "offer" | "answer"): RTCSessionDescriptionInit {
+  const d = typeof data === "object" && data !== null ? (data as Record<string, unknown>) : {};
+  const sdp = typeof d.sdp === "string" && d.sdp.length <= MAX_SDP ? d.sdp : "";
+  return { type, sdp };
+}
+
+export function peerCandidate(data: unknown): RTCIceCandidateInit | null {
+  if (typeof data !== "object" || data === null) return null;
+  const d = data as Record<string, unknown>;
+  if (typeof d.candidate !== "string" || d.candidate.length > MAX_CANDIDATE) return null;
+  const out: RTCIceCandidateInit = { candidate: d.candidate };
+  if (typeof d.sdpMid === "string") out.sdpMid = d.sdpMid;
+  if (typeof d.sdpMLineIndex === "number" && Number.isInteger(d.sdpMLineIndex)) out.sdpMLineIndex = d.sdpMLineIndex;
+  if (typeof d.usernameFragment === "string") out.usernameFragment = d.usernameFragment;
+  if (out.sdpMid === undefined && out.sdpMLineIndex === undefined) return null;
+  return out;
+}
+
+// "Ошибка звонка: " and "Ошибка ответа: " are followed by the error's message, or the error.
+export function failureText(prefix: string, e: unknown): string {
+  return prefix + errorText(e);
+}
