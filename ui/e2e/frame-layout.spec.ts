@@ -151,7 +151,7 @@ test("the sections of the rail reach their stand-ins", async ({ page, harness })
   await column.getByRole("button", { name: "Календарь" }).click();
   await expect(column.getByRole("button", { name: "Календарь" })).toHaveAttribute("aria-current", "true");
   await column.getByRole("button", { name: "Участники" }).click();
-  await expect(page.getByTestId("stub-org-people")).toBeVisible();
+  await expect(page.getByTestId("org-people")).toBeVisible();
 
   await rail.getByRole("button", { name: "Поддержка" }).click();
   await expect(page.getByTestId("stub-support")).toBeVisible();
