@@ -150,6 +150,10 @@ test.describe("meeting room", () => {
       await connected(joiner.page, starter.pk);
       const first = relay.messages((m) => m.from === starter.pk && m.args.signalType === "offer")[0];
       expect(first.fate).toBe(how === "drop" ? "dropped" : "delayed");
+      // The impolite side repeats its lost offer once it sees the other's; the polite side
+      // rolls its own back and answers, so neither offers twice otherwise.
+      const offers = (pk: string) => relay.messages((m) => m.from === pk && m.args.signalType === "offer").length;
+      expect([offers(starter.pk), offers(joiner.pk)]).toEqual(how === "drop" ? [2, 1] : [1, 1]);
       // The room's own preview plays too, mirrored as a camera.
       await expect(room(starter.page).getByTestId("meeting-own-tile").locator("video.camera")).toBeVisible();
 
