@@ -122,6 +122,30 @@ describe("MeetingMesh", () => {
     expect(negotiated(madeA[0], madeB[0])).toBe(true);
   });
 
+  it("a participant who comes back with a new connection replaces the old one", async () => {
+    const a = room(ALICE);
+    let b = room(BORIS);
+    const link = () => {
+      a.wire((s) => setTimeout(() => b.signal(s.type, ALICE, s.data), 0));
+      b.wire((s) => setTimeout(() => a.signal(s.type, BORIS, s.data), 0));
+    };
+    link();
+    a.mesh.start(a.local, who(ALICE, BORIS));
+    b.mesh.start(b.local, who(ALICE, BORIS));
+    await settle(a.mesh, b.mesh);
+    expect(negotiated(a.made[0], b.made[0])).toBe(true);
+
+    // Boris's page reloads: his new room offers from a new connection; Alice never saw him go.
+    b.mesh.close();
+    b = room(BORIS);
+    link();
+    b.mesh.start(b.local, who(ALICE, BORIS));
+    await settle(a.mesh, b.mesh);
+    expect(a.made).toHaveLength(2);
+    expect(a.made[0].signalingState).toBe("closed");
+    expect(negotiated(a.made[1], b.made[0])).toBe(true);
+  });
+
   it("offers follow growth of the list only; a participant who leaves loses the connection", async () => {
     const r = room(ALICE);
     const made = r.made;
