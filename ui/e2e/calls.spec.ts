@@ -127,7 +127,7 @@ test.describe("a call between two pages", () => {
       }
     });
 
-  test("voice: the callee declines and the caller's window ends by itself", async ({ page, harness, second }) => {
+  test("voice: the callee declines and the caller's window ends by itself", async ({ page, harness, second }, testInfo) => {
     const relay = new Relay(CALL_ROUTES);
     relay.join(harness, ME);
     relay.join(second.harness, ANNA);
@@ -143,6 +143,7 @@ test.describe("a call between two pages", () => {
     expect((await relay.waitFor({ event: "call-invite" })).args.callType).toBe("audio");
     await expect(callWindow(page).getByTestId("call-video")).toHaveCount(0);
     await expect(button(page, "Выключить камеру")).toHaveCount(0);
+    await shot(page, testInfo, "call-voice-outgoing.png");
 
     await button(second.page, "Отклонить").click();
     expect((await relay.waitFor({ event: "call-hangup" })).args).toEqual({ toPk: ME, reason: "declined" });
@@ -225,7 +226,7 @@ test.describe("one page", () => {
   });
 
   test("a refused camera shows the error and sends no invitation; Завершить closes the window",
-    async ({ page, harness }) => {
+    async ({ page, harness }, testInfo) => {
       caller(harness);
       harness.handle("send_call_hangup", () => null);
       await refuseMedia(page);
@@ -233,6 +234,7 @@ test.describe("one page", () => {
       await placeCall(page, "Аня|anna", "Видеозвонок");
       await expect(callWindow(page).getByTestId("call-error")).toHaveText("Нет доступа к микрофону/камере");
       await expect(statusOf(page)).toHaveText("Исходящий звонок…");
+      await shot(page, testInfo, "call-no-camera.png");
       await button(page, "Завершить").click();
       await expect(callWindow(page)).toHaveCount(0);
       expect(harness.calls("send_call_invite")).toEqual([]);
