@@ -70,12 +70,17 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     if (replyTo) area.current?.focus();
   }, [replyTo]);
 
-  // Grow with the text up to the limit.
+  // Grow with the text up to the limit. An empty composer keeps its one row without
+  // measuring: opening a channel costs no extra layout.
   useEffect(() => {
     const el = area.current;
     if (!el) return;
-    el.style.height = "auto";
-    el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT_PX)}px`;
+    if (draft === "") {
+      el.style.height = "";
+    } else {
+      el.style.height = "auto";
+      el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT_PX)}px`;
+    }
     const sel = pendingSel.current;
     if (sel && el.value === sel.text) {
       pendingSel.current = null;

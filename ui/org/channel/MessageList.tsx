@@ -5,8 +5,9 @@ import { useLayoutEffect, useRef, useState } from "react";
 import type { OrgMessage as OrgMessageRecord } from "../../store/records";
 import { OrgMessage, type MessageActions } from "./OrgMessage";
 
-// Rows drawn when the list opens, and added per step upwards.
-const FIRST_ROWS = 60;
+// Rows drawn when the list opens (more than a window's height of them), and added per step
+// upwards.
+const FIRST_ROWS = 24;
 const MORE_ROWS = 60;
 // Older rows are added when the view comes this close to the top.
 const TOP_TRIGGER_PX = 300;
