@@ -43,9 +43,11 @@ describe("organisation roles and members", () => {
   it("the own role: raw text, member when absent; only owners and admins invite", () => {
     expect(myRole({ id: "o", role: "auditor" })).toBe("auditor");
     expect(myRole({ id: "o" })).toBe("member");
+    expect(myRole({ id: "o", my_role: "admin" })).toBe("admin");
+    expect(myRole({ id: "o", role: "guest", my_role: "admin" })).toBe("guest");
     expect(myRole(null)).toBe("member");
-    expect([{ role: "owner" }, { role: "admin" }, { role: "member" }, { role: 1 }, {}]
-      .map((r) => canInvite({ id: "o", ...r }))).toEqual([true, true, false, false, false]);
+    expect([{ role: "owner" }, { role: "admin" }, { role: "member" }, { role: 1 }, {}, { my_role: "owner" }]
+      .map((r) => canInvite({ id: "o", ...r }))).toEqual([true, true, false, false, false, true]);
   });
 
   it("a card names an unknown sender by the first 16 characters of the key", () => {

@@ -71,13 +71,19 @@ export function shownRole(member: Pick<OrgMember, "user_pk" | "role">, org: Serv
   return owner !== "" && member.user_pk === owner ? "owner" : member.role;
 }
 
-// The user's own role in an organisation: the raw text, "member" when absent.
+// The user's own role in an organisation as the server wrote it ("" when absent). Some
+// servers call the field my_role.
+function ownRole(org: ServerObject | null): string {
+  return textField(org, "role") || textField(org, "my_role");
+}
+
+// The user's own role for the organisation's header: the raw text, "member" when absent.
 export function myRole(org: ServerObject | null): string {
-  return textField(org, "role") || "member";
+  return ownRole(org) || "member";
 }
 
 export const canInvite = (org: ServerObject | null): boolean => {
-  const r = textField(org, "role");
+  const r = ownRole(org);
   return r === "owner" || r === "admin";
 };
 
