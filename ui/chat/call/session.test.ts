@@ -370,6 +370,41 @@ describe("incoming call", () => {
   });
 });
 
+describe("the window going away", () => {
+  it.each([
+    ["an active call", { incoming: true }, ["send_call_answer", "send_call_hangup"]],
+    ["an outgoing call whose invitation went", {}, ["send_call_invite", "send_call_hangup"]],
+    ["a call that still rings", { incoming: true }, []],
+    ["an outgoing call without devices", {}, []],
+  ] as const)("%s: releases everything and hangs up only when the peer knows of the call",
+    async (name, peer, sent) => {
+      const w = world(peer);
+      if (name.includes("without devices")) w.media.refuse = true;
+      w.session.open();
+      if (name === "an active call") w.session.accept();
+      await flush();
+      w.session.dispose();
+      expect(cmds(w)).toEqual(sent);
+      if (sent.length) expect(w.sent.at(-1)!.args).toEqual({ toPk: PEER, reason: "hangup" });
+      expect(subscribed(w)).toBe(0);
+      for (const s of w.streams) expect(s.tracks.every((t) => t.stopped)).toBe(true);
+      for (const c of w.conns) expect(c.closed).toBe(true);
+      await vi.advanceTimersByTimeAsync(10_000);
+      expect(w.ended).not.toHaveBeenCalled();
+    });
+
+  it("after the call ended nothing more is sent", async () => {
+    const w = world();
+    w.session.open();
+    await flush();
+    w.session.hangUp();
+    w.session.dispose();
+    expect(cmds(w)).toEqual(["send_call_invite", "send_call_hangup"]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(w.ended).not.toHaveBeenCalled();
+  });
+});
+
 describe("signals that are not from the call's peer", () => {
   const strangers = [
     { from_pk: "STRANGER" },

@@ -75,6 +75,7 @@ export class CallSession {
   private closer: unknown = null;
   private released = false;
   private accepting = false;
+  private invited = false;
 
   constructor(
     private readonly peer: CallPeer,
@@ -113,8 +114,12 @@ export class CallSession {
     if (this.state.phase === "outgoing") void this.call();
   }
 
-  // The window is going away: everything stops, nothing more is sent or closed.
+  // The window is going away (its page changed, the chat closed): everything stops. A call
+  // the peer knows of is hung up, so that their window does not wait for media that will
+  // never come; after that nothing more is sent or closed.
   dispose(): void {
+    const peerKnows = !this.released && (this.state.phase === "active" || (this.state.phase === "outgoing" && this.invited));
+    if (peerKnows) this.deps.invoke("send_call_hangup", { toPk: this.peer.peerKey, reason: "hangup" }).catch(quiet);
     if (this.closer !== null) this.deps.clearTimeout(this.closer);
     this.closer = null;
     this.release();
@@ -165,6 +170,7 @@ export class CallSession {
       const offer = await conn.createOffer();
       await conn.setLocalDescription(offer);
       if (this.released) return;
+      this.invited = true;
       await this.deps.invoke("send_call_invite", {
         toPk: this.peer.peerKey,
         callType: this.peer.callType,
