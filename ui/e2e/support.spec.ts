@@ -95,6 +95,12 @@ test("the chat polls every 3 s while hidden; a new answer marks the sidebar's an
     await expect.poll(() => polls(harness)).toBe(before + 1);
     await expect(sidebarSupport(page).getByTestId("support-unread")).toBeVisible();
     await expect.poll(() => railLook(page)).not.toBe(readLook);
+
+    // Opening it from the rail reads it as well.
+    await railSupport(page).click();
+    await expect(chat(page)).toContainText("Слушаем");
+    await expect(sidebarSupport(page).getByTestId("support-unread")).toHaveCount(0);
+    await expect.poll(() => railLook(page)).toBe(readLook);
   });
 
 test("two answers at the first load while hidden: the second marks the entries unread", async ({ page, harness }) => {

@@ -94,6 +94,8 @@ export function MainLayout() {
         onSupport={() => {
           setSection("support");
           setSupportVisible(true);
+          // The answer is on screen now, whichever entry opened it.
+          setSupportUnread(false);
         }}
         onSettings={() => setPage("settings")}
         onDMs={() => setSection("dms")}
