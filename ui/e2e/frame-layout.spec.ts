@@ -154,12 +154,12 @@ test("the sections of the rail reach their stand-ins", async ({ page, harness })
   await expect(page.getByTestId("org-people")).toBeVisible();
 
   await rail.getByRole("button", { name: "Поддержка" }).click();
-  await expect(page.getByTestId("stub-support")).toBeVisible();
+  await expect(page.getByTestId("support-chat")).toBeVisible();
   await expect(page.getByTestId("sidebar")).toBeVisible();
 
   // Opening a chat takes the content area back from support.
   await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "anna" }).click();
-  await expect(page.getByTestId("stub-support")).toHaveCount(0);
+  await expect(page.getByTestId("support-chat")).toHaveCount(0);
   await expect(page.locator(`[data-testid="chat-view"][data-chat-id="1"]`)).toBeVisible();
 });
 

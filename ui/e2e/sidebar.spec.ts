@@ -414,7 +414,7 @@ test.describe("opening chats", () => {
     await escape();
     await expect(page.getByRole("dialog")).toHaveCount(0);
     await sidebar(page).getByRole("button", { name: "Поддержка" }).click();
-    await expect(page.getByTestId("stub-support")).toBeVisible();
+    await expect(page.getByTestId("support-chat")).toBeVisible();
   });
 });
 
