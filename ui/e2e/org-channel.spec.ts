@@ -379,9 +379,14 @@ test("hostile texts, names and pictures are shown as text, and odd records leave
   await composer(page).press("Escape");
   await expect(page.getByTestId("mention-list")).toHaveCount(0);
   await row(page, "h3").getByTestId("sender-name").click();
-  await expect(page.getByRole("dialog")).toContainText(evil);
+  await expect(page.getByTestId("org-member-card")).toContainText(evil);
   await page.keyboard.press("Escape");
-  await expect(page.getByRole("dialog")).toHaveCount(0);
+  await expect(page.getByTestId("org-member-card")).toHaveCount(0);
+  // A sender who is not among the loaded members still gets a card.
+  await row(page, "h1").locator(".oc-avatar-btn").click();
+  await expect(page.getByTestId("org-member-card")).toContainText(BORIS.slice(0, 8));
+  await page.keyboard.press("Escape");
+  await expect(page.getByTestId("org-member-card")).toHaveCount(0);
 
   // Still usable: a message goes out and shows.
   await composer(page).fill("всё работает");

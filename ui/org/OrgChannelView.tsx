@@ -14,7 +14,7 @@ import { MessageList } from "./channel/MessageList";
 import type { MessageActions } from "./channel/OrgMessage";
 import { OrgPollDialog } from "./channel/OrgPollDialog";
 import { PinnedMessageBar, pinnedContent } from "./channel/PinnedMessageBar";
-import { SenderCard } from "./channel/SenderCard";
+import { OrgMemberCard } from "./people/OrgMemberCard";
 import "../styles/org-channel.css";
 
 // The board, the files and the meeting room are large and not always wanted: each comes
@@ -250,7 +250,8 @@ function ChannelScreen() {
       )}
       {poll ? <OrgPollDialog initial={poll} busy={false} onCancel={() => setPoll(null)} onSubmit={sendPoll} /> : null}
       {cardPk !== null ? (
-        <SenderCard pk={cardPk} member={members.find((m) => m.user_pk === cardPk) ?? null} onClose={() => setCardPk(null)} />
+        <OrgMemberCard senderPk={cardPk} myPk={myPk} member={members.find((m) => m.user_pk === cardPk) ?? null}
+          onClose={() => setCardPk(null)} />
       ) : null}
       {roomOpen && meeting ? (
         <Suspense fallback={null}>
