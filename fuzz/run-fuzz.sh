@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the fuzz targets with clang in BUILD_DIR and runs each briefly over its committed
-# corpus (read-only; new inputs go to a scratch directory).
+# corpus (read-only; new inputs go to a scratch directory per target). A target runs RUNS
+# inputs or its time bound, whichever comes first.
 # usage: run-fuzz.sh BUILD_DIR [RUNS]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
@@ -16,4 +17,24 @@ fi
 cmake --build "$build" -j 2
 scratch="$(mktemp -d)"
 trap 'rm -rf "$scratch"' EXIT
-"$build/fuzz_envelope" -runs="$runs" -max_len=4096 -max_total_time=60 "$scratch" "$here/corpus/envelope"
+mkdir -p "$build/artifacts"
+
+# name, longest input, seconds at most
+targets=(
+  "envelope 4096 60"
+  "bridge_frame 8192 25"
+)
+for entry in "${targets[@]}"; do
+  read -r name max_len seconds <<<"$entry"
+  mkdir -p "$scratch/$name"
+  dict=()
+  if [ -f "$here/dict/$name.dict" ]; then dict=(-dict="$here/dict/$name.dict"); fi
+  # A finding is kept in BUILD_DIR/artifacts; the log names the file.
+  if ! "$build/fuzz_$name" -runs="$runs" -max_len="$max_len" -max_total_time="$seconds" \
+      -artifact_prefix="$build/artifacts/" "${dict[@]}" "$scratch/$name" "$here/corpus/$name" >"$scratch/$name.log" 2>&1; then
+    tail -n 80 "$scratch/$name.log"
+    echo "fuzz_$name: FAILED"
+    exit 1
+  fi
+  echo "fuzz_$name: $(grep -m1 -o 'Done [0-9]* runs in [0-9]* second(s)' "$scratch/$name.log" || echo done)"
+done
