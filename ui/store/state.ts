@@ -169,7 +169,10 @@ export interface WorkspaceActions {
 
   setActiveOrgChannel(channel: OrgChannel | null): void;
   loadOrgMessages(orgId: string, channelId: string): Promise<void>;
-  sendOrgMessage(orgId: string, channelId: string, content: string, replyToId?: string | null): Promise<void>;
+  // The message the server made, or null when it answered with something else.
+  sendOrgMessage(orgId: string, channelId: string, content: string, replyToId?: string | null): Promise<OrgMessage | null>;
+  // A reply in the active thread, added to threadMessages; null as for sendOrgMessage.
+  sendThreadMessage(orgId: string, channelId: string, threadId: string, content: string): Promise<OrgMessage | null>;
   editOrgMessage(orgId: string, channelId: string, messageId: string, content: string): Promise<void>;
   deleteOrgMessage(orgId: string, channelId: string, messageId: string): Promise<void>;
   setReplyTo(message: OrgMessage | null): void;

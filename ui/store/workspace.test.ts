@@ -344,6 +344,33 @@ describe("organisation channel", () => {
     expect(ids(store.getState().orgMessages)).toEqual(["m4", "m3", "m1", "m2"]);
   });
 
+  it.each([null, "ok", [msg("m7")]])("a send answered with %j is no message: null, the list and the reply target stay", async (reply) => {
+    answer("server_send_org_message", reply);
+    const target = msg("m2");
+    const store = open({ replyTo: target });
+    const before = store.getState().orgMessages;
+    expect(await store.getState().sendOrgMessage("o1", "c1", "текст", "m2")).toBeNull();
+    expect(store.getState().orgMessages).toBe(before);
+    expect(store.getState().replyTo).toBe(target);
+  });
+
+  it("a thread reply goes to the thread it was written in and is added once", async () => {
+    const store = open({ activeThread: msg("m1"), threadMessages: [msg("r1")] });
+    answer("server_send_thread_message", msg("r2"));
+    expect((await store.getState().sendThreadMessage("o1", "c1", "m1", "ответ"))?.id).toBe("r2");
+    expect(callsOf("server_send_thread_message")).toEqual([{ orgId: "o1", channelId: "c1", threadId: "m1", content: "ответ" }]);
+    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    await store.getState().sendThreadMessage("o1", "c1", "m1", "ответ");
+    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    // Another thread opened meanwhile keeps its own replies; a refusal adds nothing.
+    store.setState({ activeThread: msg("m2"), threadMessages: [] });
+    answer("server_send_thread_message", msg("r3"));
+    await store.getState().sendThreadMessage("o1", "c1", "m1", "поздно");
+    answer("server_send_thread_message", null);
+    expect(await store.getState().sendThreadMessage("o1", "c1", "m2", "нет")).toBeNull();
+    expect(store.getState().threadMessages).toEqual([]);
+  });
+
   it.each([
     ["a new message of the open channel goes first", msg("m3", "c1"), ["m3", "m1", "m2"]],
     ["a message already shown changes nothing", msg("m1", "c1", { content: "другое" }), null],

@@ -389,13 +389,25 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       const args: Record<string, unknown> = { orgId, channelId, content, contentType: "text" };
       if (replyToId !== undefined && replyToId !== null) args.replyToId = replyToId;
       const message = await invoke<unknown>("server_send_org_message", args);
+      // A refusal the server sends as data is no message: nothing changes (the reply target
+      // stays for another try) and the caller learns of it from the null.
+      if (!isRecord(message)) return null;
       // The server's own `org-message` for it may have come first: never show it twice.
       set((s) => ({
         replyTo: null,
-        ...(isRecord(message) && shownChannel(s, channelId)
-          ? { orgMessages: toFront(s.orgMessages, message as OrgMessage) }
-          : {}),
+        ...(shownChannel(s, channelId) ? { orgMessages: toFront(s.orgMessages, message as OrgMessage) } : {}),
       }));
+      return message as OrgMessage;
+    },
+
+    async sendThreadMessage(orgId, channelId, threadId, content) {
+      const reply = await invoke<unknown>("server_send_thread_message", { orgId, channelId, threadId, content });
+      if (!isRecord(reply)) return null;
+      // The server link carries no event for thread replies: the answer is the only copy.
+      set((s) => (s.activeThread?.id === threadId
+        ? { threadMessages: [...withoutId(s.threadMessages, reply.id), reply as OrgMessage] }
+        : s));
+      return reply as OrgMessage;
     },
 
     async editOrgMessage(orgId, channelId, messageId, content) {
