@@ -123,8 +123,13 @@ export class Harness {
     if (out.length < n && n !== Infinity) this.holds.add(cmd);
     else if (n === Infinity) this.holds.delete(cmd);
     for (const h of out) h.resolve();
-    // Let the page apply what it got.
-    await this.page.evaluate(() => new Promise((r) => setTimeout(r, 0))).catch(() => undefined);
+    // Let the page apply what it got: one task of the page's later, through a message port
+    // rather than a timer, so that a test that paused Playwright's clock is not held up.
+    await this.page.evaluate(() => new Promise<void>((r) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = () => r();
+      channel.port2.postMessage(null);
+    })).catch(() => undefined);
   }
 
   held(cmd: string): number {
