@@ -26,7 +26,7 @@ const args = (calls: { args: Record<string, unknown> }[]) => calls.map((c) => c.
 test.describe("the rail", () => {
   test("organisations in list order with two letters or a safe picture; a click chooses one and the org section",
     async ({ page, harness }, testInfo) => {
-      seedOrg(harness, {
+      const world = seedOrg(harness, {
         orgs: [
           org("org1", "Acme"),
           org("org2", "ab", { role: "member" }),
@@ -44,12 +44,19 @@ test.describe("the rail", () => {
       await expect(railOrg(page, "Картинка").locator("img")).toHaveAttribute("src", "https://example.org/logo.png");
       await expect(railOrg(page, "Злая").locator("img")).toHaveCount(0);
       await expect(railOrg(page, "Злая")).toHaveText("ЗЛ");
-      expect(harness.calls("server_get_orgs").length).toBeGreaterThan(0);
+      // Asked for once the user is known, and again when the server link comes up.
+      await expect.poll(() => harness.calls("server_get_orgs").length).toBe(1);
+      world.orgs.push(org("org5", "Поздняя"));
+      await harness.emit("server-connected");
+      await expect(page.getByTestId("rail-org")).toHaveCount(5);
+      expect(harness.calls("server_get_orgs")).toHaveLength(2);
+      world.orgs.pop();
 
       // Nothing is active in the direct-message section; the org button lights up with the section.
       const dms = page.getByRole("button", { name: "Личные сообщения" });
       await expect(dms).toHaveClass(/active/);
       await openOrgChannel(page, "Acme", "Разработка", "общий");
+      await expect(page.getByTestId("rail-org")).toHaveCount(5);
       expect(args(harness.calls("server_get_org_teams"))).toEqual([{ orgId: "org1" }]);
       expect(args(harness.calls("server_list_org_members"))).toEqual([{ orgId: "org1" }]);
       expect(args(harness.calls("server_get_org_channels"))).toEqual([{ orgId: "org1", teamId: "team1" }]);
@@ -427,7 +434,7 @@ test.describe("unsafe and unexpected input", () => {
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
   });
 
-  test("error-shaped answers show a failure and leave the page usable", async ({ page, harness }) => {
+  test("error-shaped answers show a failure and leave the page usable", async ({ page, harness }, testInfo) => {
     const world = seedOrg(harness);
     harness.handle("server_get_orgs", () => ({ error: "internal" }));
     await openMain(page, harness);
@@ -451,6 +458,8 @@ test.describe("unsafe and unexpected input", () => {
     await column(page).getByRole("button", { name: "Участники" }).click();
     await expect(page.getByTestId("members-failed")).toHaveText("Не удалось загрузить участников");
     await expect(page.getByTestId("org-people-sub")).toHaveText("Acme · 3 чел.");
+    await expect(page.getByText("Нет участников")).toHaveCount(0);
+    await shot(page, "org-load-failures", (n) => testInfo.outputPath(n));
 
     seedOrg(harness);
     await column(page).getByRole("button", { name: "Повторить" }).click();

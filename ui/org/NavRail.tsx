@@ -60,7 +60,10 @@ export function NavRail({ onSupport, onSettings, onDMs, onOrgSelect, activeSecti
   // server link comes up (a load before that cannot reach the server).
   useEffect(() => {
     if (myKey) void loadOrgs();
-  }, [myKey, connected, loadOrgs]);
+  }, [myKey, loadOrgs]);
+  useEffect(() => {
+    if (connected && useUiStore.getState().identity?.has_identity) void loadOrgs();
+  }, [connected, loadOrgs]);
 
   const toggleFocus = () => {
     const next = !focus;

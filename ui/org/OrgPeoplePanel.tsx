@@ -82,7 +82,7 @@ function People({ org }: { org: ServerObject }) {
       {loading ? (
         <p className="org-people-note">Загрузка...</p>
       ) : shown.length === 0 ? (
-        <p className="org-people-note">Нет участников</p>
+        loadError === null ? <p className="org-people-note">Нет участников</p> : null
       ) : (
         <ul className="org-members" aria-label="Участники">
           {shown.map((m) => (
