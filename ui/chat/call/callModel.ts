@@ -26,6 +26,8 @@ export const TEXT = {
   incomingAudio: "📞 Голосовой звонок",
   ended: "Звонок завершён",
   noMedia: "Нет доступа к микрофону/камере",
+  // The window's engine was built without WebRTC (the desktop window on some systems).
+  noEngine: "Звонки здесь недоступны: в этом окне нет WebRTC",
   callFailed: "Ошибка звонка: ",
   answerFailed: "Ошибка ответа: ",
   accept: "Принять",

@@ -235,6 +235,27 @@ describe("outgoing call", () => {
     expect(w.session.view().phase).toBe("outgoing");
   });
 
+  it.each([
+    ["outgoing", false],
+    ["incoming", true],
+  ])("without WebRTC in the window (%s): the reason shows, no device is asked and nothing is sent", async (_, incoming) => {
+    const w = world({ incoming });
+    w.deps.createConnection = () => {
+      throw new Error("no RTCPeerConnection");
+    };
+    w.session.open();
+    if (incoming) w.session.accept();
+    await flush();
+    expect(w.session.view()).toMatchObject({ phase: incoming ? "incoming" : "outgoing", error: "Звонки здесь недоступны: в этом окне нет WebRTC" });
+    expect(w.media.constraints).toEqual([]);
+    expect(w.sent).toEqual([]);
+    // Declining or ending still works.
+    if (incoming) w.session.decline();
+    else w.session.hangUp();
+    await flush();
+    expect(w.session.view().phase).toBe("ended");
+  });
+
   it("a failed invitation shows the reason, stops the devices and waits for Завершить", async () => {
     const w = world();
     w.invokeFails.send_call_invite = "Не подключено к серверу";

@@ -243,7 +243,16 @@ export class CallSession {
   // The connection with the local media on it, or null when the devices were refused (the
   // error is shown and the call stays where it was, so the user may try again or end it).
   private async setUpMedia(): Promise<CallConnection | null> {
-    const conn = this.deps.createConnection();
+    let conn: CallConnection;
+    try {
+      conn = this.deps.createConnection();
+    } catch (e) {
+      // No engine for the media at all: nothing is asked of the devices, and the call stays
+      // where it was, so it can still be declined or ended.
+      console.warn("[call] no peer connection:", e);
+      if (!this.released) this.set({ error: TEXT.noEngine });
+      return null;
+    }
     this.conn = conn;
     this.waitingCandidates = [];
     conn.onicecandidate = (e) => {
@@ -350,7 +359,10 @@ export function browserDeps(
   return {
     invoke,
     listen,
-    createConnection: () => new RTCPeerConnection({ iceServers }) as unknown as CallConnection,
+    createConnection: () => {
+      if (typeof RTCPeerConnection !== "function") throw new Error("this engine has no RTCPeerConnection");
+      return new RTCPeerConnection({ iceServers }) as unknown as CallConnection;
+    },
     getUserMedia: (c) => {
       if (!navigator.mediaDevices?.getUserMedia) return Promise.reject(new Error("no media devices"));
       return navigator.mediaDevices.getUserMedia(c);

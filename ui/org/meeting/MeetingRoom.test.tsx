@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testi
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { useUiStore } from "../../store";
 import type { ServerObject } from "../../store/records";
-import { MeetingRoom } from "./MeetingRoom";
+import { MeetingRoom, NO_ENGINE_TEXT } from "./MeetingRoom";
 import type { ConnectionEvents } from "./mesh";
 import { FakeConnection, fakeStream, type FakeTrack } from "./testing/fakeConnection";
 
@@ -102,6 +102,21 @@ const broadcast = (type: string, from: string, fields: Record<string, unknown>, 
 const OFFER = { type: "offer", sdp: "v=0\r\no=- 42 1 IN IP4 127.0.0.1\r\n" };
 
 describe("MeetingRoom", () => {
+  it("without WebRTC in the window: says so, asks for no camera, and still hears the room", async () => {
+    vi.stubGlobal("RTCPeerConnection", undefined);
+    const getUserMedia = vi.fn();
+    vi.stubGlobal("navigator", { ...navigator, mediaDevices: { getUserMedia } });
+    await open();
+    expect(screen.getByTestId("meeting-no-engine").textContent).toBe(NO_ENGINE_TEXT);
+    await signal("offer", BORIS, OFFER);
+    await broadcast("org_meeting_chat", BORIS, { text: "слышно?", from_name: "Борис" });
+    fireEvent.click(screen.getByTitle("Чат встречи"));
+    expect(within(screen.getByTestId("meeting-chat-line")).getByText("слышно?")).toBeTruthy();
+    expect(getUserMedia).not.toHaveBeenCalled();
+    expect(made).toHaveLength(0);
+    expect(t.of("server_send_meeting_signal")).toHaveLength(0);
+  });
+
   it.each([
     ["the creator", ME, true],
     ["another participant", BORIS, false],

@@ -14,6 +14,9 @@ import { useMeetingMedia } from "./useMeetingMedia";
 import { useMeetingSocial } from "./useMeetingSocial";
 import "../../styles/meeting.css";
 
+// Where the window's engine cannot carry video and sound, the room says so once.
+export const NO_ENGINE_TEXT = "Видео и звук здесь недоступны: в этом окне нет WebRTC. Чат, заметки и реакции работают.";
+
 export interface MeetingRoomProps {
   meeting: ServerObject;
   onLeave: () => void;
@@ -103,6 +106,9 @@ export function MeetingRoom({ meeting, onLeave }: MeetingRoomProps) {
           <span className="meeting-count" data-testid="meeting-count">{`${participants.length} участник(а)`}</span>
           <button type="button" className="meeting-close" title="Закрыть" onClick={() => void finish("leave")}>✕</button>
         </header>
+        {media.canConnect ? null : (
+          <p className="meeting-no-engine" role="status" data-testid="meeting-no-engine">{NO_ENGINE_TEXT}</p>
+        )}
         <div className="meeting-body">
           <div className="meeting-main">
             <div className="meeting-stage">

@@ -18,6 +18,9 @@ export interface MeetingMediaOptions {
 }
 
 export interface MeetingMedia {
+  // False where the page's engine has no WebRTC (a desktop window built without it): the
+  // room keeps its chat, hands, reactions and notes, and asks for no camera.
+  canConnect: boolean;
   local: MediaStream | null;
   screen: MediaStream | null;
   remote: Map<string, MediaStream>;
@@ -51,6 +54,10 @@ async function askLocalMedia(): Promise<MediaStream | null> {
   return null;
 }
 
+export function hasPeerConnections(): boolean {
+  return typeof RTCPeerConnection === "function";
+}
+
 function connect(events: ConnectionEvents): MeshConnection {
   const pc = new RTCPeerConnection({ iceServers: meetingIceServers() });
   pc.onicecandidate = (e) => {
@@ -82,6 +89,13 @@ export function useMeetingMedia(opts: MeetingMediaOptions): MeetingMedia {
     let gone = false;
     alive.current = true;
     const unlisten: (() => void)[] = [];
+    if (!hasPeerConnections()) {
+      unlisten.push(listen("org-meeting", (e) => latest.current.onBroadcast(e)));
+      return () => {
+        alive.current = false;
+        for (const u of unlisten) u();
+      };
+    }
     const m = new MeetingMesh({
       ownPk,
       meetingId,
@@ -171,6 +185,7 @@ export function useMeetingMedia(opts: MeetingMediaOptions): MeetingMedia {
 
   const m = mesh.current;
   return {
+    canConnect: hasPeerConnections(),
     local,
     screen,
     remote: m ? m.remoteStreams() : new Map(),
