@@ -71,6 +71,8 @@ const DEFAULTS: Record<string, Handler> = {
   set_status: () => null,
   mark_read: () => null,
   get_reactions: () => [],
+  // The rail asks for the user's organisations as soon as the user is known.
+  server_get_orgs: () => [],
   set_tray_update_badge: () => null,
   "shell:app.version": () => "2.24.0",
   "shell:app.name": () => "Tarnik",
