@@ -24,6 +24,7 @@ targets=(
   "envelope 4096 60"
   "bridge_frame 8192 25"
   "strict_record 4096 25"
+  "ipc_args 4096 25"
 )
 for entry in "${targets[@]}"; do
   read -r name max_len seconds <<<"$entry"
