@@ -298,7 +298,7 @@ test("reply, edit, delete, pin, thread and reactions go through their commands",
   expect(w.messages.length).toBe(3);
 });
 
-test("a failed send puts the text back and keeps the reply target; failed edits change nothing", async ({ page, harness }) => {
+test("a failed send puts the text back, keeps the reply target and says why; failed edits change nothing", async ({ page, harness }) => {
   seedOrg(harness);
   seedChannel(harness, [msg("m2", ME, "me", "моё"), msg("m1", ANNA, "anna", "вопрос")]);
   harness.fail("server_send_org_message", "нет связи с сервером");
@@ -312,13 +312,24 @@ test("a failed send puts the text back and keeps the reply target; failed edits 
   await harness.waitForCall("server_send_org_message");
   await expect(composer(page)).toHaveValue("ответ на вопрос");
   await expect(page.getByTestId("reply-bar")).toContainText("anna");
+  await expect(page.getByTestId("send-failure")).toHaveText("Сообщение не отправлено: нет связи с сервером");
   await expect(page.locator('[data-testid="org-message"]')).toHaveCount(2);
-  // The button is usable again, and a second try goes out with the same reply target.
+  // An answer that is no message is a failure too: the text and the reply target stay.
+  harness.handle("server_send_org_message", () => null);
+  await page.getByRole("button", { name: "Отправить" }).click();
+  await expect(page.getByTestId("send-failure")).toHaveText("Сообщение не отправлено: сервер не принял сообщение");
+  await expect(composer(page)).toHaveValue("ответ на вопрос");
+  await expect(page.getByTestId("reply-bar")).toContainText("anna");
+  // Typing puts the notice away; a third try goes out with the same reply target.
+  await composer(page).press("End");
+  await composer(page).pressSequentially("!");
+  await expect(page.getByTestId("send-failure")).toHaveCount(0);
   harness.handle("server_send_org_message", (a) => msg("s9", ME, "me", String(a.content)));
   await page.getByRole("button", { name: "Отправить" }).click();
-  expect(harness.calls("server_send_org_message")[1].args.replyToId).toBe("m1");
-  await expect(row(page, "s9")).toContainText("ответ на вопрос");
+  expect(harness.calls("server_send_org_message")[2].args.replyToId).toBe("m1");
+  await expect(row(page, "s9")).toContainText("ответ на вопрос!");
   await expect(composer(page)).toHaveValue("");
+  await expect(page.getByTestId("reply-bar")).toHaveCount(0);
 
   await hoverRow(page, row(page, "m2"));
   await row(page, "m2").getByRole("button", { name: "Изменить" }).click();
@@ -470,4 +481,78 @@ test("the view in the dark theme: cards, votes, the pinned bar, a reply and some
   await page.getByTestId("org-poll-dialog").getByPlaceholder("Вопрос опроса").fill("Где обедаем?");
   await page.getByTestId("org-poll-dialog").getByPlaceholder("Вариант 1").fill("Столовая");
   await page.screenshot({ path: "/tmp/orgchannel-poll.png" });
+});
+
+test("a thread opens beside the messages, lists its replies by time and answers in the thread", async ({ page, harness }, testInfo) => {
+  seedOrg(harness);
+  seedChannel(harness, [msg("m2", BORIS, "boris", "другое"), msg("m1", ANNA, "anna", "обсудим релиз?")]);
+  const replies = [
+    msg("r2", BORIS, "boris", "второй ответ", { created_at: "2025-03-10T10:05:00Z" }),
+    msg("r1", ME, "me", "первый ответ", { created_at: "2025-03-10T10:01:00Z" }),
+  ];
+  harness.handle("server_get_org_thread", () => replies);
+  harness.handle("server_send_thread_message", (a) => msg("r3", ME, "me", String(a.content), { created_at: "2025-03-10T10:09:00Z" }));
+  await openChannel(page, harness);
+  await hoverRow(page, row(page, "m1"));
+  await row(page, "m1").getByRole("button", { name: "Тред" }).click();
+  const panel = page.getByTestId("thread-panel");
+  await expect(panel.getByTestId("org-message")).toHaveCount(3);
+  await expect(panel.getByTestId("org-message").first()).toContainText("обсудим релиз?");
+  await expect(panel.getByTestId("org-message").nth(1)).toContainText("первый ответ");
+  await expect(panel.getByTestId("org-message").nth(2)).toContainText("второй ответ");
+  await expect(panel).toContainText("Ответов: 2");
+  // Inside the thread a message cannot be answered, opened again or pinned.
+  await hoverRow(page, panel.getByTestId("org-message").nth(1));
+  await expect(panel.getByRole("button", { name: "Ответить", exact: true })).toHaveCount(0);
+  await expect(panel.getByRole("button", { name: "Изменить" })).toHaveCount(1);
+
+  await panel.getByTestId("thread-composer").fill("  третий  ");
+  await panel.getByTestId("thread-composer").press("Enter");
+  expect((await harness.waitForCall("server_send_thread_message")).args).toEqual({
+    orgId: "org1", channelId: "ch1", threadId: "m1", content: "третий",
+  });
+  await expect(panel.getByTestId("org-message").nth(3)).toContainText("третий");
+  await expect(panel.getByTestId("thread-composer")).toHaveValue("");
+  await page.screenshot({ path: testInfo.outputPath("org-channel-thread.png") });
+  await page.screenshot({ path: "/tmp/orgchannel-thread.png" });
+  // The channel's own list does not take thread replies.
+  await expect(page.getByTestId("org-message-list").getByTestId("org-message")).toHaveCount(2);
+
+  harness.fail("server_send_thread_message", "нет связи");
+  await panel.getByTestId("thread-composer").fill("четвёртый");
+  await panel.getByTestId("thread-composer").press("Enter");
+  await expect(panel.getByRole("alert")).toHaveText("Сообщение не отправлено: нет связи");
+  await expect(panel.getByTestId("thread-composer")).toHaveValue("четвёртый");
+
+  await panel.getByRole("button", { name: "Закрыть тред" }).click();
+  await expect(panel).toHaveCount(0);
+});
+
+test("a long channel scrolls back to its first message, and a new message brings the end into view", async ({ page, harness }) => {
+  seedOrg(harness);
+  const list = Array.from({ length: 150 }, (_, k) => {
+    const i = 150 - k;
+    return msg(`m${i}`, i % 2 ? ANNA : BORIS, i % 2 ? "anna" : "boris", `сообщение номер ${i}`);
+  });
+  seedChannel(harness, list);
+  await openChannel(page, harness);
+  const box = page.getByTestId("org-message-list");
+  const inView = async (id: string) => {
+    const r = await row(page, id).boundingBox();
+    const b = await box.boundingBox();
+    return r !== null && b !== null && r.y >= b.y - 1 && r.y + r.height <= b.y + b.height + 1;
+  };
+  await expect.poll(() => inView("m150")).toBe(true);
+  // Not every row is drawn at first; scrolling up brings the older ones, in order, each once.
+  expect(await box.getByTestId("org-message").count()).toBeLessThan(150);
+  for (let i = 0; i < 20 && !(await row(page, "m1").count()); i++) {
+    await box.evaluate((el) => el.scrollTo({ top: 0 }));
+    await page.waitForTimeout(50);
+  }
+  const ids = await box.getByTestId("org-message").evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.msgId));
+  expect(ids).toEqual(Array.from({ length: 150 }, (_, k) => `m${k + 1}`));
+  // Reading at the top, a new message scrolls the list to its end.
+  await box.evaluate((el) => el.scrollTo({ top: 0 }));
+  await harness.emit("org-message", msg("m151", ANNA, "anna", "только что"));
+  await expect.poll(() => inView("m151"), { timeout: 5_000 }).toBe(true);
 });

@@ -14,6 +14,7 @@ import { MessageList } from "./channel/MessageList";
 import type { MessageActions } from "./channel/OrgMessage";
 import { OrgPollDialog } from "./channel/OrgPollDialog";
 import { PinnedMessageBar, pinnedContent } from "./channel/PinnedMessageBar";
+import { ThreadPanel } from "./channel/ThreadPanel";
 import { OrgMemberCard } from "./people/OrgMemberCard";
 import "../styles/org-channel.css";
 
@@ -91,6 +92,7 @@ function ChannelScreen() {
   const members = useUiStore((s) => s.orgMembers);
   const meeting = useUiStore((s) => s.activeMeeting);
   const inMeeting = useUiStore((s) => s.inMeeting);
+  const thread = useUiStore((s) => s.activeThread);
 
   const [tab, setTab] = useState<ChannelTab>(channel.type === "tasks" ? "tasks" : "messages");
   const [muted, setMuted] = useState(() => readFlag(MUTED_KEY + channel.id));
@@ -179,6 +181,10 @@ function ChannelScreen() {
     [all, searching, search],
   );
   const pinnedText = pinnedContent(pinned);
+  // The thread's first message as the channel shows it now (edits, reactions), else as opened.
+  const threadRoot = thread && thread.channel_id === channel.id
+    ? all.find((m) => m.id === thread.id) ?? thread
+    : null;
   const myRole = (() => {
     const me = members.find((m) => m.user_pk === myPk);
     return typeof me?.role === "string" ? me.role : "member";
@@ -229,24 +235,31 @@ function ChannelScreen() {
           </Suspense>
         </div>
       ) : (
-        <>
-          {pinnedText !== null ? (
-            <PinnedMessageBar content={pinnedText} onUnpin={() => {
-              const { orgId, channelId } = where.current;
-              useUiStore.getState().unpinOrgMessage(orgId, channelId).catch((e) => console.warn("unpin failed:", e));
-            }} />
+        <div className="oc-chat">
+          <div className="oc-chat-main">
+            {pinnedText !== null ? (
+              <PinnedMessageBar content={pinnedText} onUnpin={() => {
+                const { orgId, channelId } = where.current;
+                useUiStore.getState().unpinOrgMessage(orgId, channelId).catch((e) => console.warn("unpin failed:", e));
+              }} />
+            ) : null}
+            <ShowFailure what="Не удалось показать сообщения">
+              <MessageList messages={shown} storeCount={messages.length}
+                resetKey={searching ? `${channel.id}\u0000${search}` : channel.id}
+                myPk={myPk} actions={actions}
+                emptyText={searching ? "Ничего не найдено." : "Нет сообщений. Начните переписку!"} />
+            </ShowFailure>
+            <ChannelComposer org={org} channel={channel}
+              onMeet={() => void openMeeting(true)}
+              onTasks={() => setTab("tasks")}
+              onPoll={setPoll} />
+          </div>
+          {threadRoot ? (
+            <ShowFailure what="Не удалось показать тред">
+              <ThreadPanel orgId={org.id} channelId={channel.id} root={threadRoot} myPk={myPk} actions={actions} />
+            </ShowFailure>
           ) : null}
-          <ShowFailure what="Не удалось показать сообщения">
-            <MessageList messages={shown} storeCount={messages.length}
-              resetKey={searching ? `${channel.id}\u0000${search}` : channel.id}
-              myPk={myPk} actions={actions}
-              emptyText={searching ? "Ничего не найдено." : "Нет сообщений. Начните переписку!"} />
-          </ShowFailure>
-          <ChannelComposer org={org} channel={channel}
-            onMeet={() => void openMeeting(true)}
-            onTasks={() => setTab("tasks")}
-            onPoll={setPoll} />
-        </>
+        </div>
       )}
       {poll ? <OrgPollDialog initial={poll} busy={false} onCancel={() => setPoll(null)} onSubmit={sendPoll} /> : null}
       {cardPk !== null ? (

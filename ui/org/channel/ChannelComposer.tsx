@@ -13,6 +13,10 @@ import { senderOf } from "./message";
 // A quiet composer for this long tells the others the user stopped typing.
 export const TYPING_IDLE_MS = 3000;
 const MAX_HEIGHT_PX = 160;
+// The server answered a send with something that is not a message.
+export const NOT_TAKEN = "сервер не принял сообщение";
+
+export const errorText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e));
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const nicknameOf = (m: ServerObject) => text(m.nickname);
@@ -37,6 +41,8 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   const [sending, setSending] = useState(false);
   const [slash, setSlash] = useState<string | null>(null);
   const [mention, setMention] = useState<{ query: string; start: number } | null>(null);
+  // Why the last send did not go out, until the text changes.
+  const [failure, setFailure] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const typingTimer = useRef<number | null>(null);
   // The selection to put back once React has drawn a text the composer changed itself.
@@ -118,6 +124,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
 
   const onChange = (value: string, caret: number) => {
     setDraft(value);
+    setFailure(null);
     noteTyping(value);
     const q = slashQuery(value, caret);
     if (q !== null) {
@@ -156,15 +163,22 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     stopTyping();
     void sendOrgTyping(orgId, channelId, false);
     setSending(true);
+    setFailure(null);
+    let problem: string | null = null;
     try {
       const reply = useUiStore.getState().replyTo;
-      await sendOrgMessage(orgId, channelId, content, reply ? reply.id : undefined);
+      const sent = await sendOrgMessage(orgId, channelId, content, reply ? reply.id : undefined);
+      if (sent === null) problem = NOT_TAKEN;
     } catch (e) {
-      console.warn("sendOrgMessage failed:", e);
-      // The text comes back; anything typed meanwhile stays after it.
-      setDraft((now) => (now.trim() === "" ? content : `${content}\n${now}`));
+      problem = errorText(e);
     } finally {
       setSending(false);
+    }
+    if (problem !== null) {
+      console.warn("sendOrgMessage failed:", problem);
+      // The text comes back; anything typed meanwhile stays after it.
+      setDraft((now) => (now.trim() === "" ? content : `${content}\n${now}`));
+      setFailure(problem);
     }
   };
 
@@ -209,6 +223,11 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
         </div>
       ) : null}
       {replyTo ? <ReplyBar message={replyTo} onClear={() => setReplyTo(null)} /> : null}
+      {failure !== null ? (
+        <div className="error-box oc-send-failure" role="alert" data-testid="send-failure">
+          {`Сообщение не отправлено: ${failure}`}
+        </div>
+      ) : null}
       <div className="oc-toolbar" role="toolbar" aria-label="Форматирование">
         {TOOLBAR.map((b, i) => (
           <button key={b.title} type="button" title={b.title} aria-label={b.title}

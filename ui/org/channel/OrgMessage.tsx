@@ -27,9 +27,11 @@ interface OrgMessageProps {
   message: OrgMessageRecord;
   myPk: string;
   actions: MessageActions;
+  // Inside a thread a message cannot be answered, opened as a thread or pinned.
+  inThread?: boolean;
 }
 
-export const OrgMessage = memo(function OrgMessage({ message, myPk, actions }: OrgMessageProps) {
+export const OrgMessage = memo(function OrgMessage({ message, myPk, actions, inThread = false }: OrgMessageProps) {
   const v = useMemo(() => viewOf(message), [message]);
   const card = useMemo(() => (v.deleted ? null : parseCard(v.content)), [v]);
   const [hover, setHover] = useState(false);
@@ -131,9 +133,13 @@ export const OrgMessage = memo(function OrgMessage({ message, myPk, actions }: O
       {showBar ? (
         <div className="oc-actions" data-testid="message-actions">
           <button type="button" title="Реакция" aria-label="Реакция" onClick={() => setPicker((p) => !p)}>😊</button>
-          <button type="button" title="Ответить" aria-label="Ответить" onClick={() => actions.reply(message)}>↩</button>
-          <button type="button" title="Тред" aria-label="Тред" onClick={() => actions.thread(message)}>💬</button>
-          <button type="button" title="Закрепить" aria-label="Закрепить" onClick={() => actions.pin(message)}>📌</button>
+          {inThread ? null : (
+            <>
+              <button type="button" title="Ответить" aria-label="Ответить" onClick={() => actions.reply(message)}>↩</button>
+              <button type="button" title="Тред" aria-label="Тред" onClick={() => actions.thread(message)}>💬</button>
+              <button type="button" title="Закрепить" aria-label="Закрепить" onClick={() => actions.pin(message)}>📌</button>
+            </>
+          )}
           {own ? (
             <>
               <button type="button" title="Изменить" aria-label="Изменить" onClick={() => {
