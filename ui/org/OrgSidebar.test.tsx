@@ -29,6 +29,22 @@ describe("OrgSidebar", () => {
     expect(screen.getByText("Выберите организацию")).toBeTruthy();
   });
 
+  it("the activity badge counts unread entries, 99+ above 99, hidden at none; the role shows raw", () => {
+    const entries = (n: number, read: boolean) => Array.from({ length: n }, (_, i) => ({ id: `${read}${i}`, is_read: read }));
+    useUiStore.setState({
+      activeOrg: { id: "o1", name: "Acme", role: "auditor" }, orgTeams: [],
+      orgActivity: [...entries(120, false), ...entries(5, true)],
+      orgLoadErrors: { orgs: null, teams: null, members: null },
+    });
+    render(<OrgSidebar {...props} showingActivity />);
+    expect(screen.getByTestId("activity-count").textContent).toBe("99+");
+    expect(screen.getByRole("button", { name: /Активность/ }).getAttribute("aria-current")).toBe("true");
+    expect(screen.getByTestId("org-role").textContent).toBe("auditor");
+    expect(screen.getByText("Нет команд. Создайте первую.")).toBeTruthy();
+    act(() => useUiStore.setState({ orgActivity: entries(3, true) }));
+    expect(screen.queryByTestId("activity-count")).toBeNull();
+  });
+
   it("a team opened, closed and opened again while its load is on the way asks once", async () => {
     const pending = deferred<OrgChannel[]>();
     const loadOrgChannels = vi.fn(() => pending.promise);
