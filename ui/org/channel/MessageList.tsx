@@ -33,16 +33,21 @@ export function MessageList({ messages, storeCount, resetKey, myPk, actions, emp
 
   const oldestId = oldest.key === resetKey ? oldest.id : null;
   let start = Math.max(0, messages.length - FIRST_ROWS);
+  let pinned = false;
   if (oldestId !== null) {
-    const at = messages.findIndex((m) => m.id === oldestId);
-    if (at >= 0) start = at;
+    const at = messages.findIndex((m) => String(m.id) === oldestId);
+    if (at >= 0) {
+      start = at;
+      pinned = true;
+    }
   }
   const shown = start === 0 ? messages : messages.slice(start);
 
-  // Pin the window to its oldest row, so new messages add rows instead of moving it.
+  // Pin the window to its oldest row, so new messages add rows instead of moving it (again
+  // when a reloaded list no longer holds the row it was pinned to).
   useLayoutEffect(() => {
-    if (oldestId === null && shown.length > 0) setOldest({ key: resetKey, id: String(shown[0].id) });
-  }, [oldestId, shown, resetKey]);
+    if (!pinned && shown.length > 0) setOldest({ key: resetKey, id: String(shown[0].id) });
+  }, [pinned, shown, resetKey]);
 
   // Older rows went in above: the rows in view stay where they were.
   useLayoutEffect(() => {
