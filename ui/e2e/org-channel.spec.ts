@@ -450,8 +450,9 @@ test("search filters the messages and counts the matches; Escape closes it", asy
   await expect(page.getByPlaceholder("Поиск по сообщениям...")).toHaveValue("");
 });
 
-test("the view in the dark theme: cards, votes, the pinned bar, a reply and someone typing", async ({ page, harness }, testInfo) => {
-  seedOrg(harness);
+for (const theme of ["dark", "light"]) {
+test(`the view in the ${theme} theme: cards, votes, the pinned bar, a reply and someone typing`, async ({ page, harness }, testInfo) => {
+  seedOrg(harness, {}, { settings: { theme, notify_sounds: true } });
   const w = seedChannel(harness, [
     msg("m7", ME, "me", "Выложил сборку, `make test` проходит.\nСмотрите **changelog**.", { reactions: [{ emoji: "🎉", count: 3, mine: true }, { emoji: "👍", count: 1, mine: false }] }),
     msg("m6", BORIS, "boris", "[poll:Когда созвон по релизу?|Вторник 10:00|Среда 15:00|Пятница 12:00]",
@@ -471,17 +472,18 @@ test("the view in the dark theme: cards, votes, the pinned bar, a reply and some
   await composer(page).fill("Спасибо, @boris!");
   await hoverRow(page, row(page, "m7"));
   await expect(page.getByTestId("org-typing")).toBeVisible();
-  await page.screenshot({ path: testInfo.outputPath("org-channel-dark.png") });
-  await page.screenshot({ path: "/tmp/orgchannel-dark.png" });
+  await page.screenshot({ path: testInfo.outputPath(`org-channel-${theme}.png`) });
+  await page.screenshot({ path: `/tmp/orgchannel-${theme}.png` });
 
   await composer(page).fill("/");
-  await page.screenshot({ path: "/tmp/orgchannel-slash.png" });
+  await page.screenshot({ path: `/tmp/orgchannel-slash-${theme}.png` });
   await composer(page).fill("/poll");
   await composer(page).press("Enter");
   await page.getByTestId("org-poll-dialog").getByPlaceholder("Вопрос опроса").fill("Где обедаем?");
   await page.getByTestId("org-poll-dialog").getByPlaceholder("Вариант 1").fill("Столовая");
-  await page.screenshot({ path: "/tmp/orgchannel-poll.png" });
+  await page.screenshot({ path: `/tmp/orgchannel-poll-${theme}.png` });
 });
+}
 
 test("a thread opens beside the messages, lists its replies by time and answers in the thread", async ({ page, harness }, testInfo) => {
   seedOrg(harness);
