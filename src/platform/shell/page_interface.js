@@ -131,15 +131,16 @@
 
   // A bytes call in one binary frame: header length, JSON header, raw bytes. With `key` the
   // bytes are that argument of the object `args`, whose other arguments ride in the header.
+  // The frame is a Blob of the two parts: the bytes (a file of up to 100 MB) are not copied
+  // into a second buffer of the page, and the socket sends a Blob without holding more copies.
   function bytesFrame(id, cmd, args, key) {
     var fields = key === null ? { id: id, cmd: cmd } : { id: id, cmd: cmd, args: jsonArgs(args, key), bytes_key: key };
     var header = new TextEncoder().encode(JSON.stringify(fields));
     var body = toBytes(key === null ? args : args[key]);
-    var out = new Uint8Array(4 + header.length + body.length);
-    new DataView(out.buffer).setUint32(0, header.length, false);
-    out.set(header, 4);
-    out.set(body, 4 + header.length);
-    return out.buffer;
+    var head = new Uint8Array(4 + header.length);
+    new DataView(head.buffer).setUint32(0, header.length, false);
+    head.set(header, 4);
+    return new Blob([head, body]);
   }
 
   function nativeTransport(handler) {

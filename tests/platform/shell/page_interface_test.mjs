@@ -31,7 +31,7 @@ function makePage(search = '?token=t0k', { native } = {}) {
   // What the page's own error handling would see: the events below are fired by hand.
   const fire = (type, event) => (pageListeners[type] || []).forEach((listener) => listener(event));
   const context = vm.createContext({
-    window, document: {}, WebSocket: FakeSocket, URLSearchParams, TextEncoder, ArrayBuffer, Uint8Array, DataView,
+    window, document: {}, WebSocket: FakeSocket, URLSearchParams, TextEncoder, ArrayBuffer, Uint8Array, DataView, Blob,
     setTimeout, clearTimeout, console, Promise, Error, Date: { now: () => clock.now },
   });
   vm.runInContext(source, context);
@@ -175,7 +175,8 @@ test('bytes go out as one binary frame: header length, header, bytes', async () 
   const done = api.invoke('upload_file', new Uint8Array([1, 2, 255]));
   const socket = sockets[0];
   socket.open();
-  const frame = new Uint8Array(socket.sent[0]);
+  assert.ok(socket.sent[0] instanceof Blob, 'a bytes frame is a Blob');
+  const frame = new Uint8Array(await socket.sent[0].arrayBuffer());
   const length = new DataView(frame.buffer).getUint32(0, false);
   const header = JSON.parse(new TextDecoder().decode(frame.subarray(4, 4 + length)));
   assert.deepEqual(header, { id: 1, cmd: 'upload_file' });
@@ -190,7 +191,8 @@ test('a byte-list argument of an object goes out raw, the other arguments in the
     { orgId: 'o1', fileName: 'a.bin', data: new Uint8Array([0, 7, 255]), extra: new Uint8Array([9]) });
   const socket = sockets[0];
   socket.open();
-  const frame = new Uint8Array(socket.sent[0]);
+  assert.ok(socket.sent[0] instanceof Blob, 'a bytes frame is a Blob');
+  const frame = new Uint8Array(await socket.sent[0].arrayBuffer());
   const length = new DataView(frame.buffer).getUint32(0, false);
   const header = JSON.parse(new TextDecoder().decode(frame.subarray(4, 4 + length)));
   assert.deepEqual(header, {
