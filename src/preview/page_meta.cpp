@@ -142,7 +142,9 @@ std::string decode_to_utf8(std::string_view body, std::string_view charset) {
     iconv(cd, nullptr, nullptr, &dst, &dst_left);
     out.append(chunk.data(), chunk.size() - dst_left);
     iconv_close(cd);
-    return out;
+    // iconv's UTF-8 is wider than Unicode: from UCS-4, or from UTF-8 spelled in a way we pass
+    // to it, it writes code points past U+10FFFF (and 5- and 6-byte forms) as they come.
+    return sanitize_utf8(out);
 }
 
 std::string cut_page_text(std::string text, std::size_t limit) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/utf8.h"
+
 namespace tarnik::preview {
 namespace {
 
@@ -94,6 +96,18 @@ TEST(PageMeta, DecodingAndCut) {
     EXPECT_EQ(decode_to_utf8("a\xFF" "b", ""), "a\xEF\xBF\xBD" "b");
     EXPECT_EQ(decode_to_utf8("a\xC3", "no-such-charset"), "a\xEF\xBF\xBD");
     EXPECT_EQ(decode_to_utf8("ok\x98", "windows-1251"), "ok\xEF\xBF\xBD");
+    // Code points iconv decodes although Unicode has none come out as valid UTF-8 all the same.
+    const std::pair<std::string, std::string> wide[] = {
+        {std::string("\0\0\0a\x7F\xFF\xFF\xFF", 8), "ucs-4"},
+        {std::string("\0\0\0a\0\x11\0\0", 8), "ucs-4"},
+        {"a\xF4\x90\x80\x80", "utf8//ignore"},
+    };
+    for (const auto& [body, charset] : wide) {
+        const std::string text = decode_to_utf8(body, charset);
+        EXPECT_TRUE(valid_utf8(text)) << charset;
+        EXPECT_EQ(text.substr(0, 1), "a") << charset;
+        EXPECT_NE(text.find("\xEF\xBF\xBD"), std::string::npos) << charset;
+    }
 
     EXPECT_EQ(cut_page_text("abcdef", 4), "abcd");
     EXPECT_EQ(cut_page_text("abc", 4), "abc");
