@@ -111,7 +111,8 @@ test.describe("the channel list", () => {
     await page.screenshot({ path: testInfo.outputPath("channel-list.png") });
 
     await list(page).getByRole("searchbox", { name: "Поиск каналов" }).pressSequentially("НОВ");
-    expect(args(harness, "server_get_channels").slice(1)).toEqual([
+    // The last keystroke's request may still be on its way to the harness.
+    await expect.poll(() => args(harness, "server_get_channels").slice(1)).toEqual([
       { subscribedOnly: false, search: "Н" },
       { subscribedOnly: false, search: "НО" },
       { subscribedOnly: false, search: "НОВ" },
