@@ -1,6 +1,7 @@
 #include "common/codec.h"
 
 #include <array>
+#include <cmath>
 #include <cstdio>
 
 #include <openssl/crypto.h>
@@ -25,6 +26,47 @@ constexpr std::array<std::int8_t, 256> reverse_table(std::string_view alphabet) 
 
 constexpr auto kBase64Reverse = reverse_table<64>(kBase64Alphabet);
 constexpr auto kBase58Reverse = reverse_table<58>(kBase58Alphabet);
+
+// base58_decode's character errors, found without decoding.
+Status base58_check(std::string_view text) {
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<std::uint8_t>(text[i]);
+        if (c > 0x7f) {
+            return fail("provided string contained non-ascii character starting at byte " + std::to_string(i));
+        }
+        if (kBase58Reverse[c] < 0) {
+            return fail("provided string contained invalid character " + char_literal(text[i]) + " at byte " +
+                        std::to_string(i));
+        }
+    }
+    return {};
+}
+
+std::string_view strip_base64_padding(std::string_view text) {
+    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    return text;
+}
+
+constexpr std::string_view kOddHex = "odd number of hex digits";
+constexpr std::string_view kBadHexDigit = "invalid hex digit";
+
+int hex_nibble(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+}
+
+// The decoded value when it has `size` bytes; a value of another size is wiped (it may be a
+// damaged secret) and answered with std::nullopt.
+Result<std::optional<Bytes>> exactly(Result<Bytes> decoded, std::size_t size) {
+    if (!decoded) return fail(decoded.error());
+    if (decoded->size() != size) {
+        OPENSSL_cleanse(decoded->data(), decoded->size());
+        return std::optional<Bytes>();
+    }
+    return std::optional<Bytes>(std::move(*decoded));
+}
 
 void append_escaped(std::string& out, char c, char quote) {
     const auto u = static_cast<unsigned char>(c);
@@ -94,7 +136,7 @@ std::string base64_encode(ByteView bytes) {
 }
 
 Result<Bytes> base64_decode(std::string_view text) {
-    while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+    text = strip_base64_padding(text);
     Bytes out;
     out.reserve(text.size() / 4 * 3 + 3);
     std::uint32_t acc = 0;
@@ -228,21 +270,58 @@ std::string hex_encode(ByteView bytes) {
 }
 
 Result<Bytes> hex_decode(std::string_view text) {
-    if (text.size() % 2 != 0) return fail("odd number of hex digits");
-    auto nibble = [](char c) -> int {
-        if (c >= '0' && c <= '9') return c - '0';
-        if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-        if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-        return -1;
-    };
+    if (text.size() % 2 != 0) return fail(std::string(kOddHex));
     Bytes out(text.size() / 2);
     for (std::size_t i = 0; i < out.size(); ++i) {
-        const int hi = nibble(text[2 * i]);
-        const int lo = nibble(text[2 * i + 1]);
-        if (hi < 0 || lo < 0) return fail("invalid hex digit");
+        const int hi = hex_nibble(text[2 * i]);
+        const int lo = hex_nibble(text[2 * i + 1]);
+        if (hi < 0 || lo < 0) return fail(std::string(kBadHexDigit));
         out[i] = static_cast<std::uint8_t>((hi << 4) | lo);
     }
     return out;
+}
+
+std::size_t base58_max_length(std::size_t size) {
+    // Each digit carries log2(58) bits; 58^L never equals 256^n, so the ceiling is exact.
+    return static_cast<std::size_t>(std::ceil(static_cast<long double>(size) * 8.0L / std::log2(58.0L)));
+}
+
+std::size_t base64_max_length(std::size_t size) {
+    // A final group of one or two bytes takes two or three characters.
+    static constexpr std::size_t kTail[] = {0, 2, 3};
+    return size / 3 * 4 + kTail[size % 3];
+}
+
+Result<std::optional<Bytes>> base58_decode_sized(std::string_view text, std::size_t size) {
+    // A longer text decodes to more bytes: every leading "1" is a byte, and any other
+    // max_length + 1 digits make a number of at least 256^size.
+    if (text.size() > base58_max_length(size)) {
+        if (auto chars = base58_check(text); !chars) return fail(chars.error());
+        return std::optional<Bytes>();
+    }
+    return exactly(base58_decode(text), size);
+}
+
+Result<std::optional<Bytes>> base64_decode_sized(std::string_view text, std::size_t size) {
+    const std::string_view digits = strip_base64_padding(text);
+    if (digits.size() > base64_max_length(size)) {
+        for (char c : digits) {
+            if (kBase64Reverse[static_cast<std::uint8_t>(c)] < 0) return fail(std::string(kInvalidBase64Char));
+        }
+        return std::optional<Bytes>();
+    }
+    return exactly(base64_decode(digits), size);
+}
+
+Result<std::optional<Bytes>> hex_decode_sized(std::string_view text, std::size_t size) {
+    if (text.size() > 2 * size) {
+        if (text.size() % 2 != 0) return fail(std::string(kOddHex));
+        for (char c : text) {
+            if (hex_nibble(c) < 0) return fail(std::string(kBadHexDigit));
+        }
+        return std::optional<Bytes>();
+    }
+    return exactly(hex_decode(text), size);
 }
 
 std::string uuid_v4() {

@@ -2,6 +2,7 @@
 // Small text codecs of our own: Base64 for the envelope's byte fields, Base58 for keys and
 // seeds, hex for stored secrets, and random version-4 UUIDs.
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -33,6 +34,22 @@ Result<Bytes> base58_decode(std::string_view text);
 std::string hex_encode(ByteView bytes);
 // Either case; an odd length or a non-hex digit is refused.
 Result<Bytes> hex_decode(std::string_view text);
+
+// Decoders of values with one valid size (keys, seeds, signatures): std::nullopt when the text
+// holds another number of bytes, an error when the plain decoder above would fail, with its
+// text. The text's length is weighed against the longest text that can hold `size` bytes
+// before anything is decoded: a longer one costs one pass over its characters (checked in
+// the same order as the plain decoder does, so the answer is the same) and is never decoded.
+// Base58 decoding costs the square of the length, so a megabyte "key" would otherwise hold
+// its caller for minutes.
+Result<std::optional<Bytes>> base58_decode_sized(std::string_view text, std::size_t size);
+Result<std::optional<Bytes>> base64_decode_sized(std::string_view text, std::size_t size);
+Result<std::optional<Bytes>> hex_decode_sized(std::string_view text, std::size_t size);
+
+// The longest text each decoder above reads as `size` bytes (Base64 without its padding,
+// which base64_decode strips however long it is).
+std::size_t base58_max_length(std::size_t size);
+std::size_t base64_max_length(std::size_t size);
 
 // A random version-4 UUID in its 36-character lower-case hyphenated form.
 std::string uuid_v4();

@@ -49,27 +49,29 @@ std::array<std::uint8_t, 64> kdf_salt(const Key32& sender, const Key32& recipien
 
 Result<Opened> verify_and_decode(const EncryptedMessage& m) {
     Opened o;
-    auto sender = base58_decode(m.sender_pk);
+    auto sender = base58_decode_sized(m.sender_pk, 32);
     if (!sender) return fail(sender.error());
-    if (sender->size() != 32) return fail(std::string(kBadSenderKeyLength));
-    o.sender = to_key(*sender);
+    if (!*sender) return fail(std::string(kBadSenderKeyLength));
+    o.sender = to_key(**sender);
     const auto sender_key = crypto::PeerKey::of(o.sender);
     if (const auto& point = sender_key->point(); !point) {
         return fail(std::string(kBadSenderKey) + point.error());
     }
-    auto ephemeral = base58_decode(m.ephemeral_pk);
+    auto ephemeral = base58_decode_sized(m.ephemeral_pk, 32);
     if (!ephemeral) return fail(ephemeral.error());
-    if (ephemeral->size() != 32) return fail(std::string(kBadEphemeralKeyLength));
-    o.ephemeral = to_key(*ephemeral);
+    if (!*ephemeral) return fail(std::string(kBadEphemeralKeyLength));
+    o.ephemeral = to_key(**ephemeral);
+    // The nonce's length is not checked here: the signature covers the nonce as it was sent,
+    // and only an envelope whose signature holds is opened (and refused for its nonce).
     auto nonce = base64_decode(m.nonce);
     if (!nonce) return fail(nonce.error());
     auto ciphertext = base64_decode(m.ciphertext);
     if (!ciphertext) return fail(ciphertext.error());
-    auto signature = base64_decode(m.signature);
+    auto signature = base64_decode_sized(m.signature, 64);
     if (!signature) return fail(signature.error());
-    if (signature->size() != 64) return fail(std::string(kBadSignatureLength));
+    if (!*signature) return fail(std::string(kBadSignatureLength));
     crypto::Signature64 sig{};
-    std::copy(signature->begin(), signature->end(), sig.begin());
+    std::copy((*signature)->begin(), (*signature)->end(), sig.begin());
     const Bytes msg = signed_bytes(o.ephemeral, *nonce, *ciphertext);
     if (!sender_key->verify(msg, sig)) return fail(std::string(kSignatureVerificationFailed));
     o.nonce = std::move(*nonce);
@@ -96,10 +98,10 @@ const strict::RecordDesc& encrypted_message_record() {
 
 Result<EncryptedMessage> encrypt_message(const IdentityKeyPair& own, std::string_view recipient_pk,
                                          ByteView plaintext) {
-    auto recipient_bytes = base58_decode(recipient_pk);
+    auto recipient_bytes = base58_decode_sized(recipient_pk, 32);
     if (!recipient_bytes) return fail(std::string(kInvalidRecipientKey) + recipient_bytes.error());
-    if (recipient_bytes->size() != 32) return fail(std::string(kKeyLengthMismatch));
-    const Key32 recipient = to_key(*recipient_bytes);
+    if (!*recipient_bytes) return fail(std::string(kKeyLengthMismatch));
+    const Key32 recipient = to_key(**recipient_bytes);
     const auto recipient_key = crypto::PeerKey::of(recipient);
     const auto& recipient_x = recipient_key->montgomery();
     if (!recipient_x) return fail(std::string(kInvalidRecipientKey) + recipient_x.error());

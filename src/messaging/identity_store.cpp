@@ -131,11 +131,10 @@ std::optional<crypto::Key32> seed_from_store(CredentialStore& store) {
     auto value = store.read(std::string(kIdentityService), std::string(kIdentityUser));
     if (!value || !*value) return std::nullopt;
     WipeString wipe{**value};
-    auto bytes = base58_decode(**value);
-    if (!bytes) return std::nullopt;
-    crypto::ScopedWipe wipe_bytes(*bytes);
-    if (bytes->size() != 32) return std::nullopt;
-    return to_seed(*bytes);
+    auto bytes = base58_decode_sized(**value, 32);
+    if (!bytes || !*bytes) return std::nullopt;
+    crypto::ScopedWipe wipe_bytes(**bytes);
+    return to_seed(**bytes);
 }
 
 // none: no key file.
@@ -160,11 +159,11 @@ Result<std::optional<crypto::Key32>> seed_from_file(CredentialStore& store, cons
         if (!valid_utf8(content)) return fail(std::string(kCannotReadKeyFile) + std::string(kNotUtf8));
         text = content;
     }
-    auto bytes = base58_decode(trim_unicode_space(text));
+    auto bytes = base58_decode_sized(trim_unicode_space(text), 32);
     if (!bytes) return fail(std::string(kKeyDecodeError) + bytes.error());
-    crypto::ScopedWipe wipe_bytes(*bytes);
-    if (bytes->size() != 32) return fail(std::string(kKeyLengthMismatch));
-    return std::optional<crypto::Key32>{to_seed(*bytes)};
+    if (!*bytes) return fail(std::string(kKeyLengthMismatch));
+    crypto::ScopedWipe wipe_bytes(**bytes);
+    return std::optional<crypto::Key32>{to_seed(**bytes)};
 }
 
 // Replaces the file atomically with owner-only permissions.
@@ -297,11 +296,11 @@ Result<Identity> generate_identity(const std::string& nickname, CredentialStore&
 }
 
 Result<IdentityKeyPair> import_identity(const std::string& seed_text, CredentialStore& store, const fs::path& key_dir) {
-    auto bytes = base58_decode(seed_text);
+    auto bytes = base58_decode_sized(seed_text, 32);
     if (!bytes) return fail(std::string(kImportDecodeError) + bytes.error());
-    crypto::ScopedWipe wipe(*bytes);
-    if (bytes->size() != 32) return fail(std::string(kKeyLengthMismatch));
-    crypto::Key32 seed = to_seed(*bytes);
+    if (!*bytes) return fail(std::string(kKeyLengthMismatch));
+    crypto::ScopedWipe wipe(**bytes);
+    crypto::Key32 seed = to_seed(**bytes);
     crypto::ScopedWipe wipe_seed(seed);
     IdentityKeyPair keys = key_pair_from_seed(seed);
     if (auto saved = save_identity(seed, store, key_dir); !saved) return fail(saved.error());

@@ -103,9 +103,9 @@ std::string utf8_error(std::string_view s) {
 }
 
 Status check_recipient_key(std::string_view public_key) {
-    auto bytes = base58_decode(public_key);
+    auto bytes = base58_decode_sized(public_key, 32);
     if (!bytes) return fail("Invalid recipient key: " + bytes.error());
-    if (bytes->size() != 32) return fail(std::string(kKeyLengthMismatch));
+    if (!*bytes) return fail(std::string(kKeyLengthMismatch));
     return {};
 }
 

@@ -118,6 +118,81 @@ TEST(Hex, RoundTripAndRefusals) {
     EXPECT_FALSE(hex_decode("zz"));
 }
 
+// The sized decoders answer exactly what the plain decoder and a size check answer, for every
+// length around the longest valid text, with and without leading zeros.
+TEST(SizedDecoders, AgreeWithThePlainDecodersAroundTheLongestText) {
+    EXPECT_EQ(base58_max_length(32), 44u);
+    EXPECT_EQ(base58_max_length(64), 88u);
+    EXPECT_EQ(base64_max_length(12), 16u);
+    EXPECT_EQ(base64_max_length(32), 43u);
+    EXPECT_EQ(base64_max_length(64), 86u);
+    EXPECT_EQ(base58_encode(Bytes(32, 0xff)).size(), base58_max_length(32));
+    auto same = [](const Result<Bytes>& plain, const Result<std::optional<Bytes>>& sized, std::size_t size) {
+        if (!plain) return !sized && sized.error() == plain.error();
+        if (!sized) return false;
+        if (plain->size() != size) return !sized->has_value();
+        return sized->has_value() && **sized == *plain;
+    };
+    for (std::size_t size : {12u, 32u, 64u}) {
+        for (char digit : {'z', '2', '1'}) {
+            for (std::size_t ones : {0u, 1u, 5u}) {
+                for (std::size_t n = 0; n <= base58_max_length(size) + 3; ++n) {
+                    std::string text(std::min(ones, n), '1');
+                    text.append(n - text.size(), digit);
+                    EXPECT_TRUE(same(base58_decode(text), base58_decode_sized(text, size), size)) << text;
+                }
+            }
+        }
+        for (std::string_view pad : {"", "=", "=="}) {
+            for (std::size_t n = 0; n <= base64_max_length(size) + 5; ++n) {
+                const std::string text = std::string(n, '/') + std::string(pad);
+                EXPECT_TRUE(same(base64_decode(text), base64_decode_sized(text, size), size)) << text;
+            }
+        }
+        for (std::size_t n = 0; n <= 2 * size + 3; ++n) {
+            const std::string text(n, 'f');
+            EXPECT_TRUE(same(hex_decode(text), hex_decode_sized(text, size), size)) << text;
+        }
+    }
+}
+
+// A megabyte of text is answered at once, with the plain decoder's own error for a bad
+// character wherever it stands (a whole Base58 decode of it would take minutes).
+TEST(SizedDecoders, RefuseOverlongTextsWithoutDecodingThem) {
+    constexpr std::size_t kLong = 1024 * 1024;
+    const std::string digits(kLong, 'z');
+    struct Case {
+        const char* name;
+        Result<std::optional<Bytes>> got;
+        std::string error;  // empty: too long, answered std::nullopt
+    };
+    const Case cases[] = {
+        {"base58 digits", base58_decode_sized(digits, 32), ""},
+        {"base58 zeros", base58_decode_sized(std::string(kLong, '1'), 32), ""},
+        {"base58 bad last", base58_decode_sized(digits + "0", 32),
+         "provided string contained invalid character '0' at byte " + std::to_string(kLong)},
+        {"base58 bad first", base58_decode_sized("l" + digits, 32),
+         "provided string contained invalid character 'l' at byte 0"},
+        {"base58 non-ascii", base58_decode_sized(digits + "\xc3\xa9", 32),
+         "provided string contained non-ascii character starting at byte " + std::to_string(kLong)},
+        {"base64 digits", base64_decode_sized(std::string(kLong, 'A'), 64), ""},
+        {"base64 padding only", base64_decode_sized(std::string(kLong, '='), 64), ""},
+        {"base64 bad last", base64_decode_sized(std::string(kLong, 'A') + "-", 64), "Invalid base64 char"},
+        {"hex digits", hex_decode_sized(std::string(kLong, '0'), 32), ""},
+        {"hex odd", hex_decode_sized(std::string(kLong + 1, '0'), 32), "odd number of hex digits"},
+        {"hex bad digit", hex_decode_sized(std::string(kLong - 1, '0') + "g", 32), "invalid hex digit"},
+    };
+    for (const auto& c : cases) {
+        if (c.error.empty()) {
+            ASSERT_TRUE(c.got) << c.name << ": " << c.got.error();
+            EXPECT_FALSE(c.got->has_value()) << c.name;
+        } else {
+            ASSERT_FALSE(c.got) << c.name;
+            EXPECT_EQ(c.got.error(), c.error) << c.name;
+        }
+    }
+}
+
 TEST(Uuid, VersionFourForm) {
     std::set<std::string> seen;
     for (int i = 0; i < 50; ++i) {

@@ -18,12 +18,12 @@ constexpr std::string_view kNotABlob = "data protection: not a protected blob";
 constexpr std::string_view kDoesNotOpen = "data protection: the blob is damaged or was sealed under another key";
 
 Result<crypto::Key32> decode_key(std::string& hex) {
-    auto bytes = hex_decode(hex);
+    auto bytes = hex_decode_sized(hex, 32);
     OPENSSL_cleanse(hex.data(), hex.size());
-    if (!bytes || bytes->size() != 32) return fail(std::string(kKeyDamaged));
+    if (!bytes || !*bytes) return fail(std::string(kKeyDamaged));
     crypto::Key32 key{};
-    std::copy(bytes->begin(), bytes->end(), key.begin());
-    OPENSSL_cleanse(bytes->data(), bytes->size());
+    std::copy((*bytes)->begin(), (*bytes)->end(), key.begin());
+    OPENSSL_cleanse((*bytes)->data(), (*bytes)->size());
     return key;
 }
 

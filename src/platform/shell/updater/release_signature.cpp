@@ -11,6 +11,11 @@ namespace {
 
 constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 constexpr std::string_view kBadBase64 = "invalid base64";
+// The Base64 lines of a key (2 + 8 + 32 bytes), a signature (2 + 8 + 64) and a global
+// signature (64), padded.
+constexpr std::size_t kPublicKeyLine = 56;
+constexpr std::size_t kSignatureLine = 100;
+constexpr std::size_t kGlobalSignatureLine = 88;
 
 std::vector<std::string_view> lines_of(std::string_view text) {
     std::vector<std::string_view> out;
@@ -115,6 +120,8 @@ Result<PublicKey> parse_public_key(std::string_view settings_value) {
     if (!file) return fail(std::string(kBadPublicKey));
     auto lines = lines_of(*file);
     if (lines.size() < 2 || lines[0].rfind("untrusted comment:", 0) != 0) return fail(std::string(kBadPublicKey));
+    // Lengths first: the lines come from outside, and only one length of each is valid.
+    if (lines[1].size() != kPublicKeyLine) return fail(std::string(kBadPublicKey));
     auto raw = base64_decode(lines[1]);
     if (!raw || raw->size() != 42 || raw->substr(0, 2) != "Ed") return fail(std::string(kBadPublicKey));
     PublicKey key;
@@ -127,6 +134,9 @@ Result<Signature> parse_signature(std::string_view text) {
     auto lines = lines_of(text);
     constexpr std::string_view kTrusted = "trusted comment: ";
     if (lines.size() < 4 || lines[0].rfind("untrusted comment:", 0) != 0 || lines[2].rfind(kTrusted, 0) != 0) {
+        return fail(std::string(kBadSignature));
+    }
+    if (lines[1].size() != kSignatureLine || lines[3].size() != kGlobalSignatureLine) {
         return fail(std::string(kBadSignature));
     }
     auto raw = base64_decode(lines[1]);
