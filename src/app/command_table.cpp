@@ -111,15 +111,41 @@ bool optional_type(ArgType type) {
     return type == ArgType::optional_text || type == ArgType::optional_i64;
 }
 
+// The last key of a JSON pointer, unescaped ("/a/b~1c" -> "b/c"), and whether it is the only one.
+std::pair<std::string, bool> last_key(std::string_view pointer) {
+    const auto slash = pointer.rfind('/');
+    std::string key;
+    for (std::size_t i = slash + 1; i < pointer.size(); ++i) {
+        if (pointer[i] == '~' && i + 1 < pointer.size()) {
+            key += pointer[++i] == '1' ? '/' : '~';
+        } else {
+            key += pointer[i];
+        }
+    }
+    return {std::move(key), slash == 0};
+}
+
 }  // namespace
 
 Result<CommandArgs> read_command_args(const Command& command, const IpcRequest& request) {
+    // A key given twice leaves open which value the page meant (the parsed object keeps the
+    // last): refused for every command, declared key or not, before anything is read.
+    for (const auto& pointer : request.duplicate_keys) {
+        auto [key, top] = last_key(pointer);
+        if (top) return fail(format_text(kInvalidArgs, {key, command.name, format_text(kRepeatedKey, {key})}));
+    }
     CommandArgs out;
     for (const auto& spec : command.args) {
         auto reject = [&](const std::string& reason) {
             return fail(format_text(kInvalidArgs, {spec.key, command.name, reason}));
         };
         if (request.bytes_payload) return reject(format_text(kBytesPayload, {command.name, spec.key}));
+        const auto below = duplicates_below(request.duplicate_keys, spec.key);
+        // A free-form value is refused for a key repeated anywhere inside it; the settings
+        // record judges its own keys (a repeated key that names no field is skipped there).
+        if (spec.type == ArgType::json && !below.empty()) {
+            return reject(format_text(kRepeatedKey, {last_key(below.front()).first}));
+        }
         const Json* value = nullptr;
         if (request.args.is_object()) {
             auto it = request.args.find(spec.key);
@@ -130,7 +156,7 @@ Result<CommandArgs> read_command_args(const Command& command, const IpcRequest& 
             static const Json null_value;
             value = &null_value;
         }
-        auto read = read_value(spec.type, *value, duplicates_below(request.duplicate_keys, spec.key));
+        auto read = read_value(spec.type, *value, below);
         if (!read) return reject(read.error());
         out.put(spec.key, std::move(*read));
     }

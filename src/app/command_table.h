@@ -151,12 +151,16 @@ private:
 };
 
 // Reads the declared arguments in order. The error is the full rejection text
-// ("invalid args `{}` for command `{}`: {}").
+// ("invalid args `{}` for command `{}`: {}"). A key that the argument object holds twice is
+// refused before any argument is read, whether the command declares it or not, with the
+// reason kRepeatedKey; so is a key repeated inside a JSON-valued argument.
 Result<CommandArgs> read_command_args(const Command& command, const IpcRequest& request);
 
 inline constexpr const char* kCommandNotFound = "Command {} not found";
 inline constexpr const char* kInvalidArgs = "invalid args `{}` for command `{}`: {}";
 inline constexpr const char* kMissingKey = "command {} missing required key {}";
+// The reason for a key that the argument object (or a free-form value in it) holds twice.
+inline constexpr const char* kRepeatedKey = "duplicate field `{}`";
 inline constexpr const char* kBytesPayload =
     "command {} expected a value for key {} but the IPC call used a bytes payload";
 

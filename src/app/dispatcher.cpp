@@ -23,31 +23,36 @@ void CommandDispatcher::invoke(IpcRequest request, ReplyFn reply) {
         reply(fail(format_text(kCommandNotFound, {request.command})));
         return;
     }
-    // The invocation moves into the job; nothing of the shell's call frame is kept.
-    auto job = [this, command, request = std::move(request), reply = std::move(reply)]() {
-        execute(*command, request, reply);
-    };
     if (command->kind == CommandKind::sync) {
-        app_.shell().post(std::move(job));
-    } else {
-        // The main loop only hands the invocation over; reading the arguments and the work
-        // happen on the pool.
-        app_.runtime().post(std::move(job));
+        // The arguments are read where the call arrived (a bridge connection's own thread), and
+        // the request's JSON is freed there: reading and freeing grow with what the page sent,
+        // and the main loop serves every window. Only the body runs on the main loop.
+        auto args = std::make_shared<Result<CommandArgs>>(read_command_args(*command, request));
+        app_.shell().post([this, command, args = std::move(args), caller = std::move(request.caller),
+                           reply = std::move(reply)]() mutable {
+            execute(*command, std::move(*args), std::move(caller), reply);
+        });
+        return;
     }
+    // The main loop only hands the invocation over; reading the arguments and the work happen
+    // on the pool.
+    app_.runtime().post([this, command, request = std::move(request), reply = std::move(reply)]() mutable {
+        execute(*command, read_command_args(*command, request), std::move(request.caller), reply);
+    });
 }
 
-void CommandDispatcher::execute(const Command& command, const IpcRequest& request, const ReplyFn& reply) {
+void CommandDispatcher::execute(const Command& command, Result<CommandArgs> args, IpcCaller caller,
+                                const ReplyFn& reply) {
     AppState* state = app_.state();
     if (!state) {
         reply(fail(kNotReady));
         return;
     }
-    auto args = read_command_args(command, request);
     if (!args) {
         reply(fail(args.error()));
         return;
     }
-    CommandContext ctx{&app_, state, std::make_shared<const CommandArgs>(std::move(*args)), request.caller};
+    CommandContext ctx{&app_, state, std::make_shared<const CommandArgs>(std::move(*args)), std::move(caller)};
     if (command.plain) {
         reply(write_reply(command.plain(ctx)));
         return;

@@ -1,6 +1,8 @@
 #pragma once
 // The IPC entry point: finds the command, reads its arguments, runs it on the main loop or
-// the worker pool and answers through the shell's reply function.
+// the worker pool and answers through the shell's reply function. invoke() may be called on
+// any thread (the bridge calls it on the connection's own side); a synchronous command's
+// arguments are read on the calling thread, its body on the main loop.
 #include "app/app.h"
 #include "app/command_table.h"
 #include "app/ipc.h"
@@ -18,7 +20,7 @@ public:
     void invoke(IpcRequest request, ReplyFn reply) override;
 
 private:
-    void execute(const Command& command, const IpcRequest& request, const ReplyFn& reply);
+    void execute(const Command& command, Result<CommandArgs> args, IpcCaller caller, const ReplyFn& reply);
 
     App& app_;
     const CommandTable& table_;

@@ -5,40 +5,53 @@
 namespace tarnik {
 namespace {
 
-// Walks the text once and records keys repeated inside one object.
-class DuplicateFinder : public nlohmann::json_sax<Json> {
+// Builds the value and records keys repeated inside one object in one walk over the text: a
+// frame may be megabytes, and it is read once.
+class DuplicateFinder {
 public:
-    std::vector<std::string> duplicates;
+    using Dom = nlohmann::detail::json_sax_dom_parser<Json>;
+    using number_integer_t = Json::number_integer_t;
+    using number_unsigned_t = Json::number_unsigned_t;
+    using number_float_t = Json::number_float_t;
+    using string_t = Json::string_t;
+    using binary_t = Json::binary_t;
 
-    bool null() override { return value_done(); }
-    bool boolean(bool) override { return value_done(); }
-    bool number_integer(number_integer_t) override { return value_done(); }
-    bool number_unsigned(number_unsigned_t) override { return value_done(); }
-    bool number_float(number_float_t, const string_t&) override { return value_done(); }
-    bool string(string_t&) override { return value_done(); }
-    bool binary(binary_t&) override { return value_done(); }
-    bool start_object(std::size_t) override {
-        frames_.push_back(Frame{true, child_pointer(), {}, {}, 0});
-        return true;
+    explicit DuplicateFinder(Json& result) : dom_(result, false) {}
+
+    std::vector<std::string> duplicates;
+    std::string error;
+
+    bool null() { return value_done() && dom_.null(); }
+    bool boolean(bool val) { return value_done() && dom_.boolean(val); }
+    bool number_integer(number_integer_t val) { return value_done() && dom_.number_integer(val); }
+    bool number_unsigned(number_unsigned_t val) { return value_done() && dom_.number_unsigned(val); }
+    bool number_float(number_float_t val, const string_t& text) {
+        return value_done() && dom_.number_float(val, text);
     }
-    bool key(string_t& val) override {
+    bool string(string_t& val) { return value_done() && dom_.string(val); }
+    bool binary(binary_t& val) { return value_done() && dom_.binary(val); }
+    bool start_object(std::size_t elements) {
+        frames_.push_back(Frame{true, child_pointer(), {}, {}, 0});
+        return dom_.start_object(elements);
+    }
+    bool key(string_t& val) {
         Frame& f = frames_.back();
         if (!f.seen.insert(val).second) duplicates.push_back(json_pointer_child(f.pointer, val));
         f.key = val;
-        return true;
+        return dom_.key(val);
     }
-    bool end_object() override { return end_container(); }
-    bool start_array(std::size_t) override {
+    bool end_object() { return end_container() && dom_.end_object(); }
+    bool start_array(std::size_t elements) {
         frames_.push_back(Frame{false, child_pointer(), {}, {}, 0});
-        return true;
+        return dom_.start_array(elements);
     }
-    bool end_array() override { return end_container(); }
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) override {
+    bool end_array() { return end_container() && dom_.end_array(); }
+    template <class Exception>
+    bool parse_error(std::size_t position, const std::string& last_token, const Exception& ex) {
         error = ex.what();
+        (void)dom_.parse_error(position, last_token, ex);
         return false;
     }
-
-    std::string error;
 
 private:
     struct Frame {
@@ -64,6 +77,7 @@ private:
         return value_done();
     }
 
+    Dom dom_;
     std::vector<Frame> frames_;
 };
 
@@ -95,14 +109,15 @@ std::vector<std::string> ParsedJson::duplicates_under(std::string_view pointer) 
 }
 
 Result<ParsedJson> parse_json_noting_duplicates(std::string_view text) {
-    DuplicateFinder finder;
-    if (!Json::sax_parse(text, &finder)) return fail(finder.error.empty() ? "invalid JSON" : finder.error);
     ParsedJson out;
+    DuplicateFinder finder(out.value);
+    bool parsed = false;
     try {
-        out.value = Json::parse(text);
+        parsed = Json::sax_parse(text, &finder);
     } catch (const Json::exception& ex) {
         return fail(ex.what());
     }
+    if (!parsed || out.value.is_discarded()) return fail(finder.error.empty() ? "invalid JSON" : finder.error);
     out.duplicate_keys = std::move(finder.duplicates);
     return out;
 }

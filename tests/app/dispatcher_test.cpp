@@ -82,6 +82,12 @@ TEST_F(DispatcherTest, AnswersEachInvocationAsTheTableSays) {
          "invalid args `chatId` for command `open_chat`: command open_chat expected a value for key chatId but "
          "the IPC call used a bytes payload"},
         {"extra keys are ignored", "open_chat", R"({"chatId":-7,"other":[1,2]})", false, "-7", nullptr},
+        {"a key given twice", "open_chat", R"({"chatId":1,"chatId":2})", false, nullptr,
+         "invalid args `chatId` for command `open_chat`: duplicate field `chatId`"},
+        {"an undeclared key given twice, before any argument is read", "typed", R"({"label":5,"x":1,"x":2})",
+         false, nullptr, "invalid args `x` for command `typed`: duplicate field `x`"},
+        {"a key given twice to a command without arguments", "get_settings", R"({"a/b":1,"a/b":2})", false,
+         nullptr, "invalid args `a/b` for command `get_settings`: duplicate field `a/b`"},
         {"every type read", "typed", R"({"label":"x","count":4294967295,"ids":[1,-2],"data":[0,255],"on":false})",
          false, R"({"label":"x","count":4294967295,"ids":[1,-2],"data":[0,255],"on":false})", nullptr},
         {"optional null and missing", "typed", R"({"count":0,"ids":[],"data":[],"on":true})", false,
