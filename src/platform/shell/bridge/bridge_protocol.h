@@ -13,9 +13,11 @@
 
 namespace tarnik::bridge {
 
-// A text frame larger than this closes the connection (close code 1009).
+// A text frame larger than this closes the connection with close code 1009 ("message too
+// big") as soon as that many bytes of it have arrived.
 inline constexpr std::size_t kMaxMessageBytes = 16u * 1024u * 1024u;
 // A bytes frame may be larger: it may carry a whole upload (at most 100 MiB) after its header.
+// A larger one closes the connection with 1009 as well.
 inline constexpr std::size_t kMaxBytesMessageBytes = 100u * 1024u * 1024u + 64u * 1024u + 4u;
 // The header key of a bytes frame that names the argument the bytes are (see parse_bytes_frame).
 inline constexpr std::string_view kBytesKey = "bytes_key";
@@ -91,7 +93,9 @@ struct IpcRequest {
     Json args;
     bool bytes = false;
     // Keys repeated inside the argument object, as JSON pointers relative to it (the parsed
-    // `args` keeps only the last); the command's argument reader refuses them.
+    // `args` keeps only the last); the command's argument reader refuses them for every
+    // command: "invalid args `KEY` for command `NAME`: duplicate field `KEY`" (a key repeated
+    // deeper, inside a free-form or settings argument, is named after that argument's key).
     std::vector<std::string> duplicate_keys;
 };
 

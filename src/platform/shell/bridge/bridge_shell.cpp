@@ -10,6 +10,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include <boost/asio/executor_work_guard.hpp>
@@ -18,6 +19,7 @@
 #include <boost/asio/post.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
+#include <boost/asio/strand.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 #include <boost/beast/websocket.hpp>
@@ -45,6 +47,13 @@ constexpr std::uint32_t kMaxHeaderBytes = 16 * 1024;
 constexpr std::uint64_t kMaxRequestBody = 4 * 1024;
 // Read room a connection keeps between frames; more is released after the frame.
 constexpr std::size_t kKeptReadBuffer = 1024 * 1024;
+// A frame is read in pieces of at most this much, so that a text frame over its limit is
+// refused once the limit is passed rather than once the whole frame has arrived.
+constexpr std::size_t kReadPiece = 1024 * 1024;
+// Threads that read, parse and answer the connections. Each connection is a strand on them: a
+// large frame holds its own connection only.
+constexpr unsigned kMinNetworkThreads = 2;
+constexpr unsigned kMaxNetworkThreads = 4;
 
 constexpr std::string_view kErrListen = "bridge: cannot listen on ";
 constexpr std::string_view kErrNoHandler = "no command handler is installed";
@@ -71,7 +80,10 @@ public:
     ~WsSession();
 
     void start(http::request<http::string_body> request);
+    // From any thread: the frame joins the connection's queue on its own strand.
     void send(Frame frame);
+    // On the connection's strand.
+    void send_here(Frame frame);
     const std::string& label() const { return label_; }
     const IpcCaller& caller() const { return caller_; }
 
@@ -79,6 +91,7 @@ private:
     void on_accept(beast::error_code ec);
     void do_read();
     void on_read(beast::error_code ec);
+    void refuse_oversized();
     void do_write();
     void on_write(beast::error_code ec);
     void drop();
@@ -125,8 +138,10 @@ public:
           handle_signals_(options.handle_signals),
           address_(std::move(address)),
           token_(std::move(token)),
-          acceptor_(ioc_),
-          accept_retry_(ioc_) {}
+          acceptor_(net_),
+          accept_retry_(net_) {}
+
+    ~Core() { stop_network(); }
 
     Status listen() {
         beast::error_code ec;
@@ -160,6 +175,7 @@ public:
             return 1;
         }
         do_accept();
+        start_network();
         if (handle_signals_) {
             signals_.emplace(ioc_, SIGINT, SIGTERM);
             signals_->async_wait([this](beast::error_code ec, int) {
@@ -177,6 +193,7 @@ public:
         });
         auto work = asio::make_work_guard(ioc_);
         ioc_.run();
+        stop_network();
         return exit_code_.load();
     }
 
@@ -187,15 +204,18 @@ public:
         ioc_.stop();
     }
 
-    // Sends `frame` to every open page, or to the pages of one window.
-    void broadcast(Frame frame, std::optional<std::string> label) {
-        asio::post(ioc_, [this, frame = std::move(frame), label = std::move(label)] {
+    // Sends `frame` to every open page, or to the pages of one window. Any thread.
+    void broadcast(const Frame& frame, const std::optional<std::string>& label) {
+        std::vector<std::shared_ptr<WsSession>> targets;
+        {
+            std::lock_guard lock(sessions_mutex_);
             std::erase_if(sessions_, [](const std::weak_ptr<WsSession>& s) { return s.expired(); });
             for (const auto& weak : sessions_) {
                 auto session = weak.lock();
-                if (session && (!label || session->label() == *label)) session->send(frame);
+                if (session && (!label || session->label() == *label)) targets.push_back(std::move(session));
             }
-        });
+        }
+        for (const auto& session : targets) session->send(frame);
     }
 
     bool has_window(const std::string& label) {
@@ -210,7 +230,10 @@ public:
     }
 
     void opened(const std::shared_ptr<WsSession>& session) {
-        sessions_.push_back(session);
+        {
+            std::lock_guard lock(sessions_mutex_);
+            sessions_.push_back(session);
+        }
         std::lock_guard lock(labels_mutex_);
         ++labels_[session->label()];
     }
@@ -223,8 +246,34 @@ public:
     void dispatch(const std::shared_ptr<WsSession>& session, bool text, std::string_view data);
 
 private:
+    void start_network() {
+        const unsigned threads = std::clamp(std::thread::hardware_concurrency(), kMinNetworkThreads, kMaxNetworkThreads);
+        for (unsigned i = 0; i < threads; ++i) {
+            network_.emplace_back([this] {
+                auto work = asio::make_work_guard(net_);
+                net_.run();
+            });
+        }
+    }
+
+    // Once the loop has ended no connection is served any more; what they still hold is freed
+    // with the network context.
+    void stop_network() {
+        net_.stop();
+        for (auto& thread : network_) {
+            // The last owner of the core may be a network thread itself (a late reply).
+            if (thread.get_id() == std::this_thread::get_id()) {
+                thread.detach();
+            } else if (thread.joinable()) {
+                thread.join();
+            }
+        }
+        network_.clear();
+    }
+
     void do_accept() {
-        acceptor_.async_accept([this](beast::error_code ec, tcp::socket socket) {
+        // Each connection gets a strand of its own on the network threads.
+        acceptor_.async_accept(asio::make_strand(net_), [this](beast::error_code ec, tcp::socket socket) {
             if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
             if (ec) {
                 // Out of descriptors and the like: wait instead of spinning.
@@ -264,18 +313,21 @@ private:
     std::atomic<bool> running_{false};
     std::mutex labels_mutex_;
     std::map<std::string, int> labels_;
-    std::vector<std::weak_ptr<WsSession>> sessions_;  // touched on the loop only
+    std::mutex sessions_mutex_;
+    std::vector<std::weak_ptr<WsSession>> sessions_;
+    std::vector<std::thread> network_;
 
-    // Declared last so that they go first: the sessions that the io_context's pending
+    // Declared last so that they go first: the sessions that the io_contexts' pending
     // handlers still own are destroyed while the members above are alive.
-    asio::io_context ioc_;
+    asio::io_context ioc_;  // the main loop: commands' bodies, post()ed work, run()
+    asio::io_context net_;  // the connections: reading, parsing, writing
     tcp::acceptor acceptor_;
     asio::steady_timer accept_retry_;
     std::optional<asio::signal_set> signals_;
 };
 
-// The one answer to one request. Answers from any thread are carried onto the loop and to
-// the connection that asked; a second answer is ignored; a request whose reply function is
+// The one answer to one request. Answers from any thread are carried to the strand of the
+// connection that asked; a second answer is ignored; a request whose reply function is
 // dropped unanswered is answered with an error, so the page's promise never hangs.
 class ReplyState {
 public:
@@ -292,9 +344,7 @@ public:
         auto frame = std::make_shared<const std::string>(bridge::reply_frame(id_, result));
         auto core = core_.lock();
         if (!core) return;
-        asio::post(core->ioc(), [session = session_, frame = std::move(frame)] {
-            if (auto s = session.lock()) s->send(frame);
-        });
+        if (auto session = session_.lock()) session->send(std::move(frame));
     }
 
 private:
@@ -304,6 +354,8 @@ private:
     std::atomic<bool> done_{false};
 };
 
+// On the connection's strand: a frame is parsed and handed to the dispatcher there, so that
+// its size costs only its own connection.
 void Core::dispatch(const std::shared_ptr<WsSession>& session, bool text, std::string_view data) {
     if (text) {
         if (auto report = bridge::parse_page_report(data)) {
@@ -314,17 +366,17 @@ void Core::dispatch(const std::shared_ptr<WsSession>& session, bool text, std::s
     auto request = text ? bridge::parse_text_frame(data) : bridge::parse_bytes_frame(data);
     if (!request) {
         log::app().debug("bridge: refused a frame: {}", request.error().error);
-        session->send(std::make_shared<const std::string>(bridge::error_frame(request.error())));
+        session->send_here(std::make_shared<const std::string>(bridge::error_frame(request.error())));
         return;
     }
     if (is_shell_op(request->cmd)) {
-        session->send(std::make_shared<const std::string>(
+        session->send_here(std::make_shared<const std::string>(
             bridge::reply_frame(request->id, shell_op(request->cmd, request->args, session->label()))));
         return;
     }
     IpcHandler* handler = handler_.load();
     if (!handler) {
-        session->send(std::make_shared<const std::string>(
+        session->send_here(std::make_shared<const std::string>(
             bridge::reply_frame(request->id, fail(std::string(kErrNoHandler)))));
         return;
     }
@@ -368,35 +420,45 @@ void WsSession::on_accept(beast::error_code ec) {
 }
 
 void WsSession::do_read() {
-    ws_.async_read(buffer_, [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
+    ws_.async_read_some(buffer_, kReadPiece,
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_read(ec); });
 }
 
 void WsSession::on_read(beast::error_code ec) {
     if (ec) {
-        // A frame over the size limit has already been answered with close code 1009.
+        // A frame over the bytes limit has already been answered with close code 1009.
         if (ec != websocket::error::closed) log::app().debug("bridge: IPC connection ended: {}", ec.message());
         dropped_ = true;
         return;
     }
     const bool text = ws_.got_text();
-    if (text && buffer_.size() > bridge::kMaxMessageBytes) {
-        buffer_.consume(buffer_.size());
-        buffer_.shrink_to_fit();
-        dropped_ = true;
-        ws_.async_close(websocket::close_code::too_big, [self = shared_from_this()](beast::error_code) {});
-        return;
-    }
+    if (text && buffer_.size() > bridge::kMaxMessageBytes) return refuse_oversized();
+    if (!ws_.is_message_done()) return do_read();
     // Read in place: an upload's bytes are copied once, into the command's arguments.
     const auto in = buffer_.data();
-    core_.dispatch(shared_from_this(), text,
-                   std::string_view(static_cast<const char*>(in.data()), in.size()));
+    core_.dispatch(shared_from_this(), text, std::string_view(static_cast<const char*>(in.data()), in.size()));
     buffer_.consume(buffer_.size());
     // A large frame's room is given back rather than kept for the life of the connection.
     if (buffer_.capacity() > kKeptReadBuffer) buffer_.shrink_to_fit();
     do_read();
 }
 
+// A text frame past its limit: the connection is closed with 1009 ("message too big") as soon
+// as the limit is passed, without waiting for the rest of the frame.
+void WsSession::refuse_oversized() {
+    buffer_.consume(buffer_.size());
+    buffer_.shrink_to_fit();
+    dropped_ = true;
+    log::app().debug("bridge: a text frame over {} bytes; closing its IPC connection", bridge::kMaxMessageBytes);
+    ws_.async_close(websocket::close_code::too_big, [self = shared_from_this()](beast::error_code) {});
+}
+
 void WsSession::send(Frame frame) {
+    asio::post(ws_.get_executor(),
+               [self = shared_from_this(), frame = std::move(frame)]() mutable { self->send_here(std::move(frame)); });
+}
+
+void WsSession::send_here(Frame frame) {
     if (dropped_ || !open_) return;
     queued_bytes_ += frame->size();
     if (queued_bytes_ > bridge::kMaxQueuedBytes) {

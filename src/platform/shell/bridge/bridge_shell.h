@@ -3,9 +3,12 @@
 // HTTP and the IPC over a WebSocket at /ipc?token=TOKEN on one loopback port, so a browser
 // (or a test's WebSocket client) drives the same back end as the desktop windows.
 //
-// - run() is the main loop: an asio io_context on the calling thread. Network I/O, every
-//   IpcHandler::invoke, event delivery and post()ed work run there. Replies may come from any
-//   thread; they are marshalled back onto the loop and to the connection that asked.
+// - run() is the main loop: an asio io_context on the calling thread; post()ed work (and so the
+//   bodies of synchronous commands) runs there. The connections are served by a few network
+//   threads, each connection on a strand of its own: its frames are read, parsed and handed
+//   to IpcHandler::invoke there, in the order they arrived, so a large frame holds up only
+//   the connection that sent it. Replies and events may come from any thread; they are
+//   carried to the strand of the connection they are for.
 // - Once setup() succeeds, run() prints "bridge: http://HOST:PORT/?token=TOKEN" (one line,
 //   flushed) to the announce stream. SIGINT and SIGTERM end the loop with exit code 0.
 // - Each connection is a page of window "main", unless its IPC URL carries ?chat=ID, which

@@ -80,6 +80,17 @@ public:
             return;
         }
         if (cmd == "drop") return;  // the reply function goes out of scope unanswered
+        if (cmd == "hold") {
+            // Holds its connection's side until the test lets go, as a long frame does.
+            std::shared_future<void> gate;
+            {
+                std::lock_guard lock(mutex_);
+                gate = gate_;
+            }
+            held_.set_value();
+            gate.wait();
+            return reply(Json("released"));
+        }
         if (cmd == "twice") {
             reply(Json("first"));
             return reply(Json("second"));
@@ -116,6 +127,10 @@ public:
         for (auto& w : workers) w.join();
     }
 
+    std::promise<void> held_;
+    std::promise<void> release_;
+    std::shared_future<void> gate_ = release_.get_future().share();
+
 private:
     std::mutex mutex_;
     std::vector<Call> calls_;
@@ -148,6 +163,11 @@ protected:
     }
 
     void TearDown() override {
+        // A test that failed while a connection was held must not leave it held for ever.
+        try {
+            handler_.release_.set_value();
+        } catch (const std::future_error&) {
+        }
         stop();
         handler_.join_workers();
         if (announce_) std::fclose(announce_);
@@ -198,7 +218,7 @@ TEST_F(BridgeShellTest, AnnouncesOneLineWithPortAndToken) {
     EXPECT_NE(shell_->port(), 0);
 }
 
-TEST_F(BridgeShellTest, RequestsReachTheHandlerOnTheLoopAndRepliesComeBack) {
+TEST_F(BridgeShellTest, RequestsReachTheHandlerOffTheLoopAndRepliesComeBack) {
     auto client = connect();
     ASSERT_TRUE(client);
     auto echoed = client->invoke("echo", {{"text", "привет"}, {"n", 3}});
@@ -221,7 +241,7 @@ TEST_F(BridgeShellTest, RequestsReachTheHandlerOnTheLoopAndRepliesComeBack) {
     EXPECT_EQ(*frame, (Json{{"id", *id}, {"ok", true}, {"value", Json::object()}}));
 
     for (const auto& call : handler_.calls()) {
-        EXPECT_EQ(call.thread, loop_thread_) << call.cmd;
+        EXPECT_NE(call.thread, loop_thread_) << call.cmd << ": frames are parsed and handed over on their connection's side";
         EXPECT_FALSE(call.bytes);
         EXPECT_EQ(call.caller.window, "main");
         EXPECT_EQ(call.caller.origin, "http://" + host());
@@ -266,6 +286,39 @@ TEST_F(BridgeShellTest, AProgramWithoutOriginIsNotOneOfOurPages) {
     EXPECT_EQ(calls[0].caller.window, "chat-5");
     EXPECT_EQ(calls[0].caller.origin, "");
     EXPECT_FALSE(calls[0].caller.builtin_page);
+}
+
+// One connection's frame being handled holds up that connection only: another page is read,
+// answered and sent events meanwhile.
+TEST_F(BridgeShellTest, ABusyConnectionDoesNotHoldUpAnother) {
+    auto busy = connect();
+    auto other = connect();
+    ASSERT_TRUE(busy && other);
+    auto held = handler_.held_.get_future();
+    auto id = busy->send_request("hold");
+    ASSERT_TRUE(id);
+    ASSERT_EQ(held.wait_for(20s), std::future_status::ready);
+
+    auto echoed = other->invoke("echo", {{"n", 1}});
+    ASSERT_TRUE(echoed) << echoed.error();
+    EXPECT_EQ(*echoed, (Json{{"n", 1}}));
+    ASSERT_TRUE(other->invoke("emit", {{"event", "tick"}, {"payload", 2}}));
+    EXPECT_TRUE(other->wait_event("tick"));
+    bool loop_ran = false;
+    std::promise<void> posted;
+    shell_->post([&] {
+        loop_ran = true;
+        posted.set_value();
+    });
+    ASSERT_EQ(posted.get_future().wait_for(20s), std::future_status::ready);
+    EXPECT_TRUE(loop_ran);
+
+    handler_.release_.set_value();
+    auto reply = busy->wait_reply(*id);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ((*reply)["value"], "released");
+    auto tick = busy->wait_event("tick");
+    EXPECT_TRUE(tick) << "the busy page gets the event once it is free";
 }
 
 TEST_F(BridgeShellTest, AsynchronousRepliesArriveOutOfOrderWithTheirIds) {
@@ -431,7 +484,7 @@ TEST_F(BridgeShellTest, OversizedFrameClosesOnlyThatConnection) {
         }
         auto after = client->next_frame(20000ms);
         ASSERT_FALSE(after);
-        EXPECT_NE(after.error(), "timed out");
+        EXPECT_EQ(after.error(), "closed: 1009") << "message too big";
 
         EXPECT_TRUE(bystander->invoke("echo"));
         auto fresh = connect();
