@@ -59,6 +59,33 @@ nlohmann::json Request::json() const {
     return parsed.is_discarded() ? nlohmann::json() : parsed;
 }
 
+Reply Reply::hostile(Hostile kind) {
+    Reply r;
+    switch (kind) {
+        case Hostile::none:
+            break;
+        case Hostile::huge_body:
+            r.body = "{\"data\":\"" + std::string(48u << 20, 'x') + "\"}";
+            break;
+        case Hostile::deep_json:
+            r.body = std::string(100000, '[') + std::string(100000, ']');
+            break;
+        case Hostile::wrong_types:
+            r.body = R"({"challenge":7,"channels":"none","data":17,"id":[],"items":{},"messages":false,)"
+                     R"("nonce":null,"packs":1.5,"tasks":"x","token":{"t":1},"user":[],"users":-1})";
+            break;
+        case Hostile::cut_off:
+            r.cut_body = true;
+            r.body = R"({"data":[{"id":"a","name":"half of this reply never comes"},{"id":"b"}],"token":"t"})";
+            break;
+        case Hostile::trickle:
+            r.trickle = std::chrono::seconds(1);
+            r.body = R"({"data":[],"token":"comes one byte at a time and is never whole in time"})";
+            break;
+    }
+    return r;
+}
+
 Reply Reply::json(int status, const nlohmann::json& body) {
     Reply r;
     r.status = status;
@@ -97,7 +124,14 @@ Routed FakeState::handle(const Request& request) {
     std::lock_guard lock(mu_);
     requests_.push_back(request);
     if (auto scripted = take_script(request)) return {*scripted, {}};
+    if (hostile_ != Hostile::none && request.path.rfind(hostile_prefix_, 0) == 0) return {Reply::hostile(hostile_), {}};
     return route(request);
+}
+
+void FakeState::set_hostile(Hostile kind, std::string path_prefix) {
+    std::lock_guard lock(mu_);
+    hostile_ = kind;
+    hostile_prefix_ = std::move(path_prefix);
 }
 
 std::variant<std::string, Reply> FakeState::accept_socket(const Request& request) {

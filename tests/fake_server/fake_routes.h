@@ -37,6 +37,7 @@ public:
     void record_frame(const std::string& public_key, std::string text);
 
     void script(std::string method, std::string path, Reply reply);
+    void set_hostile(Hostile kind, std::string path_prefix);
     std::vector<Request> requests() const;
     void clear_requests();
     std::string login(const std::string& public_key);
@@ -66,6 +67,8 @@ private:
     };
 
     std::optional<Reply> take_script(const Request& request);
+    Hostile hostile_ = Hostile::none;
+    std::string hostile_prefix_;
     Routed route(const Request& request);
     std::optional<std::string> user_of(const Request& request) const;
     std::string new_token_for(const std::string& public_key);

@@ -40,6 +40,16 @@ struct Request {
     nlohmann::json json() const;
 };
 
+// What a broken or hostile server may answer to any request (FakeServer::set_hostile).
+enum class Hostile {
+    none,
+    huge_body,    // a 48 MiB JSON document
+    deep_json,    // arrays nested 100,000 deep
+    wrong_types,  // JSON whose members all have other types than any reply has
+    cut_off,      // half of the announced body, then the connection closes
+    trickle,      // a body that comes one byte per second
+};
+
 // A scripted or computed reply.
 struct Reply {
     int status = 200;
@@ -47,8 +57,11 @@ struct Reply {
     std::chrono::milliseconds delay{0};
     bool hang_up = false;  // close the connection instead of answering
     bool cut_body = false;  // announce the whole body, send half of it, then close
+    // Nonzero: the body goes out one byte per this interval after the header.
+    std::chrono::milliseconds trickle{0};
 
     static Reply json(int status, const nlohmann::json& body);
+    static Reply hostile(Hostile kind);
 };
 
 // A frame a client sent over its socket.
@@ -85,6 +98,11 @@ public:
     // instead of the normal route; scripts for the same match are used in the order given.
     // A scripted GET of the socket path refuses the upgrade with that reply.
     void script(std::string method, std::string path, Reply reply);
+
+    // From now on every REST request whose raw path begins with `path_prefix` is answered with
+    // the hostile reply of `kind` and changes nothing here; Hostile::none serves normally again.
+    // Scripts and the socket path are not affected.
+    void set_hostile(Hostile kind, std::string path_prefix = "/api/v1/");
 
     std::vector<Request> requests() const;
     std::vector<Request> requests_to(const std::string& method, const std::string& path) const;
@@ -136,6 +154,9 @@ public:
     void set_profile(const std::string& public_key, const nlohmann::json& fields);
     std::optional<std::string> pinned(const std::string& chat_id) const;
     std::string add_scheduled(const std::string& chat_id, const std::string& content);
+
+    // Changes Options::hold_for_offline from now on.
+    void set_hold_for_offline(bool hold);
 
     // Sockets: push a frame text to every socket of a user (queued in order); frames clients
     // sent; the number of sockets open for a user.

@@ -160,7 +160,7 @@ struct FakeServer::Impl {
     FakeState state;
     mutable std::mutex sockets_mu;
     std::multimap<std::string, std::weak_ptr<WsSession>> sockets;
-    const bool hold_for_offline;
+    std::atomic<bool> hold_for_offline;
     std::map<std::string, std::vector<std::string>> held_frames;  // frames for users without a socket
     std::thread thread;
 
@@ -248,6 +248,23 @@ struct FakeServer::Impl {
                                std::to_string(reply.body.size()) + "\r\n\r\n" +
                                reply.body.substr(0, reply.body.size() / 2);
             co_await asio::async_write(stream, asio::buffer(head), kTuple);
+            beast::get_lowest_layer(stream).close();
+            ok = false;
+            co_return;
+        }
+        if (reply.trickle.count() > 0) {
+            std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
+                               " Slow\r\nContent-Type: application/json\r\nContent-Length: " +
+                               std::to_string(reply.body.size()) + "\r\n\r\n";
+            auto [hec, hn] = co_await asio::async_write(stream, asio::buffer(head), kTuple);
+            (void)hn;
+            for (std::size_t i = 0; !hec && i < reply.body.size(); ++i) {
+                asio::steady_timer timer(stream.get_executor(), reply.trickle);
+                co_await timer.async_wait(kTuple);
+                auto [ec, n] = co_await asio::async_write(stream, asio::buffer(&reply.body[i], 1), kTuple);
+                (void)n;
+                if (ec) break;
+            }
             beast::get_lowest_layer(stream).close();
             ok = false;
             co_return;
@@ -376,6 +393,12 @@ void FakeServer::push_frame(const std::string& public_key, std::string text) {
         impl->deliver({Delivery{pk, t}});
     });
 }
+
+void FakeServer::set_hostile(Hostile kind, std::string path_prefix) {
+    impl_->state.set_hostile(kind, std::move(path_prefix));
+}
+
+void FakeServer::set_hold_for_offline(bool hold) { impl_->hold_for_offline = hold; }
 
 void FakeServer::go_down() {
     std::lock_guard lock(impl_->life_mu);
