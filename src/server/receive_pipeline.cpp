@@ -24,6 +24,9 @@ namespace {
 struct Dropped {};
 using Prepared = std::variant<Dropped, ReadyMessage, std::string>;
 
+// How often parked states are looked at: a typing indicator a little late is still right.
+constexpr std::chrono::milliseconds kStateRelease{100};
+
 std::size_t pool_threads(std::size_t asked) {
     if (asked > 0) return asked;
     return std::clamp<std::size_t>(std::thread::hardware_concurrency(), 2, 8);
@@ -33,11 +36,17 @@ std::size_t pool_threads(std::size_t asked) {
 
 struct ReceivePipeline::Core : std::enable_shared_from_this<Core> {
     Core(App& owner, asio::any_io_executor executor, Limits bounds)
-        : app(owner), strand(asio::make_strand(executor)), timer(strand), guard(owner.clock()), limits(bounds) {}
+        : app(owner),
+          strand(asio::make_strand(executor)),
+          timer(strand),
+          release_timer(strand),
+          guard(owner.clock()),
+          limits(bounds) {}
 
     App& app;
     asio::strand<asio::any_io_executor> strand;
     asio::steady_timer timer;
+    asio::steady_timer release_timer;  // paces the states the flood guard parked
     FloodGuard guard;
     const Limits limits;
 
@@ -52,6 +61,8 @@ struct ReceivePipeline::Core : std::enable_shared_from_this<Core> {
     std::size_t burst_bytes = 0;
     std::chrono::steady_clock::time_point burst_start{};
     bool timer_armed = false;
+    bool release_armed = false;
+    std::atomic<bool> stopped{false};
 
     Prepared prepare(std::string frame) {
         auto envelope = direct_message_envelope(frame);
@@ -118,9 +129,24 @@ struct ReceivePipeline::Core : std::enable_shared_from_this<Core> {
             }
             // Whatever the frame is, the messages before it are stored and announced first.
             flush();
-            if (auto* frame = std::get_if<std::string>(&item)) handle_server_event(app, *frame, &guard);
+            if (auto* frame = std::get_if<std::string>(&item)) {
+                handle_server_event(app, *frame, &guard);
+                if (guard.parked() > 0) arm_release();
+            }
             done(1, bytes);
         }
+    }
+
+    void arm_release() {
+        if (release_armed || stopped) return;
+        release_armed = true;
+        release_timer.expires_after(kStateRelease);
+        release_timer.async_wait([self = shared_from_this()](const boost::system::error_code& ec) {
+            self->release_armed = false;
+            if (ec || self->stopped) return;
+            release_parked_states(self->app, self->guard);
+            if (self->guard.parked() > 0) self->arm_release();
+        });
     }
 
     void arm_timer() {
@@ -142,7 +168,11 @@ ReceivePipeline::ReceivePipeline(App& app, asio::any_io_executor executor, std::
 ReceivePipeline::ReceivePipeline(App& app, asio::any_io_executor executor, std::size_t threads, Limits limits)
     : core_(std::make_shared<Core>(app, std::move(executor), limits)), pool_(pool_threads(threads)) {}
 
-ReceivePipeline::~ReceivePipeline() { pool_.join(); }
+ReceivePipeline::~ReceivePipeline() {
+    pool_.join();
+    // A release timer still waiting fires once more and ends there.
+    core_->stopped = true;
+}
 
 void ReceivePipeline::push(std::string frame) {
     const std::size_t bytes = frame.size();

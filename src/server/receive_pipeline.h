@@ -8,7 +8,9 @@
 // durable, and one message that does not verify is dropped alone.
 //
 // The reader hands over frames with push() and waits while full() says so, so a peer that
-// floods the link meets a bounded backlog instead of an unbounded queue.
+// floods the link meets a bounded backlog instead of an unbounded queue: a backlog the server
+// held for us while offline arrives whole, each frame once and in order, however long. Only
+// states (typing, presence) are paced, the latest per sender kept (FloodGuard).
 #include <chrono>
 #include <cstddef>
 #include <memory>

@@ -12,6 +12,7 @@
 #include "messaging/envelope.h"
 #include "messaging/incoming.h"
 #include "server/receive_pipeline.h"
+#include "server/server_link.h"
 
 namespace tarnik::testing {
 namespace {
@@ -93,6 +94,50 @@ TEST_F(ReceivePipelineTest, BurstArrivesCompleteInOrderWithForgedOnesDropped) {
         EXPECT_EQ(texts, want);
     }
     EXPECT_EQ(*db->total_unread(), expected.size() - 4);
+}
+
+// What the server held while we were offline reaches the page whole: thousands of
+// organisation messages and read receipts, each once and in order, through the socket's
+// back-pressure, while a flood of typing frames among them stays bounded and ends on each
+// sender's last state.
+TEST_F(ReceivePipelineTest, HeldBacklogReachesThePageWholeWhileTypingIsPaced) {
+    const std::string me_pk = public_key_text(me);
+    server.set_hold_for_offline(true);
+    constexpr int kEach = 2000;
+    for (int i = 0; i < kEach; ++i) {
+        server.push_frame(me_pk, Json{{"type", "org_message"},
+                                      {"payload", {{"channel_id", "ch"}, {"content", "m" + std::to_string(i)}, {"n", i}}}}
+                                     .dump());
+        server.push_frame(me_pk, Json{{"type", "read"}, {"payload", {{"chat_id", "c"}, {"n", i}}}}.dump());
+        for (const char* who : {"A", "B"}) {
+            server.push_frame(me_pk, Json{{"type", "typing"},
+                                          {"payload", {{"chat_id", "c"}, {"is_typing", i != kEach - 1}, {"n", i}, {"sender_pk", who}}}}
+                                         .dump());
+        }
+    }
+    ASSERT_TRUE(call("server_connect"));
+    const auto arrived = [&](const char* name, std::size_t n) {
+        return fake::FakeServer::wait_for([&] { return shell.events(name).size() >= n; }, 60s);
+    };
+    ASSERT_TRUE(arrived("read-receipt-server", kEach));
+    ASSERT_TRUE(arrived("org-message", kEach));
+    for (const char* name : {"org-message", "read-receipt-server"}) {
+        std::vector<int> seen;
+        for (const auto& [event, payload] : shell.events(name)) seen.push_back(payload["n"].get<int>());
+        ASSERT_EQ(seen.size(), static_cast<std::size_t>(kEach)) << name;
+        for (int i = 0; i < kEach; ++i) ASSERT_EQ(seen[static_cast<std::size_t>(i)], i) << name;
+    }
+    // The clock has not moved: the typing burst went out and the rest waits, one per sender.
+    EXPECT_EQ(shell.events("typing").size(), 200u);
+    clock.advance(std::chrono::seconds(1));
+    ASSERT_TRUE(arrived("typing", 202));
+    std::this_thread::sleep_for(300ms);  // nothing more is on its way
+    const auto typing = shell.events("typing");
+    ASSERT_EQ(typing.size(), 202u);
+    for (std::size_t i = 200; i < 202; ++i) {
+        EXPECT_EQ(typing[i].second["n"], kEach - 1);
+        EXPECT_EQ(typing[i].second["is_typing"], false);
+    }
 }
 
 // Writes the id of every announced message to a pipe the moment it is announced.

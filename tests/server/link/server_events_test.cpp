@@ -157,23 +157,86 @@ TEST(ServerEvents, BadFramesBecomeNothingAndOnlyUnknownTypesAreLogged) {
     log::server().set_level(spdlog::level::warn);
 }
 
-TEST(ServerEvents, FloodOfEventFramesIsCutButPeerMessagesPass) {
+// States over the limit are parked, the latest per sender; every other frame passes whole.
+TEST(ServerEvents, FloodOfStatesIsPacedKeepingTheLatestWhileOtherFramesAllPass) {
     ManualClock clock;
-    FloodGuard guard(clock, FloodGuard::Limits{10, 20});
-    int typing = 0;
-    for (int i = 0; i < 100; ++i) typing += static_cast<int>(dispatch(R"({"type":"typing","payload":{}})", &guard).events.size());
-    EXPECT_EQ(typing, 20);
-    // Other types have buckets of their own.
-    EXPECT_EQ(dispatch(R"({"type":"read","payload":{}})", &guard).events.size(), 1u);
-    int requests = 0;
-    for (int i = 0; i < 100; ++i) {
-        requests += static_cast<int>(dispatch(R"({"type":"contact_request","payload":{"from_pk":"K"}})", &guard).peers.size());
+    FloodGuard guard(clock, FloodGuard::Limits{10, 20, 3});
+    const auto typing = [](const std::string& from, int n) {
+        return nlohmann::json{{"type", "typing"},
+                              {"payload", {{"chat_id", "c"}, {"is_typing", n % 2 == 0}, {"n", n}, {"sender_pk", from}}}}
+            .dump();
+    };
+    const auto presence = [](const std::string& who, const char* status) {
+        return nlohmann::json{{"type", "presence"}, {"payload", {{"status", status}, {"user_pk", who}}}}.dump();
+    };
+    std::size_t emitted = 0;
+    for (int i = 0; i < 100; ++i) emitted += dispatch(typing(i < 50 ? "A" : "B", i), &guard).events.size();
+    EXPECT_EQ(emitted, 20u);
+    EXPECT_EQ(guard.parked(), 2u);  // A's and B's latest
+    emitted = 0;
+    for (int i = 0; i < 30; ++i) emitted += dispatch(presence("U1", i == 29 ? "online" : "away"), &guard).events.size();
+    EXPECT_EQ(emitted, 20u);
+    // The parked set is bounded: a fourth sender's state over the limit is dropped.
+    EXPECT_TRUE(dispatch(presence("U2", "online"), &guard).events.empty());
+    EXPECT_EQ(guard.parked(), 3u);
+
+    // Frames that are not states all pass, in order, however many.
+    std::vector<int> order;
+    for (int i = 0; i < 500; ++i) {
+        const auto type = i % 2 ? "read" : "org_message";
+        for (auto& [event, payload] : dispatch(nlohmann::json{{"type", type}, {"payload", {{"n", i}}}}.dump(), &guard).events) {
+            EXPECT_EQ(event, i % 2 ? "read-receipt-server" : "org-message");
+            order.push_back(payload["n"].get<int>());
+        }
     }
-    EXPECT_EQ(requests, 100);
+    ASSERT_EQ(order.size(), 500u);
+    for (int i = 0; i < 500; ++i) EXPECT_EQ(order[static_cast<std::size_t>(i)], i);
+    std::size_t requests = 0;
+    for (int i = 0; i < 100; ++i) {
+        requests += dispatch(R"({"type":"contact_request","payload":{"from_pk":"K"}})", &guard).peers.size();
+    }
+    EXPECT_EQ(requests, 100u);
+
+    std::vector<std::pair<std::string, nlohmann::json>> released;
+    const auto release = [&] {
+        guard.release([&](const std::string& e, const nlohmann::json& p) { released.emplace_back(e, p); });
+    };
+    release();
+    EXPECT_TRUE(released.empty()) << "no time has passed";
     clock.advance(std::chrono::seconds(1));
-    typing = 0;
-    for (int i = 0; i < 100; ++i) typing += static_cast<int>(dispatch(R"({"type":"typing","payload":{}})", &guard).events.size());
-    EXPECT_EQ(typing, 10);
+    release();
+    ASSERT_EQ(released.size(), 3u);
+    EXPECT_EQ(released[0].second["n"], 49);
+    EXPECT_EQ(released[1].second["n"], 99);
+    EXPECT_EQ(released[2].first, "contact-status");
+    EXPECT_EQ(released[2].second["status"], "online");
+    EXPECT_EQ(guard.parked(), 0u);
+    // With tokens left, a state goes out at once again.
+    EXPECT_EQ(dispatch(typing("A", 100), &guard).events.size(), 1u);
+}
+
+// A state parked for a sender is never overtaken by that sender's next one: the newer one
+// takes its place, and what is released is the newest.
+TEST(ServerEvents, ParkedStateIsReplacedNotOvertaken) {
+    ManualClock clock;
+    FloodGuard guard(clock, FloodGuard::Limits{1, 1, 8});
+    const auto org_typing = [](bool on) {
+        return nlohmann::json{{"type", "org_typing"},
+                              {"payload", {{"channel_id", "ch"}, {"is_typing", on}, {"sender_pk", "A"}}}}
+            .dump();
+    };
+    EXPECT_EQ(dispatch(org_typing(true), &guard).events.size(), 1u);
+    EXPECT_TRUE(dispatch(org_typing(false), &guard).events.empty());
+    clock.advance(std::chrono::seconds(5));
+    // Tokens are there again, but A's parked state goes first: this one replaces it.
+    EXPECT_TRUE(dispatch(org_typing(true), &guard).events.empty());
+    std::vector<nlohmann::json> released;
+    guard.release([&](const std::string& e, const nlohmann::json& p) {
+        EXPECT_EQ(e, "org-typing");
+        released.push_back(p);
+    });
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0]["is_typing"], true);
 }
 
 }  // namespace
