@@ -22,6 +22,9 @@ struct AccountCall {
     // Set when an argument cannot be sent; reported once the client and token are known to be
     // there, so that those two texts come first as for every other command.
     std::string_view argument_error = {};
+    // The argument whose text the body carries as a secret (a second-factor code): the body
+    // and the argument are wiped once the request is over.
+    std::string_view secret_arg = {};
 };
 
 bool blank(std::string_view text) {
@@ -36,8 +39,14 @@ asio::awaitable<CommandResult> account_request(CommandContext ctx, AccountCall c
     if (!call.argument_error.empty()) co_return fail(std::string(call.argument_error));
 
     std::string method = call.method;
-    HttpResult outcome = co_await client->request(std::move(method), std::move(call.path), std::move(call.body),
-                                                  std::move(token));
+    HttpResult outcome;
+    if (!call.secret_arg.empty() && call.body) {
+        outcome = co_await client->request_secret(std::move(method), std::move(call.path), *call.body, std::move(token));
+        wipe_secret(ctx.args().text(call.secret_arg));
+    } else {
+        outcome = co_await client->request(std::move(method), std::move(call.path), std::move(call.body),
+                                           std::move(token));
+    }
     if (call.empty_success && outcome && !outcome->body_error && outcome->status >= 200 && outcome->status <= 299 &&
         blank(outcome->body)) {
         co_return OrderedJson();
@@ -58,12 +67,14 @@ asio::awaitable<CommandResult> server_totp_setup(CommandContext ctx) {
 
 asio::awaitable<CommandResult> server_totp_enable(CommandContext ctx) {
     AccountCall call{"POST", std::string(kTotpEnablePath), code_body(ctx)};
+    call.secret_arg = "code";
     co_return co_await account_request(ctx, std::move(call));
 }
 
 // The code travels in the body of the DELETE as well.
 asio::awaitable<CommandResult> server_totp_disable(CommandContext ctx) {
     AccountCall call{"DELETE", std::string(kTotpPath), code_body(ctx)};
+    call.secret_arg = "code";
     co_return co_await account_request(ctx, std::move(call));
 }
 

@@ -35,9 +35,12 @@ const char* origin_text(SessionOrigin origin) {
 }
 
 // One e-mail login request. `fixed_public_key` is the key the session is stored under when
-// the command knows it (registration); otherwise the reply's user key is taken.
+// the command knows it (registration); otherwise the reply's user key is taken. The body
+// carries a password or a code: it, and the argument `secret_arg` it came from, are wiped
+// once the request is over.
 asio::awaitable<CommandResult> email_login_request(CommandContext ctx, std::string_view command, std::string_view path,
-                                                   Json body, std::optional<std::string> fixed_public_key) {
+                                                   Json body, std::optional<std::string> fixed_public_key,
+                                                   std::string_view secret_arg) {
     App& app = ctx.application();
     AppState& state = ctx.shared();
 
@@ -48,12 +51,11 @@ asio::awaitable<CommandResult> email_login_request(CommandContext ctx, std::stri
     const bool fresh = !sender;
     if (fresh) sender = make_server_client(app);
 
-    std::optional<Json> request_body = std::move(body);
     std::optional<std::string> no_bearer;
     std::string method = "POST";
     std::string target(path);
-    HttpResult outcome =
-        co_await sender->request(std::move(method), std::move(target), std::move(request_body), no_bearer);
+    HttpResult outcome = co_await sender->request_secret(std::move(method), std::move(target), body, no_bearer);
+    wipe_secret(ctx.args().text(secret_arg));
     auto reply = pass_through_ordered_result(outcome);
     if (!reply) co_return fail(reply.error());
 
@@ -85,7 +87,7 @@ asio::awaitable<CommandResult> server_email_login(CommandContext ctx) {
     Json body{{"email_or_username", a.text("emailOrUsername")}, {"password", a.text("password")}};
     std::optional<std::string> key_from_reply;
     co_return co_await email_login_request(ctx, "e-mail login", kEmailLoginPath, std::move(body),
-                                           std::move(key_from_reply));
+                                           std::move(key_from_reply), "password");
 }
 
 asio::awaitable<CommandResult> server_email_register(CommandContext ctx) {
@@ -95,7 +97,8 @@ asio::awaitable<CommandResult> server_email_register(CommandContext ctx) {
               {"public_key", a.text("pk")},
               {"username", a.text("username")}};
     std::optional<std::string> key = a.text("pk");
-    co_return co_await email_login_request(ctx, "registration", kEmailRegisterPath, std::move(body), std::move(key));
+    co_return co_await email_login_request(ctx, "registration", kEmailRegisterPath, std::move(body), std::move(key),
+                                           "password");
 }
 
 asio::awaitable<CommandResult> server_totp_verify(CommandContext ctx) {
@@ -103,7 +106,7 @@ asio::awaitable<CommandResult> server_totp_verify(CommandContext ctx) {
     Json body{{"code", a.text("code")}, {"temp_token", a.text("tempToken")}};
     std::optional<std::string> key_from_reply;
     co_return co_await email_login_request(ctx, "TOTP login", kTotpVerifyPath, std::move(body),
-                                           std::move(key_from_reply));
+                                           std::move(key_from_reply), "code");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <mutex>
 
+#include <openssl/crypto.h>
 #include <poll.h>
 
 #include <boost/asio/as_tuple.hpp>
@@ -114,6 +115,12 @@ public:
 
     asio::awaitable<HttpResult> send(HttpRequest request) override {
         auto self = shared_from_this();
+        struct WipeBody {
+            HttpRequest& r;
+            ~WipeBody() {
+                if (r.secret_body && r.json_body) wipe_secret(*r.json_body);
+            }
+        } wipe_body{request};
         if (!origin_.error.empty()) co_return tl::unexpected(HttpError{origin_.error});
         const auto deadline = Clock::now() + config_.timeout;
         for (int round = 0; round < 2; ++round) {
@@ -256,6 +263,7 @@ private:
             auto [ec, written] = co_await http::async_write(conn.stream, req, kTuple);
             (void)written;
             wec = ec;
+            if (request.secret_body) wipe_secret(req.body());
         }
         if (wec) {
             // A kept connection that the server closed meanwhile; the request did not get through
@@ -304,6 +312,16 @@ private:
 };
 
 }  // namespace
+
+void wipe_secret(std::string& text) {
+    if (!text.empty()) OPENSSL_cleanse(text.data(), text.size());
+}
+
+// For a secret held in a const place (a command's parsed arguments) that is not itself a
+// constant object: its bytes are still ours to clear once it has been sent.
+void wipe_secret(const std::string& text) {
+    wipe_secret(const_cast<std::string&>(text));
+}
 
 std::shared_ptr<HttpClient> make_http_client(asio::any_io_executor executor, HttpClientConfig config) {
     return std::make_shared<BeastHttpClient>(std::move(executor), std::move(config));

@@ -47,7 +47,14 @@ struct HttpRequest {
     std::vector<std::pair<std::string, std::string>> headers;
     std::optional<std::string> json_body;  // sent as application/json when present
     std::optional<StreamedBody> streamed_body;  // used instead of json_body when present
+    // The JSON body carries a secret (a password, a second-factor code): every copy the client
+    // makes of it, and json_body itself, is overwritten once the exchange is over.
+    bool secret_body = false;
 };
+
+// Overwrites the bytes of a secret where they lie; the text keeps its length.
+void wipe_secret(std::string& text);
+void wipe_secret(const std::string& text);
 
 struct HttpResponse {
     int status = 0;

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "common/log.h"
+#include "common/strict_json.h"
 #include "server/rest.h"
 
 namespace tarnik {
@@ -100,6 +101,32 @@ asio::awaitable<HttpResult> ServerClient::request(std::string method, std::strin
     co_return with_url(std::move(outcome), method, path);
 }
 
+namespace {
+
+void wipe_json_texts(nlohmann::json& value) {
+    if (value.is_string()) {
+        wipe_secret(value.get_ref<std::string&>());
+    } else if (value.is_structured()) {
+        for (auto& item : value) wipe_json_texts(item);
+    }
+}
+
+}  // namespace
+
+asio::awaitable<HttpResult> ServerClient::request_secret(std::string method, std::string path, nlohmann::json& body,
+                                                         std::optional<std::string> bearer_token) const {
+    HttpRequest req;
+    req.method = method;
+    req.target = path;
+    req.json_body = json_body_text(body);
+    req.secret_body = true;
+    wipe_json_texts(body);
+    if (bearer_token) req.headers.emplace_back("Authorization", "Bearer " + *bearer_token);
+    auto http = http_client;
+    HttpResult outcome = co_await http->send(std::move(req));
+    co_return with_url(std::move(outcome), method, path);
+}
+
 asio::awaitable<HttpResult> ServerClient::request_streamed(std::string method, std::string path, StreamedBody body,
                                                            std::string bearer_token) const {
     HttpRequest req;
@@ -153,17 +180,54 @@ std::string fill_text(std::string_view pattern, std::initializer_list<std::strin
     return out;
 }
 
+std::string reply_body_for_error(std::string_view body) {
+    std::string text = utf8_lossy(body.substr(0, kMaxReplyBodyInError + 4));
+    if (text.size() <= kMaxReplyBodyInError) return text;
+    std::size_t cut = kMaxReplyBodyInError;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    text.resize(cut);
+    return text + "\xE2\x80\xA6";
+}
+
+bool json_too_deep(std::string_view text) {
+    int depth = 0;
+    bool quoted = false;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const char c = text[i];
+        if (quoted) {
+            if (c == '\\') {
+                ++i;
+            } else if (c == '"') {
+                quoted = false;
+            }
+            continue;
+        }
+        if (c == '"') {
+            quoted = true;
+        } else if (c == '[' || c == '{') {
+            if (++depth >= strict::kMaxDepth) return true;
+        } else if (c == ']' || c == '}') {
+            --depth;
+        }
+    }
+    return false;
+}
+
 Result<nlohmann::json> status_style_result(const HttpResult& outcome, const StatusStyleTexts& texts,
                                            bool need_json) {
     if (!outcome) return fail(fill_text(texts.send_failure, {to_error_text(outcome.error())}));
     const HttpResponse& r = *outcome;
     if (r.status < 200 || r.status > 299) {
-        const std::string body = r.body_error ? std::string() : utf8_lossy(r.body);
+        const std::string body = r.body_error ? std::string() : reply_body_for_error(r.body);
         if (texts.status_has_code) return fail(fill_text(texts.status, {status_text(r.status), body}));
         return fail(fill_text(texts.status, {body}));
     }
     if (!need_json) return nlohmann::json();
     if (r.body_error) return fail(fill_text(texts.parse, {kBodyError}));
+    if (json_too_deep(r.body)) {
+        log_undecodable_reply("nested too deep");
+        return fail(fill_text(texts.parse, {kDecodeError}));
+    }
     try {
         return nlohmann::json::parse(r.body);
     } catch (const nlohmann::json::exception& e) {
@@ -185,6 +249,10 @@ template <class J>
 Result<J> parse_pass_through(const HttpResult& outcome) {
     if (!outcome) return fail(to_error_text(outcome.error()));
     if (outcome->body_error) return fail(std::string(kBodyError));
+    if (json_too_deep(outcome->body)) {
+        log_undecodable_reply("nested too deep");
+        return fail(std::string(kDecodeError));
+    }
     try {
         return J::parse(outcome->body);
     } catch (const nlohmann::json::exception& e) {

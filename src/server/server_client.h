@@ -80,6 +80,12 @@ public:
     asio::awaitable<HttpResult> request(std::string method, std::string path, std::optional<nlohmann::json> body,
                                         std::optional<std::string> bearer_token) const;
 
+    // The same for a body that carries a secret (a password, a second-factor code): the request
+    // goes out as with request(), then every text in `body` and every copy made for sending is
+    // overwritten. `body` must outlive the await.
+    asio::awaitable<HttpResult> request_secret(std::string method, std::string path, nlohmann::json& body,
+                                               std::optional<std::string> bearer_token) const;
+
     // The same with a body streamed from memory the caller keeps alive until the await ends
     // (uploads); the bearer token adds the Authorization header.
     asio::awaitable<HttpResult> request_streamed(std::string method, std::string path, StreamedBody body,
@@ -130,6 +136,17 @@ struct StatusStyleTexts {
     std::string_view parse;
     bool status_has_code = true;
 };
+
+// Longest reply body (bytes) carried into an error text; a longer one is cut at a character
+// boundary and ends in an ellipsis, so that a server cannot fill the interface with its page.
+inline constexpr std::size_t kMaxReplyBodyInError = 1024;
+// A reply body as it goes into an error text: lossy UTF-8, at most kMaxReplyBodyInError bytes.
+std::string reply_body_for_error(std::string_view body);
+
+// True when the JSON text nests arrays and objects deeper than the strict reader allows. A
+// reply that does is refused before it is parsed: the tree would be walked recursively later
+// (written out for the page), and a server must not be able to exhaust the stack that way.
+bool json_too_deep(std::string_view text);
 
 // Turns the outcome of a status-style call into its result: an error text, or for a 2xx reply
 // the parsed body when `need_json` (null otherwise; the body is then ignored). A reply that

@@ -120,6 +120,48 @@ TEST_F(ServerClientTest, ChallengeStatusTexts) {
     for (const auto& r : server.requests()) EXPECT_FALSE(r.header("authorization"));
 }
 
+// Keeps a copy of each request it is given and answers 200 with an empty object.
+class RecordingHttp final : public HttpClient {
+public:
+    asio::awaitable<HttpResult> send(HttpRequest request) override {
+        seen.push_back(request);
+        co_return HttpResponse{200, "{}", std::nullopt};
+    }
+    std::chrono::milliseconds timeout() const override { return 1s; }
+    std::vector<HttpRequest> seen;
+};
+
+asio::awaitable<HttpResult> send_secret(std::shared_ptr<ServerClient> client, nlohmann::json& body) {
+    std::string method = "POST", path = "/api/v1/auth/email/login";
+    co_return co_await client->request_secret(std::move(method), std::move(path), body, std::nullopt);
+}
+
+// A password or code goes out whole, and the texts it was sent from are overwritten after.
+TEST_F(ServerClientTest, SecretBodyGoesOutWholeAndIsWipedAfter) {
+    const auto wiped = [](const nlohmann::json& v) {
+        return v.is_string() && v.get<std::string>() == std::string(v.get<std::string>().size(), '\0') &&
+               !v.get<std::string>().empty();
+    };
+    auto http = std::make_shared<RecordingHttp>();
+    auto client = std::make_shared<ServerClient>(pool.executor(), endpoints_for(server), http);
+    nlohmann::json body{{"email_or_username", "ann"}, {"password", "hunter2 hunter2 hunter2 hunter2"}, {"code", "123456"}};
+    ASSERT_TRUE(pool.run(send_secret(client, body)));
+    ASSERT_EQ(http->seen.size(), 1u);
+    EXPECT_TRUE(http->seen[0].secret_body);
+    EXPECT_EQ(http->seen[0].json_body,
+              R"({"code":"123456","email_or_username":"ann","password":"hunter2 hunter2 hunter2 hunter2"})");
+    for (const char* key : {"password", "code", "email_or_username"}) EXPECT_TRUE(wiped(body[key])) << key;
+
+    // Through the real client the server gets it whole as well.
+    auto real = make_client(endpoints_for(server));
+    nlohmann::json again{{"password", "long enough to live on the heap, not in the string"}};
+    pool.run(send_secret(real, again));
+    auto sent = server.requests_to("POST", "/api/v1/auth/email/login");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body, R"({"password":"long enough to live on the heap, not in the string"})");
+    EXPECT_TRUE(wiped(again["password"]));
+}
+
 TEST_F(ServerClientTest, RequestsShareOneKeptConnection) {
     auto client = logged_in_client();
     const std::string peer = random_public_key();
