@@ -3,8 +3,11 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include <cstdlib>
 #include <memory>
 #include <vector>
+
+#include "fake_server.h"
 
 #include "platform/shell/updater/release_signature.h"
 #include "platform/shell/updater/updater.h"
@@ -287,6 +290,45 @@ TEST(UpdaterTransport, RefusesPlainHttpBeforeAnyRequest) {
     auto r = get("http://127.0.0.1:1/latest.json", nullptr);
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error(), kNotHttps);
+}
+
+// The transport's own trust set-up against a loopback HTTPS server: its CA unknown, its
+// certificate naming another host, and both right.
+TEST(UpdaterTransport, OnlyATrustedCertificateForTheHostIsAccepted) {
+    struct Case {
+        const char* name;
+        const char* certificate_names;
+        bool trust_ca;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"unknown CA", "IP:127.0.0.1,DNS:localhost", false, false},
+        {"another host", "DNS:updates.elsewhere.example", true, false},
+        {"trusted and named", "IP:127.0.0.1,DNS:localhost", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeServer::Options options;
+        options.certificate_names = c.certificate_names;
+        fake::FakeServer server(options);
+        server.script("GET", "/latest.json", fake::Reply{200, R"({"version":"9.9.9"})"});
+        if (c.trust_ca) {
+            ::setenv("TARNIK_CA_FILE", server.ca_file().c_str(), 1);
+        } else {
+            ::unsetenv("TARNIK_CA_FILE");
+        }
+        auto r = soup_https_get()(server.rest_url() + "/latest.json", nullptr);
+        ::unsetenv("TARNIK_CA_FILE");
+        if (c.accepted) {
+            ASSERT_TRUE(r) << r.error();
+            EXPECT_EQ(*r, R"({"version":"9.9.9"})");
+        } else {
+            ASSERT_FALSE(r);
+            EXPECT_EQ(r.error().rfind("Update request failed: ", 0), 0u) << r.error();
+            // Refused in the handshake: the request itself never reached the server.
+            EXPECT_TRUE(server.requests().empty());
+        }
+    }
 }
 
 }  // namespace
