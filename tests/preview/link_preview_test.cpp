@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <future>
+#include <thread>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
@@ -101,6 +102,35 @@ TEST(LinkPreview, PagesServedLocally) {
     EXPECT_NE(first.find("User-Agent: Mozilla/5.0 (compatible; Tarnik/1.0)"), std::string::npos);
     EXPECT_EQ(first.find("Cookie"), std::string::npos);
     EXPECT_EQ(first.find("Authorization"), std::string::npos);
+}
+
+// A page far larger than the cap: the preview is read from the first bytes, and the reader
+// stops there instead of downloading the rest.
+TEST(LinkPreview, BodyReadStopsAtTheByteCap) {
+    const std::size_t huge = 64u << 20;
+    std::string body = "<title>Big</title>";
+    body.resize(huge, ' ');
+    LocalHttpServer server;
+    server.on("/big", {LocalHttpServer::response(200, "text/html", body)});
+    auto got = run_preview(server.url("/big"), loopback_server_options());
+    ASSERT_TRUE(got) << got.error();
+    EXPECT_EQ((*got)["title"], "Big");
+    // The server's sender ends once the reader has closed the connection.
+    for (int i = 0; i < 1000 && server.answered() < 1; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(server.answered(), 1);
+    // What the socket buffers took besides the cap, never the whole page.
+    EXPECT_LT(server.last_sent(), huge / 4);
+
+    // The fetch itself hands over exactly the cap.
+    boost::asio::io_context io;
+    FetchOptions options = loopback_server_options();
+    options.max_body = 1000;
+    auto done = boost::asio::co_spawn(io, fetch_page(server.url("/big"), options, nullptr), boost::asio::use_future);
+    io.run();
+    auto page = done.get();
+    ASSERT_TRUE(page) << page.error();
+    EXPECT_EQ(page->body.size(), 1000u);
+    EXPECT_EQ(page->body.substr(0, 18), "<title>Big</title>");
 }
 
 TEST(LinkPreview, FollowsRedirectsButChecksEveryHop) {

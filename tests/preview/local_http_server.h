@@ -66,6 +66,10 @@ public:
         return requests_;
     }
     int connections() const { return connections_.load(); }
+    // Connections answered (the reply sent whole, or cut off by the client), and the bytes of
+    // the reply that the last of them got into the socket.
+    int answered() const { return answered_.load(); }
+    std::size_t last_sent() const { return last_sent_.load(); }
 
 private:
     void serve() {
@@ -100,12 +104,16 @@ private:
             sent += static_cast<std::size_t>(n);
         }
         ::close(c);
+        last_sent_ = sent;
+        ++answered_;
     }
 
     int fd_ = -1;
     int port_ = 0;
     std::atomic<bool> stop_{false};
     std::atomic<int> connections_{0};
+    std::atomic<int> answered_{0};
+    std::atomic<std::size_t> last_sent_{0};
     std::mutex mutex_;
     std::map<std::string, Reply> replies_;
     std::vector<std::string> requests_;
