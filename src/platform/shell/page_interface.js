@@ -31,7 +31,10 @@
 // frames to the page with `window.__TARNIK__.__deliver(frame)`; the browser bridge uses a
 // WebSocket to /ipc on the page's own origin, carrying the token of the page address. Under
 // the bridge this file is a script of the page's origin, loaded by the first script element
-// of the page; the desktop shell injects it as a user script.
+// of the page; the desktop shell injects it as a user script. To the desktop shell, a bytes
+// call goes as pieces {"piece":N,"at":offset,"total":size,"data":"Base64"} (each answered
+// null once taken), then {"id":N,"cmd":"name","pieces":size} with, for a byte-list argument
+// of an object, "args":{...the others} and "bytes_key":"key".
 (function () {
   'use strict';
   if (window.__TARNIK__) return;
@@ -143,15 +146,74 @@
     return new Blob([head, body]);
   }
 
+  // Bytes travel to the window's shell in pieces before their call: a message of the window
+  // carries script values, and one list of numbers for a file of up to 100 MB would cost
+  // several copies of it on both sides. Each piece is Base64 text of at most PIECE bytes; the
+  // shell answers null when it took a piece and a reply of the call when it refused it.
+  var PIECE = 1024 * 1024;
+
+  var BASE64 = new Uint8Array(64);
+  (function () {
+    var alphabet = 'ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/';
+    for (var c = 0; c < 64; c++) BASE64[c] = alphabet.charCodeAt(c);
+  })();
+
+  // Base64 of the bytes, written into a byte array and read as text once: building the text
+  // from character codes instead costs ten times as long for a piece of a megabyte.
+  function base64Of(bytes) {
+    var n = bytes.length;
+    var out = new Uint8Array(Math.ceil(n / 3) * 4);
+    var o = 0;
+    var i = 0;
+    for (; i + 2 < n; i += 3) {
+      var v = (bytes[i] << 16) | (bytes[i + 1] << 8) | bytes[i + 2];
+      out[o++] = BASE64[v >> 18];
+      out[o++] = BASE64[(v >> 12) & 63];
+      out[o++] = BASE64[(v >> 6) & 63];
+      out[o++] = BASE64[v & 63];
+    }
+    if (i < n) {
+      var w = (bytes[i] << 16) | (i + 1 < n ? bytes[i + 1] << 8 : 0);
+      out[o++] = BASE64[w >> 18];
+      out[o++] = BASE64[(w >> 12) & 63];
+      out[o++] = i + 1 < n ? BASE64[(w >> 6) & 63] : 61;
+      out[o++] = 61;
+    }
+    return new TextDecoder().decode(out);
+  }
+
+  function sendPieces(handler, id, bytes) {
+    var at = 0;
+    function next() {
+      if (at >= bytes.length) return Promise.resolve(null);
+      var end = Math.min(at + PIECE, bytes.length);
+      var piece = { piece: id, at: at, total: bytes.length, data: base64Of(bytes.subarray(at, end)) };
+      at = end;
+      return Promise.resolve(handler.postMessage(piece)).then(function (refused) {
+        return refused === null ? next() : refused;
+      });
+    }
+    return next();
+  }
+
   function nativeTransport(handler) {
     return {
       send: function (id, cmd, args) {
-        var message = isBytes(args)
-          ? { id: id, cmd: cmd, bytes: Array.from(toBytes(args)) }
-          : { id: id, cmd: cmd, args: bytesKeyOf(args) === null ? args : jsonArgs(args, null) };
-        Promise.resolve(handler.postMessage(message)).then(deliver, function (error) {
+        var failed = function (error) {
           deliver({ id: id, ok: false, error: String(error) });
-        });
+        };
+        var key = bytesKeyOf(args);
+        if (isBytes(args) || key !== null) {
+          var bytes = toBytes(key === null ? args : args[key]);
+          var call = key === null
+            ? { id: id, cmd: cmd, pieces: bytes.length }
+            : { id: id, cmd: cmd, args: jsonArgs(args, key), bytes_key: key, pieces: bytes.length };
+          sendPieces(handler, id, bytes).then(function (refused) {
+            return refused === null ? handler.postMessage(call) : refused;
+          }).then(deliver, failed);
+          return;
+        }
+        Promise.resolve(handler.postMessage({ id: id, cmd: cmd, args: args })).then(deliver, failed);
       },
       report: function (frame) {
         Promise.resolve(handler.postMessage(frame)).catch(function () {});

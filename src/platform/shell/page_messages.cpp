@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "common/codec.h"
 #include "common/log.h"
 
 namespace tarnik {
@@ -77,6 +78,69 @@ void log_page_error(const std::string& text) {
 std::string page_hook_frame(std::string_view hook, std::string_view argument) {
     Json frame{{"hook", std::string(hook)}, {"arg", std::string(argument)}};
     return frame.dump(-1, ' ', false, Json::error_handler_t::replace);
+}
+
+std::optional<std::string> BytesPieces::take(const Json& frame) {
+    auto count = [&frame](const char* key) -> std::optional<std::uint64_t> {
+        const auto it = frame.find(key);
+        if (it == frame.end() || !it->is_number_integer()) return std::nullopt;
+        if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+        const auto v = it->get<std::int64_t>();
+        return v < 0 ? std::nullopt : std::optional<std::uint64_t>(static_cast<std::uint64_t>(v));
+    };
+    const auto id = frame.find("piece");
+    const auto data = frame.find("data");
+    const auto offset = count("at");
+    const auto announced = count("total");
+    if (id == frame.end() || !id->is_number_integer() || data == frame.end() || !data->is_string()) {
+        return "malformed piece";
+    }
+    const std::int64_t call = id->get<std::int64_t>();
+    auto refuse = [&](const char* reason) {
+        calls_.erase(call);
+        return std::optional<std::string>(reason);
+    };
+    if (!offset || !announced) return refuse("malformed piece");
+    if (*announced > kMaxBytes) return refuse("bytes over the limit");
+    if (*offset == 0) {
+        calls_.erase(call);
+        // Room for this call: the oldest unfinished calls go first.
+        std::size_t held = 0;
+        for (const auto& [_, g] : calls_) held += g.total;
+        while (held + *announced > kMaxHeld && !calls_.empty()) {
+            auto oldest = std::min_element(calls_.begin(), calls_.end(), [](const auto& a, const auto& b) {
+                return a.second.started < b.second.started;
+            });
+            held -= oldest->second.total;
+            calls_.erase(oldest);
+        }
+        Gathering& g = calls_[call];
+        g.started = next_++;
+        g.total = static_cast<std::size_t>(*announced);
+        g.bytes.reserve(g.total);
+    }
+    auto it = calls_.find(call);
+    if (it == calls_.end() || *offset != it->second.bytes.size() || *announced != it->second.total) {
+        return refuse("piece out of order");
+    }
+    auto decoded = base64_decode(data->get_ref<const std::string&>());
+    if (!decoded) return refuse("piece not Base64");
+    Gathering& g = it->second;
+    if (g.bytes.size() + decoded->size() > g.total) return refuse("bytes over the announced size");
+    g.bytes.insert(g.bytes.end(), decoded->begin(), decoded->end());
+    return std::nullopt;
+}
+
+std::optional<std::vector<std::uint8_t>> BytesPieces::finish(std::int64_t id, std::size_t size) {
+    auto it = calls_.find(id);
+    if (it == calls_.end()) {
+        if (size == 0) return std::vector<std::uint8_t>{};
+        return std::nullopt;
+    }
+    std::vector<std::uint8_t> out = std::move(it->second.bytes);
+    calls_.erase(it);
+    if (out.size() != size) return std::nullopt;
+    return out;
 }
 
 }  // namespace tarnik

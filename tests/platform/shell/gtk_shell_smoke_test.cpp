@@ -42,15 +42,21 @@ constexpr const char* kProbe = R"JS(
     }));
     Promise.reject(new Error("smoke: deliberate rejection"));
     var settled = new Promise(function (resolve) { setTimeout(resolve, 300); });
+    // Bytes as a file upload sends them (an argument of an object, over several pieces) and
+    // as a call of raw bytes.
+    var file = new Uint8Array(2.5 * 1024 * 1024 + 3);
+    for (var i = 0; i < file.length; i++) file[i] = (i * 31 + 7) & 255;
     Promise.all([
       api.invoke("smoke_ping", { n: 7 }),
       api.invoke("shell:window.show", {}).then(function () { return "allowed"; }, function (e) { return e; }),
       api.invoke("shell:app.version"),
       settled,
+      api.invoke("smoke_bytes", { name: "x.bin", data: file }),
+      api.invoke("smoke_bytes", file.subarray(5, 9)),
     ]).then(function (r) {
       return api.invoke("smoke_report", {
         pong: r[0].pong, refused: r[1], version: r[2], theme: root.dataset.theme, storage: storage,
-        styled: styled, background: getComputedStyle(root).backgroundColor,
+        styled: styled, background: getComputedStyle(root).backgroundColor, keyed_bytes: r[4], raw_bytes: r[5],
       });
     });
   }, 100);
@@ -67,6 +73,21 @@ struct SmokeHandler : IpcHandler {
         const Json& args = request.args;
         caller_was_builtin = request.caller.builtin_page;
         if (command == "smoke_ping") return reply(JsonText{Json{{"pong", args.value("n", 0)}}.dump()});
+        if (command == "smoke_bytes") {
+            // Where the bytes start in the page's pattern, and how many of them follow it.
+            const bool keyed = args.is_object() && args.contains("data") && args["data"].is_binary();
+            const Json::binary_t* bytes = keyed ? &args["data"].get_binary()
+                                                : (args.is_binary() ? &args.get_binary() : nullptr);
+            if (!bytes) return reply(fail("no bytes"));
+            const std::size_t start = keyed ? 0 : 5;
+            std::size_t matching = 0;
+            while (matching < bytes->size() && (*bytes)[matching] == (((start + matching) * 31 + 7) & 255)) ++matching;
+            return reply(JsonText{Json{{"size", bytes->size()},
+                                       {"matching", matching},
+                                       {"name", keyed ? args.value("name", "") : std::string()},
+                                       {"raw", request.bytes_payload}}
+                                      .dump()});
+        }
         if (command == "smoke_report") {
             report = args;
             reply(JsonText{"null"});
@@ -141,6 +162,9 @@ TEST(GtkShellSmoke, MainWindowServesThePageAndAnswersThroughTheBridge) {
     EXPECT_EQ(r.value("refused", ""), "Command window.show not allowed by ACL");
     EXPECT_EQ(r.value("version", ""), "2.24.0");
     EXPECT_EQ(r.value("storage", ""), "1");
+    const std::size_t file_size = 2u * 1024 * 1024 + 512 * 1024 + 3;
+    EXPECT_EQ(r["keyed_bytes"], (Json{{"size", file_size}, {"matching", file_size}, {"name", "x.bin"}, {"raw", false}}));
+    EXPECT_EQ(r["raw_bytes"], (Json{{"size", 4}, {"matching", 4}, {"name", ""}, {"raw", true}}));
     EXPECT_EQ(r.value("styled", ""), "37px");
     // The inline boot script ran under the page policy: it chose the theme and painted it.
     const std::string theme = r.value("theme", "");

@@ -31,7 +31,7 @@ function makePage(search = '?token=t0k', { native } = {}) {
   // What the page's own error handling would see: the events below are fired by hand.
   const fire = (type, event) => (pageListeners[type] || []).forEach((listener) => listener(event));
   const context = vm.createContext({
-    window, document: {}, WebSocket: FakeSocket, URLSearchParams, TextEncoder, ArrayBuffer, Uint8Array, DataView, Blob,
+    window, document: {}, WebSocket: FakeSocket, URLSearchParams, TextEncoder, TextDecoder, ArrayBuffer, Uint8Array, DataView, Blob,
     setTimeout, clearTimeout, console, Promise, Error, Date: { now: () => clock.now },
   });
   vm.runInContext(source, context);
@@ -202,12 +202,38 @@ test('a byte-list argument of an object goes out raw, the other arguments in the
   socket.receive({ id: 1, ok: true, value: { id: 'f1' } });
   assert.deepEqual(plain(await done), { id: 'f1' });
 
-  // The desktop window's handler takes JSON: there the bytes are the list of numbers.
+  // The desktop window's handler takes script values: there the bytes go ahead in Base64
+  // pieces of at most 1 MiB, each taken with null, and the call follows naming its argument.
   const posted = [];
-  const native = { postMessage(m) { posted.push(m); return Promise.resolve(JSON.stringify({ id: m.id, ok: true, value: null })); } };
+  const native = {
+    postMessage(m) {
+      posted.push(m);
+      return Promise.resolve('piece' in m ? null : JSON.stringify({ id: m.id, ok: true, value: 'stored' }));
+    },
+  };
   const desktop = makePage('', { native });
-  await desktop.api.invoke('server_upload_org_file', { orgId: 'o1', data: new Uint8Array([1, 2]) });
-  assert.deepEqual(plain(posted), [{ id: 1, cmd: 'server_upload_org_file', args: { orgId: 'o1', data: [1, 2] } }]);
+  const file = new Uint8Array(1024 * 1024 + 2);
+  for (let i = 0; i < file.length; i++) file[i] = (i * 31 + 7) & 255;
+  assert.equal(await desktop.api.invoke('server_upload_org_file', { orgId: 'o1', data: file }), 'stored');
+  const sent = plain(posted);
+  assert.deepEqual(sent.map((m) => ('piece' in m ? [m.piece, m.at, m.total] : m)), [
+    [1, 0, file.length],
+    [1, 1024 * 1024, file.length],
+    { id: 1, cmd: 'server_upload_org_file', args: { orgId: 'o1' }, bytes_key: 'data', pieces: file.length },
+  ]);
+  const gathered = Buffer.concat(sent.slice(0, 2).map((m) => Buffer.from(m.data, 'base64')));
+  assert.ok(gathered.equals(Buffer.from(file)), 'the pieces hold the bytes in order');
+  assert.equal(sent[1].data, Buffer.from(file.subarray(1024 * 1024)).toString('base64'));
+
+  // Raw bytes of a call go the same way; a piece the shell refuses ends the call with its
+  // answer, and the call itself is never sent.
+  posted.length = 0;
+  native.postMessage = (m) => {
+    posted.push(m);
+    return Promise.resolve('piece' in m ? JSON.stringify({ id: m.piece, ok: false, error: 'Invalid request' }) : null);
+  };
+  await assert.rejects(desktop.api.invoke('upload_file', new Uint8Array([1, 2, 255])), (e) => e === 'Invalid request');
+  assert.deepEqual(plain(posted), [{ piece: 2, at: 0, total: 3, data: 'AQL/' }]);
 });
 
 test('a closed connection rejects what is pending and the next call reconnects', async () => {

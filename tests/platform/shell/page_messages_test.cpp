@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "common/codec.h"
+
 namespace tarnik {
 namespace {
 
@@ -48,6 +50,68 @@ TEST(PageErrorText, LongReportsAreCutBetweenCharacters) {
 TEST(PageHookFrame, CarriesTheNameAndTheTextAsJson) {
     EXPECT_EQ(page_hook_frame("__trayStatus", "away"), R"({"arg":"away","hook":"__trayStatus"})");
     EXPECT_EQ(Json::parse(page_hook_frame("__x", "a\"b</script>")), (Json{{"hook", "__x"}, {"arg", "a\"b</script>"}}));
+}
+
+// The bytes of a call, sent ahead in pieces by the desktop page: gathered in order and
+// handed over whole, or refused and forgotten.
+TEST(BytesPieces, GathersOneCallInOrderAndRefusesTheRest) {
+    auto piece = [](Json id, Json at, Json total, Json data) {
+        return Json{{"piece", id}, {"at", at}, {"total", total}, {"data", data}};
+    };
+    const std::vector<std::uint8_t> whole{0, 1, 2, 250, 251, 252, 253};
+    BytesPieces p;
+    EXPECT_FALSE(p.take(piece(4, 0, 7, base64_encode(ByteView(whole).first(4)))));
+    EXPECT_FALSE(p.take(piece(4, 4, 7, base64_encode(ByteView(whole).subspan(4)))));
+    EXPECT_EQ(p.finish(4, 7), std::optional<std::vector<std::uint8_t>>(whole));
+    // Taken once: nothing is left for a second call with the same number.
+    EXPECT_EQ(p.finish(4, 7), std::nullopt);
+    // A call without bytes needs no pieces.
+    EXPECT_EQ(p.finish(5, 0), std::optional<std::vector<std::uint8_t>>(std::vector<std::uint8_t>{}));
+
+    struct Case {
+        const char* name;
+        std::vector<Json> pieces;
+        std::int64_t call;
+        std::size_t size;
+    };
+    const std::string four = base64_encode(ByteView(whole).first(4));
+    const Case refused[] = {
+        {"a gap", {piece(1, 0, 7, four), piece(1, 5, 7, "AAA")}, 1, 7},
+        {"another call's piece", {piece(1, 0, 7, four), piece(2, 4, 7, "AAA")}, 1, 7},
+        {"more than announced", {piece(1, 0, 3, four)}, 1, 3},
+        {"over the limit", {piece(1, 0, BytesPieces::kMaxBytes + 1, four)}, 1, 4},
+        {"not Base64", {piece(1, 0, 7, "not base64!")}, 1, 7},
+        {"a malformed frame", {Json{{"piece", 1}, {"at", -1}, {"total", 7}, {"data", four}}}, 1, 7},
+        {"fewer bytes than the call says", {piece(1, 0, 7, four)}, 1, 7},
+        {"a piece announcing another size", {piece(1, 0, 7, four), piece(1, 4, 8, "AAA")}, 1, 7},
+        {"the call of another number", {piece(1, 0, 4, four)}, 2, 4},
+    };
+    for (const auto& c : refused) {
+        BytesPieces q;
+        for (const auto& f : c.pieces) (void)q.take(f);
+        EXPECT_EQ(q.finish(c.call, c.size), std::nullopt) << c.name;
+    }
+    // Two calls at once, their pieces interleaved.
+    BytesPieces r;
+    const std::string three = base64_encode(ByteView(whole).subspan(4));
+    EXPECT_FALSE(r.take(piece(1, 0, 7, four)));
+    EXPECT_FALSE(r.take(piece(2, 0, 4, four)));
+    EXPECT_FALSE(r.take(piece(1, 4, 7, three)));
+    EXPECT_EQ(r.finish(2, 4)->size(), 4u);
+    EXPECT_EQ(r.finish(1, 7), std::optional<std::vector<std::uint8_t>>(whole));
+    // A call whose first piece comes again starts afresh (the page reloaded and counts anew).
+    EXPECT_FALSE(r.take(piece(3, 0, 7, four)));
+    EXPECT_FALSE(r.take(piece(3, 0, 4, four)));
+    EXPECT_EQ(r.finish(3, 4)->size(), 4u);
+    // Calls left unfinished make room for new ones, the oldest first.
+    BytesPieces s;
+    const std::size_t half = BytesPieces::kMaxHeld / 2;
+    EXPECT_FALSE(s.take(piece(1, 0, half - 10, four)));
+    EXPECT_FALSE(s.take(piece(2, 0, half - 10, four)));
+    EXPECT_FALSE(s.take(piece(3, 0, 100, four)));
+    EXPECT_EQ(s.finish(1, 4), std::nullopt);
+    EXPECT_EQ(s.finish(2, 4)->size(), 4u);
+    EXPECT_EQ(s.finish(3, 4)->size(), 4u);
 }
 
 }  // namespace

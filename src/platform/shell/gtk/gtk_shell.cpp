@@ -107,6 +107,8 @@ struct ShellWindow {
     guint press_button = 0;
     gint press_x = 0, press_y = 0;
     guint32 press_time = 0;
+    // The bytes of a call the page sends ahead of it, piece by piece.
+    BytesPieces pieces;
 };
 
 class GtkShell final : public WindowShell {
@@ -678,6 +680,24 @@ private:
             g_object_unref(pending->context);
             return TRUE;
         }
+        // A piece of the bytes of a call to come: taken with null, or the call refused at once.
+        if (BytesPieces::is_piece(request)) {
+            if (auto refused = w->pieces.take(request)) {
+                log::app().warn("bytes of a page call refused: {}", *refused);
+                const Json call = request["piece"].is_number_integer() ? request["piece"] : Json(nullptr);
+                const std::string text = reply_text(call, Result<Json>(fail(std::string(kBadRequest))));
+                JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
+                webkit_script_message_reply_return_value(pending->reply, v);
+                g_object_unref(v);
+            } else {
+                JSCValue* taken = jsc_value_new_null(pending->context);
+                webkit_script_message_reply_return_value(pending->reply, taken);
+                g_object_unref(taken);
+            }
+            webkit_script_message_reply_unref(pending->reply);
+            g_object_unref(pending->context);
+            return TRUE;
+        }
         Json id = request.is_object() && request.contains("id") && request["id"].is_number_integer() ? request["id"]
                                                                                                       : Json(nullptr);
         auto deliver = [self, pending](std::string text) {
@@ -697,7 +717,27 @@ private:
         std::string cmd = request["cmd"].get<std::string>();
         bool bytes_payload = false;
         Json args = Json::object();
-        if (request.contains("bytes") && request["bytes"].is_array()) {
+        if (request.contains("pieces")) {
+            // The bytes came ahead in pieces: the whole of them, or the call is refused.
+            const Json& size = request["pieces"];
+            std::optional<std::vector<std::uint8_t>> gathered;
+            if (size.is_number_unsigned() && id.is_number_integer()) {
+                gathered = w->pieces.finish(id.get<std::int64_t>(), size.get<std::size_t>());
+            }
+            const bool keyed = request.contains("bytes_key");
+            if (!gathered || (keyed && (!request["bytes_key"].is_string() || !request.contains("args") ||
+                                        !request["args"].is_object()))) {
+                answer(fail(std::string(kBadRequest)));
+                return TRUE;
+            }
+            if (keyed) {
+                args = std::move(request["args"]);
+                args[request["bytes_key"].get<std::string>()] = Json::binary(std::move(*gathered));
+            } else {
+                args = Json::binary(std::move(*gathered));
+                bytes_payload = true;
+            }
+        } else if (request.contains("bytes") && request["bytes"].is_array()) {
             Json::binary_t bytes;
             for (const auto& b : request["bytes"]) {
                 if (!b.is_number_unsigned() || b.get<unsigned>() > 255) {
