@@ -98,6 +98,40 @@ void BM_ReceiveBurst(benchmark::State& state) {
 }
 BENCHMARK(BM_ReceiveBurst)->Unit(benchmark::kMillisecond)->UseRealTime();
 
+// A held backlog of event frames, every one delivered: 2,000 organisation messages and 2,000
+// read receipts, with 4,000 typing frames of two senders among them that the flood guard
+// paces (the first 200 go out at once, the rest wait as each sender's latest).
+void BM_EventBacklog(benchmark::State& state) {
+    Receiver r;
+    std::vector<std::string> frames;
+    for (int i = 0; i < 2000; ++i) {
+        frames.push_back(nlohmann::json{{"type", "org_message"}, {"payload", {{"channel_id", "ch"}, {"n", i}}}}.dump());
+        frames.push_back(nlohmann::json{{"type", "read"}, {"payload", {{"chat_id", "c"}, {"n", i}}}}.dump());
+        for (const char* who : {"A", "B"}) {
+            frames.push_back(
+                nlohmann::json{{"type", "typing"}, {"payload", {{"chat_id", "c"}, {"n", i}, {"sender_pk", who}}}}.dump());
+        }
+    }
+    std::size_t total = 0;
+    for (auto _ : state) {
+        const std::size_t target = r.shell.events + 4000 + 200;
+        {
+            ReceivePipeline pipeline(r.app, r.runtime.executor());
+            for (const auto& f : frames) {
+                pipeline.push(f);
+                while (pipeline.full()) std::this_thread::sleep_for(std::chrono::microseconds(200));
+            }
+            if (!fake::FakeServer::wait_for([&] { return r.shell.events >= target; }, std::chrono::seconds(60))) {
+                state.SkipWithError("events lost");
+                break;
+            }
+        }
+        total += frames.size();
+    }
+    state.SetItemsProcessed(static_cast<std::int64_t>(total));
+}
+BENCHMARK(BM_EventBacklog)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 // One sender posts through the relay's REST interface (several posts in flight); the receiver
 // reads them over its socket and runs the whole receive path.
 void BM_RelayOneToOne(benchmark::State& state) {
