@@ -8,8 +8,10 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -37,11 +39,21 @@ public:
         port_ = ntohs(addr.sin_port);
         thread_ = std::thread([this] { serve(); });
     }
+    // Connections still being answered are cut short (a delayed reply wakes, a read waiting on
+    // the client ends) and their threads joined, so none outlives the server.
     ~LocalHttpServer() {
         stop_ = true;
         ::shutdown(fd_, SHUT_RDWR);
         ::close(fd_);
         thread_.join();
+        std::vector<std::thread> handlers;
+        {
+            std::lock_guard lock(mutex_);
+            for (int c : open_) ::shutdown(c, SHUT_RDWR);
+            handlers.swap(handlers_);
+        }
+        woken_.notify_all();
+        for (auto& t : handlers) t.join();
     }
 
     int port() const { return port_; }
@@ -77,7 +89,9 @@ private:
             int c = ::accept(fd_, nullptr, nullptr);
             if (c < 0) return;
             ++connections_;
-            std::thread([this, c] { handle(c); }).detach();
+            std::lock_guard lock(mutex_);
+            open_.insert(c);
+            handlers_.emplace_back([this, c] { handle(c); });
         }
     }
     void handle(int c) {
@@ -96,16 +110,21 @@ private:
             path = path.substr(0, path.find('?'));
             if (auto it = replies_.find(path); it != replies_.end()) reply = it->second;
         }
-        std::this_thread::sleep_for(reply.delay);
+        {
+            std::unique_lock lock(mutex_);
+            woken_.wait_for(lock, reply.delay, [this] { return stop_.load(); });
+        }
         std::size_t sent = 0;
         while (sent < reply.raw.size()) {
             auto n = ::send(c, reply.raw.data() + sent, reply.raw.size() - sent, MSG_NOSIGNAL);
             if (n <= 0) break;
             sent += static_cast<std::size_t>(n);
         }
-        ::close(c);
         last_sent_ = sent;
         ++answered_;
+        std::lock_guard lock(mutex_);
+        open_.erase(c);
+        ::close(c);
     }
 
     int fd_ = -1;
@@ -115,6 +134,9 @@ private:
     std::atomic<int> answered_{0};
     std::atomic<std::size_t> last_sent_{0};
     std::mutex mutex_;
+    std::condition_variable woken_;
+    std::set<int> open_;
+    std::vector<std::thread> handlers_;
     std::map<std::string, Reply> replies_;
     std::vector<std::string> requests_;
     std::thread thread_;
