@@ -1,7 +1,9 @@
 // How long the chat view takes to draw 50 messages full of markdown and links: a new page of
 // the open chat replaces the one shown, and the time runs in the page from the moment the
-// store has the rows of that page until all 50 bubbles are in the document with their layout
-// worked out (the figure from the "new-message" event, store loads included, is printed too).
+// store has the rows of that page until all 50 bubbles are in the document and laid out (rows
+// out of view are laid out by the engine as they come near it; until then they stand at a
+// guessed height). The figure from the "new-message" event, store loads included, is printed
+// too.
 // Every command is answered inside the page, so the figures are the page's own work.
 // Target: median under 50 ms.
 import { test, expect } from "../e2e/harness";

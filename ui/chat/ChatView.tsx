@@ -16,7 +16,7 @@ import { ConfirmDialog } from "./view/ConfirmDialog";
 import { ForwardDialog } from "./view/ForwardDialog";
 import { InChatSearch } from "./view/InChatSearch";
 import { MessageContextMenu, type MessageMenuState } from "./view/MessageContextMenu";
-import { MessageList, rowText, type RowActions } from "./view/MessageList";
+import { JUMP_AIM_MS, MessageList, rowText, type Jump, type RowActions } from "./view/MessageList";
 import { PinnedBanner, type PinnedMessage } from "./view/PinnedBanner";
 import {
   chatTitle, contactName, cutLabel, exportFileName, exportText, findContact, lastEditable, readDraft, searchHits,
@@ -101,6 +101,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
 
   const drop = useFileDrop(chat);
   const boxRef = useRef<HTMLDivElement>(null);
+  const jumpRef = useRef<Jump | null>(null);
   const composerRef = useRef<HTMLTextAreaElement>(null);
   const searchRef = useRef<HTMLInputElement>(null);
   const typingTimer = useRef<{ timer: number; peer: string } | null>(null);
@@ -221,6 +222,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const scrollToMessage = (id: number, smooth: boolean): boolean => {
     const row = boxRef.current?.querySelector<HTMLElement>(`[data-msg-id="${id}"]`);
     if (!row) return false;
+    jumpRef.current = { id, smooth, until: performance.now() + JUMP_AIM_MS };
     row.scrollIntoView({ block: "center", behavior: smooth ? "smooth" : "auto" });
     return true;
   };
@@ -432,7 +434,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
       <MessageList key={chat.id} chat={chat} messages={messages} texts={texts} reactions={reactions} myKey={myKey}
         contacts={contacts} peerTyping={peerTyping} editing={editing} pickerFor={pickerFor}
         searchText={searchText} hitIds={hitIds} currentHitId={currentHitId} jumpedId={jumpedId} actions={actions}
-        boxRef={boxRef} />
+        boxRef={boxRef} jumpRef={jumpRef} />
       {reply ? (
         <div className="cv-reply-bar" data-testid="reply-bar">
           <span className="cv-reply-label">↩ Ответ на:</span>

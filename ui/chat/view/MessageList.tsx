@@ -61,6 +61,8 @@ interface RowProps {
   searchText: string | null;
   currentHit: boolean;
   jumped: boolean;
+  /** Drawn in full from the start (see `lazyFrom`). */
+  full: boolean;
   actions: RowActions;
 }
 
@@ -69,6 +71,7 @@ const MessageRow = memo(function MessageRow(p: RowProps) {
   const cls = ["cv-row"];
   if (p.currentHit) cls.push("search-current");
   if (p.jumped) cls.push("message-jumped");
+  if (p.full) cls.push("full");
   if (m.content_type === "system") {
     return (
       <div className={`${cls.join(" ")} cv-system`} data-msg-id={m.id}>
@@ -136,7 +139,18 @@ export interface MessageListProps {
   jumpedId: number | null;
   actions: RowActions;
   boxRef: RefObject<HTMLDivElement | null>;
+  /** The message a jump of the view is bringing to the middle, while it runs. */
+  jumpRef: RefObject<Jump | null>;
 }
+
+export interface Jump {
+  id: number;
+  smooth: boolean;
+  until: number;
+}
+
+/** How long a jump to a message keeps its aim while the rows around it are laid out. */
+export const JUMP_AIM_MS = 1000;
 
 interface Anchor {
   id: number;
@@ -144,7 +158,7 @@ interface Anchor {
 }
 
 export function MessageList(p: MessageListProps) {
-  const { chat, messages, texts, boxRef } = p;
+  const { chat, messages, texts, boxRef, jumpRef } = p;
   const listRef = useRef<HTMLDivElement>(null);
   const stick = useRef(true);
   const [atBottom, setAtBottom] = useState(true);
@@ -197,9 +211,18 @@ export function MessageList(p: MessageListProps) {
     return out;
   }, [messages]);
 
+  // Rows off screen are laid out by the engine only when they come near the view, at a guessed
+  // height until then. That suits the page the chat opens with and what arrives at its end. An
+  // older page comes in right above the row being read, where guessed heights turning real
+  // would push that row down: rows older than the first page are drawn in full.
+  const lazyFrom = useRef<number | null>(null);
+  if (lazyFrom.current === null && messages.length > 0) lazyFrom.current = messages[0].timestamp;
+
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
 
-  // The first message row at or below the top of the view, and how far below the top it is.
+  // The first message row whose top is in view (or below it), and how far below the top of the
+  // view it is. A row cut by the top edge may still change its height as it is laid out, which
+  // would move the rows under it.
   const captureAnchor = () => {
     const el = boxRef.current;
     const list = listRef.current;
@@ -211,7 +234,7 @@ export function MessageList(p: MessageListProps) {
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
       const r = rows[mid] as HTMLElement;
-      if (r.offsetTop + r.offsetHeight <= top) lo = mid + 1;
+      if (r.offsetTop < top) lo = mid + 1;
       else hi = mid;
     }
     for (let i = lo; i < rows.length; i++) {
@@ -223,6 +246,15 @@ export function MessageList(p: MessageListProps) {
       }
     }
     anchor.current = null;
+  };
+
+  // Puts the row captured last back at its distance from the top of the view.
+  const keepAnchor = (el: HTMLElement, list: HTMLElement) => {
+    const a = anchor.current;
+    const row = a ? list.querySelector<HTMLElement>(`[data-msg-id="${a.id}"]`) : null;
+    if (!a || !row) return;
+    const delta = row.offsetTop - (el.scrollTop - list.offsetTop) - a.offset;
+    if (delta !== 0) el.scrollTop += delta;
   };
 
   const scrollToEnd = (smooth: boolean) => {
@@ -260,16 +292,42 @@ export function MessageList(p: MessageListProps) {
       if (newAtEnd) scrollToEnd(true);
       else if (autoUntil.current < performance.now()) scrollToEnd(false);
     } else {
-      const a = anchor.current;
-      const row = a ? list.querySelector<HTMLElement>(`[data-msg-id="${a.id}"]`) : null;
-      if (a && row) {
-        const delta = row.offsetTop - (el.scrollTop - list.offsetTop) - a.offset;
-        if (delta !== 0) el.scrollTop += delta;
-      }
+      keepAnchor(el, list);
       if (newAtEnd) setGrowth((g) => g + 1);
     }
     captureAnchor();
   });
+
+  // The list also changes height without a render: rows are laid out only as they come near
+  // the view, and pictures and previews arrive after their row. Keep the end in view, or the
+  // row being read where it was.
+  useEffect(() => {
+    const list = listRef.current;
+    if (!list || typeof ResizeObserver === "undefined") return;
+    const ro = new ResizeObserver(() => {
+      const el = boxRef.current;
+      if (!el || el.scrollHeight === drawn.current.height) return;
+      drawn.current = { ...drawn.current, height: el.scrollHeight };
+      // A scroll under way towards a message or the end aims again at where that is now.
+      const now = performance.now();
+      const jump = jumpRef.current;
+      if (jump && jump.until > now) {
+        list.querySelector(`[data-msg-id="${jump.id}"]`)?.scrollIntoView({
+          block: "center", behavior: jump.smooth ? "smooth" : "auto",
+        });
+      } else if (autoUntil.current > now) {
+        el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
+      } else if (stick.current) {
+        scrollToEnd(false);
+      } else {
+        keepAnchor(el, list);
+      }
+      captureAnchor();
+    });
+    ro.observe(list);
+    return () => ro.disconnect();
+    // The list element lives as long as the chat's view.
+  }, [boxRef]);
 
   const loadOlder = async () => {
     if (loadingRef.current || hasMore !== true) return;
@@ -307,6 +365,7 @@ export function MessageList(p: MessageListProps) {
   // The user taking the wheel ends a scroll the list started.
   const userScrolls = () => {
     autoUntil.current = 0;
+    if (jumpRef.current) jumpRef.current.until = 0;
   };
 
   const myKey = p.myKey;
@@ -348,7 +407,7 @@ export function MessageList(p: MessageListProps) {
                 myKey={myKey} isEditing={isEditing} editText={isEditing ? editing.text : ""}
                 pickerOpen={p.pickerFor === m.id} replyQuote={replyQuote} replySenderName={replySenderName}
                 searchText={hit ? p.searchText : null} currentHit={p.currentHitId === m.id} jumped={p.jumpedId === m.id}
-                actions={p.actions} />
+                full={m.timestamp < (lazyFrom.current ?? m.timestamp)} actions={p.actions} />
             );
           })}
           {p.peerTyping ? <TypingDots /> : null}
