@@ -4,6 +4,7 @@
 #include <benchmark/benchmark.h>
 
 #include <atomic>
+#include <cstdio>
 #include <future>
 #include <thread>
 
@@ -61,10 +62,19 @@ std::string message_frame(const IdentityKeyPair& sender, const std::string& reci
 void BM_ReceivePath(benchmark::State& state) {
     Receiver r;
     auto sender = generate_key_pair();
+    // New envelopes as the rounds go on: a copy of an envelope already stored is dropped
+    // unannounced, which is not the path measured here.
     std::vector<std::string> frames;
-    for (int i = 0; i < 512; ++i) frames.push_back(message_frame(sender, r.pk, i));
     std::size_t n = 0;
-    for (auto _ : state) handle_server_event(r.app, frames[n++ % frames.size()]);
+    for (auto _ : state) {
+        if (n % 512 == 0) {
+            state.PauseTiming();
+            frames.clear();
+            for (std::size_t i = 0; i < 512; ++i) frames.push_back(message_frame(sender, r.pk, static_cast<int>(n + i)));
+            state.ResumeTiming();
+        }
+        handle_server_event(r.app, frames[n++ % frames.size()]);
+    }
     state.SetItemsProcessed(static_cast<std::int64_t>(n));
     if (r.shell.events < n) state.SkipWithError("not every message was announced");
 }
@@ -77,9 +87,14 @@ void BM_ReceiveBurst(benchmark::State& state) {
     auto sender = generate_key_pair();
     constexpr int kBurst = 2000;
     std::vector<std::string> frames;
-    for (int i = 0; i < kBurst; ++i) frames.push_back(message_frame(sender, r.pk, i));
     std::size_t total = 0;
+    int sealed = 0;
     for (auto _ : state) {
+        // New envelopes each round: a copy of an envelope already stored is dropped unannounced.
+        state.PauseTiming();
+        frames.clear();
+        for (int i = 0; i < kBurst; ++i) frames.push_back(message_frame(sender, r.pk, sealed++));
+        state.ResumeTiming();
         const std::size_t target = r.shell.events + kBurst;
         {
             ReceivePipeline pipeline(r.app, r.runtime.executor());
@@ -144,6 +159,9 @@ void BM_RelayOneToOne(benchmark::State& state) {
     auto receiver_client = new_server_client(r.runtime.executor(), e);
     auto host = std::make_shared<LinkHost>();
     host->clock = &system_clock();
+    // The link's tasks end within a ping interval of the session's end; the receiver waits for
+    // them below before its runtime goes.
+    host->timings.ping_interval = std::chrono::seconds(1);
     auto pipeline = std::make_shared<ReceivePipeline>(r.app, r.runtime.executor());
     host->handle_frame = [pipeline](const std::string& text) { pipeline->push(text); };
     host->frames_waiting = [pipeline] { return pipeline->full(); };
@@ -159,12 +177,17 @@ void BM_RelayOneToOne(benchmark::State& state) {
     constexpr int kBatch = 200;
     constexpr int kInFlight = 8;
     std::vector<std::string> contents;
-    for (int i = 0; i < kBatch; ++i) {
-        auto env = encrypt_message(sender, r.pk, as_bytes("relayed message " + std::to_string(i)));
-        contents.push_back(serialize_encrypted_message(*env));
-    }
     std::size_t total = 0;
+    int sealed = 0;
     for (auto _ : state) {
+        // New envelopes each round: a copy of an envelope already stored is dropped unannounced.
+        state.PauseTiming();
+        contents.clear();
+        for (int i = 0; i < kBatch; ++i) {
+            auto env = encrypt_message(sender, r.pk, as_bytes("relayed message " + std::to_string(sealed++)));
+            contents.push_back(serialize_encrypted_message(*env));
+        }
+        state.ResumeTiming();
         const std::size_t target = r.shell.events + kBatch;
         std::vector<std::future<Status>> pending;
         for (int i = 0; i < kBatch; ++i) {
@@ -185,6 +208,11 @@ void BM_RelayOneToOne(benchmark::State& state) {
     }
     state.SetItemsProcessed(static_cast<std::int64_t>(total));
     end_server_session(*receiver_client, true);
+    if (!fake::FakeServer::wait_for([&] { return host.use_count() == 1; }, std::chrono::seconds(10))) {
+        // Its runtime going first would leave them running on a destroyed executor.
+        std::fputs("the link's tasks did not end\n", stderr);
+        std::abort();
+    }
 }
 BENCHMARK(BM_RelayOneToOne)->Unit(benchmark::kMillisecond)->UseRealTime();
 
