@@ -42,6 +42,17 @@ const tick = () => new Promise((resolve) => setImmediate(resolve));
 // Values made inside the page's realm, compared by content.
 const plain = (value) => JSON.parse(JSON.stringify(value));
 
+// A bytes frame as sent (a Blob): header length, JSON header, raw bytes.
+async function readBytesFrame(sent) {
+  assert.ok(sent instanceof Blob, 'a bytes frame is a Blob');
+  const frame = new Uint8Array(await sent.arrayBuffer());
+  const length = new DataView(frame.buffer).getUint32(0, false);
+  return {
+    header: JSON.parse(new TextDecoder().decode(frame.subarray(4, 4 + length))),
+    bytes: Array.from(frame.subarray(4 + length)),
+  };
+}
+
 test('invoke sends a request frame once connected and settles by id', async () => {
   const { api, sockets } = makePage();
   assert.equal(api.label, 'main');
@@ -175,12 +186,9 @@ test('bytes go out as one binary frame: header length, header, bytes', async () 
   const done = api.invoke('upload_file', new Uint8Array([1, 2, 255]));
   const socket = sockets[0];
   socket.open();
-  assert.ok(socket.sent[0] instanceof Blob, 'a bytes frame is a Blob');
-  const frame = new Uint8Array(await socket.sent[0].arrayBuffer());
-  const length = new DataView(frame.buffer).getUint32(0, false);
-  const header = JSON.parse(new TextDecoder().decode(frame.subarray(4, 4 + length)));
+  const { header, bytes } = await readBytesFrame(socket.sent[0]);
   assert.deepEqual(header, { id: 1, cmd: 'upload_file' });
-  assert.deepEqual(Array.from(frame.subarray(4 + length)), [1, 2, 255]);
+  assert.deepEqual(bytes, [1, 2, 255]);
   socket.receive({ id: 1, ok: true, value: 3 });
   assert.equal(await done, 3);
 });
@@ -191,14 +199,11 @@ test('a byte-list argument of an object goes out raw, the other arguments in the
     { orgId: 'o1', fileName: 'a.bin', data: new Uint8Array([0, 7, 255]), extra: new Uint8Array([9]) });
   const socket = sockets[0];
   socket.open();
-  assert.ok(socket.sent[0] instanceof Blob, 'a bytes frame is a Blob');
-  const frame = new Uint8Array(await socket.sent[0].arrayBuffer());
-  const length = new DataView(frame.buffer).getUint32(0, false);
-  const header = JSON.parse(new TextDecoder().decode(frame.subarray(4, 4 + length)));
+  const { header, bytes } = await readBytesFrame(socket.sent[0]);
   assert.deepEqual(header, {
     id: 1, cmd: 'server_upload_org_file', args: { orgId: 'o1', fileName: 'a.bin', extra: [9] }, bytes_key: 'data',
   });
-  assert.deepEqual(Array.from(frame.subarray(4 + length)), [0, 7, 255]);
+  assert.deepEqual(bytes, [0, 7, 255]);
   socket.receive({ id: 1, ok: true, value: { id: 'f1' } });
   assert.deepEqual(plain(await done), { id: 'f1' });
 
