@@ -27,7 +27,7 @@ constexpr std::array<std::int8_t, 256> reverse_table(std::string_view alphabet) 
 constexpr auto kBase64Reverse = reverse_table<64>(kBase64Alphabet);
 constexpr auto kBase58Reverse = reverse_table<58>(kBase58Alphabet);
 
-// base58_decode's character errors, found without decoding.
+// The character errors of a Base58 text, the first one found, without decoding.
 Status base58_check(std::string_view text) {
     for (std::size_t i = 0; i < text.size(); ++i) {
         const auto c = static_cast<std::uint8_t>(text[i]);
@@ -209,6 +209,7 @@ std::string base58_encode(ByteView bytes) {
 }
 
 Result<Bytes> base58_decode(std::string_view text) {
+    if (auto chars = base58_check(text); !chars) return fail(chars.error());
     std::size_t ones = 0;
     while (ones < text.size() && text[ones] == '1') ++ones;
     std::vector<std::uint32_t> limbs;  // base 2^32, least significant first
@@ -226,17 +227,8 @@ Result<Bytes> base58_decode(std::string_view text) {
         chunk = 0;
         scale = 1;
     };
-    for (std::size_t i = 0; i < text.size(); ++i) {
-        const auto c = static_cast<std::uint8_t>(text[i]);
-        if (c > 0x7f) {
-            return fail("provided string contained non-ascii character starting at byte " + std::to_string(i));
-        }
-        const int v = kBase58Reverse[c];
-        if (v < 0) {
-            return fail("provided string contained invalid character " + char_literal(text[i]) + " at byte " +
-                        std::to_string(i));
-        }
-        if (i < ones) continue;
+    for (std::size_t i = ones; i < text.size(); ++i) {
+        const int v = kBase58Reverse[static_cast<std::uint8_t>(text[i])];
         // Up to five digits per step: 58^5 < 2^32.
         chunk = chunk * 58 + static_cast<std::uint32_t>(v);
         scale *= 58;
