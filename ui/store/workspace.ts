@@ -56,8 +56,9 @@ function listOf<T>(v: unknown): T[] {
   return Array.isArray(v) ? (v.filter(isRecord) as unknown as T[]) : [];
 }
 
-// A created or joined record is taken only with an id of its own (an error object is not one).
-function isEntity(v: unknown): v is ServerObject {
+// A created, joined or changed record is taken only with an id of its own (an error object,
+// or anything else in place of a record, is not one).
+function isEntity<T extends { id: string } = ServerObject>(v: unknown): v is T {
   return isRecord(v) && typeof v.id === "string" && v.id !== "";
 }
 
@@ -73,12 +74,6 @@ const replaceById = <T extends { id: string }>(list: T[], item: T): T[] =>
 const withoutId = <T extends { id: string }>(list: T[], id: unknown): T[] => list.filter((x) => x.id !== id);
 
 const toFront = <T extends { id: string }>(list: T[], item: T): T[] => [item, ...withoutId(list, item.id)];
-
-// A channel or post record as the views need it: an object with a text id. Anything else in
-// place of one is a server answer the page cannot show.
-function hasTextId<T>(v: unknown): v is T {
-  return isRecord(v) && typeof v.id === "string" && v.id !== "";
-}
 
 function withSubscription(c: Channel, subscribed: boolean): Channel {
   const count = Number(c.subscriber_count) || 0;
@@ -223,14 +218,14 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       const channel = await invoke<unknown>("server_create_channel", {
         name, description, avatarUrl, username: username === "" ? null : username,
       });
-      if (!hasTextId<Channel>(channel)) return null;
+      if (!isEntity<Channel>(channel)) return null;
       set((s) => ({ channels: [channel, ...s.channels] }));
       return channel;
     },
 
     async postToChannel(channelId, content, contentType = "text") {
       const post = await invoke<unknown>("server_post_channel", { channelId, content, contentType });
-      if (!hasTextId<ChannelPost>(post)) return null;
+      if (!isEntity<ChannelPost>(post)) return null;
       set((s) => (s.activeChannel?.id === channelId ? { channelPosts: [post, ...s.channelPosts] } : s));
       return post;
     },
@@ -261,7 +256,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         commentsEnabled: fields.comments_enabled,
         forwardingEnabled: fields.forwarding_enabled,
       });
-      if (!hasTextId<Channel>(channel)) return null;
+      if (!isEntity<Channel>(channel)) return null;
       set((s) => ({
         channels: s.channels.map((c) => (c.id === channelId ? channel : c)),
         activeChannel: s.activeChannel?.id === channelId ? channel : s.activeChannel,
@@ -348,7 +343,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       const channel = await invoke<unknown>("server_create_org_channel", {
         orgId, teamId, name, channelType, isPrivate,
       });
-      return isEntity(channel) ? (channel as OrgChannel) : null;
+      return isEntity<OrgChannel>(channel) ? channel : null;
     },
 
     createOrgInvite: (orgId, role, expiresIn) => invoke("server_create_org_invite", { orgId, role, expiresIn }),
