@@ -263,7 +263,11 @@ std::string connection_label(std::string_view target) {
     return "chat-" + chat->substr(0, kMaxLabelId);
 }
 
-tl::expected<IpcRequest, FrameError> parse_text_frame(std::string_view text) {
+namespace {
+
+// A text frame, or the header of a bytes frame; with `bytes_key`, the header's kBytesKey value
+// (when it has one) is taken out for the caller, so that the header is read once.
+tl::expected<IpcRequest, FrameError> read_request(std::string_view text, std::optional<Json>* bytes_key) {
     if (!nesting_within(text, kMaxJsonDepth)) return tl::unexpected(frame_error(nullptr, kErrTooDeep));
     auto parsed = parse_json_noting_duplicates(text);
     if (!parsed) return tl::unexpected(frame_error(nullptr, kErrNotJson));
@@ -292,8 +296,15 @@ tl::expected<IpcRequest, FrameError> parse_text_frame(std::string_view text) {
     } else {
         return tl::unexpected(frame_error(request.id, kErrBadArgs));
     }
+    if (bytes_key) {
+        if (auto key = frame.find(kBytesKey); key != frame.end()) *bytes_key = std::move(*key);
+    }
     return request;
 }
+
+}  // namespace
+
+tl::expected<IpcRequest, FrameError> parse_text_frame(std::string_view text) { return read_request(text, nullptr); }
 
 tl::expected<IpcRequest, FrameError> parse_bytes_frame(std::string_view data) {
     if (data.size() < 4) return tl::unexpected(frame_error(nullptr, kErrBadBytesFrame));
@@ -304,7 +315,8 @@ tl::expected<IpcRequest, FrameError> parse_bytes_frame(std::string_view data) {
     if (length == 0 || length > kMaxBytesHeader || length > data.size() - 4) {
         return tl::unexpected(frame_error(nullptr, kErrBadBytesFrame));
     }
-    auto header = parse_text_frame(data.substr(4, length));
+    std::optional<Json> key;
+    auto header = read_request(data.substr(4, length), &key);
     if (!header) {
         auto error = header.error();
         if (error.id.is_null()) error.error = std::string(kErrBadBytesFrame);
@@ -314,9 +326,7 @@ tl::expected<IpcRequest, FrameError> parse_bytes_frame(std::string_view data) {
     auto bytes = Json::binary(Json::binary_t::container_type(body.begin(), body.end()));
     // A header that names a key carries the other arguments itself: the bytes are that one
     // argument (an upload's file), sent raw instead of as a JSON list four times their size.
-    const Json fields = Json::parse(data.substr(4, length), nullptr, false);
-    auto key = fields.is_object() ? fields.find(kBytesKey) : fields.end();
-    if (key != fields.end()) {
+    if (key) {
         if (!key->is_string() || key->get_ref<const std::string&>().empty() ||
             header->args.contains(key->get_ref<const std::string&>())) {
             return tl::unexpected(frame_error(header->id, kErrBadBytesFrame));
