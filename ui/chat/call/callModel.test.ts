@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { callPeer, formatElapsed, fromPeer, peerCandidate, peerDescription, statusText } from "./callModel";
+import { callPeer, fromPeer, peerCandidate, peerDescription, statusText } from "./callModel";
 
 describe("callPeer", () => {
   const offer = { type: "offer", sdp: "v=0" };
@@ -25,7 +25,7 @@ describe("status line", () => {
   it.each([
     [0, "00:00"], [9, "00:09"], [59, "00:59"], [60, "01:00"], [3725, "62:05"], [6000, "100:00"], [-3, "00:00"],
   ])("%i seconds is %s", (s, text) => {
-    expect(formatElapsed(s)).toBe(text);
+    expect(statusText("active", "audio", s)).toBe(text);
   });
 
   it("names each phase", () => {

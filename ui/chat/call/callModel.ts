@@ -1,7 +1,7 @@
 // What a call window shows and accepts, without the media engine: who the call is with, the
 // status line, and the checks every signalling event from the server passes before it can
 // touch the connection.
-import { errorText } from "../../api/core";
+import { formatClock } from "../../common/format";
 
 export type CallType = "audio" | "video";
 export type CallPhase = "incoming" | "outgoing" | "active" | "ended";
@@ -60,13 +60,6 @@ export function callPeer(p: {
   };
 }
 
-// Minutes and seconds, each at least two digits: 3725 s is "62:05".
-export function formatElapsed(seconds: number): string {
-  const s = Math.max(0, Math.floor(seconds));
-  const two = (n: number) => String(n).padStart(2, "0");
-  return `${two(Math.floor(s / 60))}:${two(s % 60)}`;
-}
-
 export function statusText(phase: CallPhase, callType: CallType, elapsed: number): string {
   switch (phase) {
     case "outgoing":
@@ -74,7 +67,8 @@ export function statusText(phase: CallPhase, callType: CallType, elapsed: number
     case "incoming":
       return callType === "video" ? TEXT.incomingVideo : TEXT.incomingAudio;
     case "active":
-      return formatElapsed(elapsed);
+      // Minutes and seconds, each at least two digits: 3725 s is "62:05".
+      return formatClock(elapsed);
     case "ended":
       return TEXT.ended;
   }
@@ -111,9 +105,4 @@ export function peerCandidate(data: unknown): RTCIceCandidateInit | null {
   if (typeof d.usernameFragment === "string") out.usernameFragment = d.usernameFragment;
   if (out.sdpMid === undefined && out.sdpMLineIndex === undefined) return null;
   return out;
-}
-
-// "Ошибка звонка: " and "Ошибка ответа: " are followed by the error's message, or the error.
-export function failureText(prefix: string, e: unknown): string {
-  return prefix + errorText(e);
 }

@@ -6,8 +6,9 @@
 // Every step that waits (the devices, the offer/answer steps, a command) looks again at
 // whether the call was released meanwhile: a window closed while the camera was still
 // starting must not leave the camera on or send anything more.
+import { errorText } from "../../api/core";
 import {
-  CLOSE_AFTER_DECLINE_MS, CLOSE_AFTER_MS, TEXT, TICK_MS, failureText, fromPeer, peerCandidate, peerDescription,
+  CLOSE_AFTER_DECLINE_MS, CLOSE_AFTER_MS, TEXT, TICK_MS, fromPeer, peerCandidate, peerDescription,
   type CallPeer, type CallPhase,
 } from "./callModel";
 
@@ -179,7 +180,7 @@ export class CallSession {
     } catch (e) {
       if (this.released) return;
       // The window stays with the reason until the user ends it; the devices stop now.
-      this.set({ phase: "ended", error: failureText(TEXT.callFailed, e) });
+      this.set({ phase: "ended", error: TEXT.callFailed + errorText(e) });
       this.release();
     }
   }
@@ -201,7 +202,7 @@ export class CallSession {
       });
     } catch (e) {
       if (this.released) return;
-      this.set({ error: failureText(TEXT.answerFailed, e) });
+      this.set({ error: TEXT.answerFailed + errorText(e) });
       this.hangUp();
     }
   }
