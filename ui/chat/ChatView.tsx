@@ -16,7 +16,7 @@ import { ConfirmDialog } from "./view/ConfirmDialog";
 import { ForwardDialog } from "./view/ForwardDialog";
 import { InChatSearch } from "./view/InChatSearch";
 import { MessageContextMenu, type MessageMenuState } from "./view/MessageContextMenu";
-import { JUMP_AIM_MS, MessageList, rowText, type Jump, type RowActions } from "./view/MessageList";
+import { MessageList, jumpToRow, rowText, type Jump, type RowActions } from "./view/MessageList";
 import { PinnedBanner, type PinnedMessage } from "./view/PinnedBanner";
 import {
   chatTitle, contactName, cutLabel, exportFileName, exportText, findContact, lastEditable, readDraft, searchHits,
@@ -219,13 +219,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const hitIds = useMemo(() => new Set(hits.map((i) => messages[i].id)), [hits, messages]);
   const currentHitId = hits.length > 0 ? messages[hits[Math.min(hitIndex, hits.length - 1)]]?.id ?? null : null;
 
-  const scrollToMessage = (id: number, smooth: boolean): boolean => {
-    const row = boxRef.current?.querySelector<HTMLElement>(`[data-msg-id="${id}"]`);
-    if (!row) return false;
-    jumpRef.current = { id, smooth, until: performance.now() + JUMP_AIM_MS };
-    row.scrollIntoView({ block: "center", behavior: smooth ? "smooth" : "auto" });
-    return true;
-  };
+  const scrollToMessage = (id: number, smooth: boolean): boolean => jumpToRow(boxRef.current, jumpRef, id, smooth);
 
   useEffect(() => {
     if (currentHitId !== null) scrollToMessage(currentHitId, true);

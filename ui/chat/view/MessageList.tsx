@@ -150,7 +150,22 @@ export interface Jump {
 }
 
 /** How long a jump to a message keeps its aim while the rows around it are laid out. */
-export const JUMP_AIM_MS = 1000;
+const JUMP_AIM_MS = 1000;
+
+/**
+ * Brings a message's row to the middle of the view and keeps aiming at it while the rows
+ * around it are laid out (see the list's resize handling). False when the row is not drawn.
+ */
+export function jumpToRow(root: ParentNode | null, jumpRef: RefObject<Jump | null>, id: number, smooth: boolean): boolean {
+  const row = root?.querySelector<HTMLElement>(`[data-msg-id="${id}"]`);
+  if (!row) return false;
+  // Aiming again at the same message keeps the jump's first deadline.
+  if (jumpRef.current?.id !== id || jumpRef.current.until <= performance.now()) {
+    jumpRef.current = { id, smooth, until: performance.now() + JUMP_AIM_MS };
+  }
+  row.scrollIntoView({ block: "center", behavior: smooth ? "smooth" : "auto" });
+  return true;
+}
 
 interface Anchor {
   id: number;
@@ -312,9 +327,7 @@ export function MessageList(p: MessageListProps) {
       const now = performance.now();
       const jump = jumpRef.current;
       if (jump && jump.until > now) {
-        list.querySelector(`[data-msg-id="${jump.id}"]`)?.scrollIntoView({
-          block: "center", behavior: jump.smooth ? "smooth" : "auto",
-        });
+        jumpToRow(list, jumpRef, jump.id, jump.smooth);
       } else if (autoUntil.current > now) {
         el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
       } else if (stick.current) {
