@@ -2,7 +2,7 @@
 // event in the form, Boris sees it arrive, accepts it, Alice sees his answer, and her delete
 // takes it off Boris's month.
 import type { Page } from "@playwright/test";
-import { expect, newUser, openProgram, programsTest } from "./pages";
+import { expect, newUser, openPrograms, programsTest } from "./pages";
 
 const test = programsTest(["alice", "boris"]);
 
@@ -22,14 +22,7 @@ async function openCalendar(page: Page) {
 const todayCell = (page: Page) => page.getByTestId("cal-day").filter({ has: page.locator(".cal-today") });
 
 test("an event made by one member reaches the other, who answers; the delete reaches them too", async ({ browser, run }, testInfo) => {
-  const pages: Page[] = [];
-  const problems: string[][] = [];
-  for (const program of run.programs) {
-    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
-    const page = await context.newPage();
-    problems.push(await openProgram(page, program));
-    pages.push(page);
-  }
+  const { pages, problems } = await openPrograms(browser, run);
   const [alice, boris] = pages;
   await newUser(alice, "alice");
   const borisPk = await newUser(boris, "boris");

@@ -2,7 +2,7 @@
 // dialog and posts, Boris finds it under "Все", reads and subscribes, sees her rename, leaves
 // it from the list's menu, and her post and channel deletes reach him.
 import type { Page } from "@playwright/test";
-import { expect, newUser, openProgram, programsTest } from "./pages";
+import { expect, newUser, openPrograms, programsTest } from "./pages";
 
 const test = programsTest(["alice", "boris"]);
 
@@ -18,14 +18,7 @@ async function openChannels(page: Page) {
 }
 
 test("a channel made by one user is found, read and left by the other; its changes reach him", async ({ browser, run }, testInfo) => {
-  const pages: Page[] = [];
-  const problems: string[][] = [];
-  for (const program of run.programs) {
-    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
-    const page = await context.newPage();
-    problems.push(await openProgram(page, program));
-    pages.push(page);
-  }
+  const { pages, problems } = await openPrograms(browser, run);
   const [alice, boris] = pages;
   await newUser(alice, "alice");
   await newUser(boris, "boris");

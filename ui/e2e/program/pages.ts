@@ -7,7 +7,7 @@
 // against the built program without building the program again.
 import { readFile } from "node:fs/promises";
 import { extname, join, normalize } from "node:path";
-import { test as base, expect, type Page } from "@playwright/test";
+import { test as base, expect, type Browser, type Page } from "@playwright/test";
 import { startPrograms, type Program, type ProgramRun } from "../../../tests/e2e/programs.mjs";
 
 export { expect };
@@ -77,6 +77,21 @@ export async function openProgram(page: Page, program: Program): Promise<string[
   await serveBuiltPage(page, program);
   await page.goto(program.url);
   return problems;
+}
+
+// Opens each program of the run in a browser context of its own, at a desktop window's size
+// and in the Russian locale: the pages in the run's order, and for each the list of its page
+// errors (see openProgram).
+export async function openPrograms(browser: Browser, run: ProgramRun): Promise<{ pages: Page[]; problems: string[][] }> {
+  const pages: Page[] = [];
+  const problems: string[][] = [];
+  for (const program of run.programs) {
+    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
+    const page = await context.newPage();
+    problems.push(await openProgram(page, program));
+    pages.push(page);
+  }
+  return { pages, problems };
 }
 
 // Makes the program's identity, reloads into the main page and waits for the relay link.
