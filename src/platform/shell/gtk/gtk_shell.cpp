@@ -78,6 +78,16 @@ std::vector<std::string> own_argv() {
 struct PendingReply {
     WebKitScriptMessageReply* reply;
     JSCContext* context;
+
+    // Answers the page's message with `value`, then lets go of it and of the reply.
+    void settle(JSCValue* value) {
+        webkit_script_message_reply_return_value(reply, value);
+        g_object_unref(value);
+        webkit_script_message_reply_unref(reply);
+        g_object_unref(context);
+    }
+    void settle_null() { settle(jsc_value_new_null(context)); }
+    void settle_text(const std::string& text) { settle(jsc_value_new_string(context, text.c_str())); }
 };
 
 class GtkShell;
@@ -673,11 +683,7 @@ private:
         // A script error the page reports: logged, answered with nothing.
         if (auto report = page_error_text(request)) {
             log_page_error(*report);
-            auto* empty = jsc_value_new_null(pending->context);
-            webkit_script_message_reply_return_value(pending->reply, empty);
-            g_object_unref(empty);
-            webkit_script_message_reply_unref(pending->reply);
-            g_object_unref(pending->context);
+            pending->settle_null();
             return TRUE;
         }
         // A piece of the bytes of a call to come: taken with null, or the call refused at once.
@@ -685,29 +691,16 @@ private:
             if (auto refused = w->pieces.take(request)) {
                 log::app().warn("bytes of a page call refused: {}", *refused);
                 const Json call = request["piece"].is_number_integer() ? request["piece"] : Json(nullptr);
-                const std::string text = reply_text(call, Result<Json>(fail(std::string(kBadRequest))));
-                JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
-                webkit_script_message_reply_return_value(pending->reply, v);
-                g_object_unref(v);
+                pending->settle_text(reply_text(call, Result<Json>(fail(std::string(kBadRequest)))));
             } else {
-                JSCValue* taken = jsc_value_new_null(pending->context);
-                webkit_script_message_reply_return_value(pending->reply, taken);
-                g_object_unref(taken);
+                pending->settle_null();
             }
-            webkit_script_message_reply_unref(pending->reply);
-            g_object_unref(pending->context);
             return TRUE;
         }
         Json id = request.is_object() && request.contains("id") && request["id"].is_number_integer() ? request["id"]
                                                                                                       : Json(nullptr);
         auto deliver = [self, pending](std::string text) {
-            self->post([pending, text = std::move(text)] {
-                JSCValue* v = jsc_value_new_string(pending->context, text.c_str());
-                webkit_script_message_reply_return_value(pending->reply, v);
-                g_object_unref(v);
-                webkit_script_message_reply_unref(pending->reply);
-                g_object_unref(pending->context);
-            });
+            self->post([pending, text = std::move(text)] { pending->settle_text(text); });
         };
         OpReplyFn answer = [deliver, id](Result<Json> r) { deliver(reply_text(id, r)); };
         if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
