@@ -1,16 +1,11 @@
 // The channel's header: icon, name and description, the priority, search and mute flags,
 // the tabs and the meeting button.
 import type { OrgChannel, ServerObject } from "../../store/records";
+import { channelIcon } from "../nav/channelCache";
 
 export type ChannelTab = "messages" | "tasks" | "files";
 
 const TABS: readonly [ChannelTab, string][] = [["messages", "Чат"], ["tasks", "Задачи"], ["files", "Файлы"]];
-
-export function channelIcon(channel: OrgChannel): string {
-  if (channel.type === "announcements") return "📢";
-  if (channel.is_private === true) return "🔒";
-  return "#";
-}
 
 export function participantCount(meeting: ServerObject): number {
   const p = meeting.participants;
