@@ -6,7 +6,7 @@ import { useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
 import { confirmAction } from "../common/dialogs";
 import { lazyNamed } from "../frame/lazyViews";
-import { pollText } from "./channel/cards";
+import { pollText, readReactions } from "./channel/cards";
 import { matchesSearch, type PollDraft } from "./channel/commands";
 import { ChannelComposer } from "./channel/ChannelComposer";
 import { ChannelHeader, type ChannelTab } from "./channel/ChannelHeader";
@@ -126,9 +126,7 @@ function ChannelScreen() {
     return {
       toggleReaction(m, emoji) {
         const { orgId, channelId } = ids();
-        const mine = Array.isArray(m.reactions) && m.reactions.some((r) =>
-          typeof r === "object" && r !== null && (r as Record<string, unknown>).emoji === emoji &&
-          (r as Record<string, unknown>).mine === true);
+        const mine = readReactions(m.reactions).some((r) => r.emoji === emoji && r.mine);
         const call = mine ? st().unreactOrgMessage : st().reactOrgMessage;
         call(orgId, channelId, String(m.id), emoji).catch(quietly("reaction"));
       },
