@@ -2,6 +2,7 @@
 // its flags, tabs and meeting button, then the channel's chat (pinned bar, messages,
 // composer), its task board or its shared files.
 import { Component, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
+import { errorText } from "../api/core";
 import { useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
 import { confirmAction } from "../common/dialogs";
@@ -60,8 +61,6 @@ function ordered(list: readonly OrgMessageRecord[]): OrgMessageRecord[] {
   }
   return out;
 }
-
-const errorText = (e: unknown) => (e instanceof Error ? e.message : String(e));
 
 export function OrgChannelView() {
   const org = useUiStore((s) => s.activeOrg);

@@ -2,6 +2,7 @@
 // slash-command and mention lists, and the send button. Its text lives here, so typing does
 // not draw the message list again.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { errorText } from "../../api/core";
 import { useUiStore } from "../../store";
 import type { OrgChannel, OrgMessage, ServerObject } from "../../store/records";
 import {
@@ -16,7 +17,19 @@ const MAX_HEIGHT_PX = 160;
 // The server answered a send with something that is not a message.
 export const NOT_TAKEN = "сервер не принял сообщение";
 
-export const errorText = (e: unknown) => (e instanceof Error ? e.message : typeof e === "string" ? e : String(e));
+// Why a send did not go out (the failure's text, or NOT_TAKEN for an answer that is not a
+// message); null when it went out.
+export async function sendProblem(send: () => Promise<unknown>): Promise<string | null> {
+  try {
+    return (await send()) === null ? NOT_TAKEN : null;
+  } catch (e) {
+    return errorText(e);
+  }
+}
+
+// The draft after a failed send: the text comes back; anything typed meanwhile stays after it.
+export const withUnsent = (content: string) => (now: string): string =>
+  now.trim() === "" ? content : `${content}\n${now}`;
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const nicknameOf = (m: ServerObject) => text(m.nickname);
@@ -164,20 +177,12 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     void sendOrgTyping(orgId, channelId, false);
     setSending(true);
     setFailure(null);
-    let problem: string | null = null;
-    try {
-      const reply = useUiStore.getState().replyTo;
-      const sent = await sendOrgMessage(orgId, channelId, content, reply ? reply.id : undefined);
-      if (sent === null) problem = NOT_TAKEN;
-    } catch (e) {
-      problem = errorText(e);
-    } finally {
-      setSending(false);
-    }
+    const reply = useUiStore.getState().replyTo;
+    const problem = await sendProblem(() => sendOrgMessage(orgId, channelId, content, reply ? reply.id : undefined));
+    setSending(false);
     if (problem !== null) {
       console.warn("sendOrgMessage failed:", problem);
-      // The text comes back; anything typed meanwhile stays after it.
-      setDraft((now) => (now.trim() === "" ? content : `${content}\n${now}`));
+      setDraft(withUnsent(content));
       setFailure(problem);
     }
   };

@@ -3,7 +3,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { useUiStore } from "../../store";
 import type { OrgMessage as OrgMessageRecord } from "../../store/records";
-import { errorText, NOT_TAKEN } from "./ChannelComposer";
+import { sendProblem, withUnsent } from "./ChannelComposer";
 import { OrgMessage, type MessageActions } from "./OrgMessage";
 
 interface ThreadPanelProps {
@@ -46,17 +46,11 @@ export function ThreadPanel({ orgId, channelId, root, myPk, actions }: ThreadPan
     setDraft("");
     setSending(true);
     setFailure(null);
-    let problem: string | null = null;
-    try {
-      if ((await sendThreadMessage(orgId, channelId, String(root.id), content)) === null) problem = NOT_TAKEN;
-    } catch (e) {
-      problem = errorText(e);
-    } finally {
-      setSending(false);
-    }
+    const problem = await sendProblem(() => sendThreadMessage(orgId, channelId, String(root.id), content));
+    setSending(false);
     if (problem !== null) {
       console.warn("sendThreadMessage failed:", problem);
-      setDraft((now) => (now.trim() === "" ? content : `${content}\n${now}`));
+      setDraft(withUnsent(content));
       setFailure(problem);
     }
   };
