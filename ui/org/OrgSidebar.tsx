@@ -49,6 +49,14 @@ function Entry({ icon, label, active, badge, onClick }: {
   );
 }
 
+// A copy of the set with the id in it or out of it.
+function withEntry(set: ReadonlySet<string>, id: string, on: boolean): ReadonlySet<string> {
+  const next = new Set(set);
+  if (on) next.add(id);
+  else next.delete(id);
+  return next;
+}
+
 function OrgColumn({ org, ...p }: OrgSidebarProps & { org: ServerObject }) {
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [cache, setCache] = useState<ChannelCache>(EMPTY_CACHE);
@@ -68,20 +76,8 @@ function OrgColumn({ org, ...p }: OrgSidebarProps & { org: ServerObject }) {
   const setActiveTeam = useUiStore((s) => s.setActiveTeam);
   const setActiveOrgChannel = useUiStore((s) => s.setActiveOrgChannel);
 
-  const setOpen = (teamId: string, open: boolean) =>
-    setExpanded((old) => {
-      const next = new Set(old);
-      if (open) next.add(teamId);
-      else next.delete(teamId);
-      return next;
-    });
-  const markFailed = (teamId: string, failed: boolean) =>
-    setFailedTeams((old) => {
-      const next = new Set(old);
-      if (failed) next.add(teamId);
-      else next.delete(teamId);
-      return next;
-    });
+  const setOpen = (teamId: string, open: boolean) => setExpanded((old) => withEntry(old, teamId, open));
+  const markFailed = (teamId: string, failed: boolean) => setFailedTeams((old) => withEntry(old, teamId, failed));
 
   const toggleTeam = async (team: ServerObject) => {
     if (expanded.has(team.id)) {
