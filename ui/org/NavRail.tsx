@@ -1,7 +1,7 @@
 // The rail at the window's left edge: the user's organisations, the way to add one, and the
 // sections (direct messages, support, the focus flag, settings).
 import "../styles/org-nav.css";
-import { Suspense, useEffect, useState } from "react";
+import { Suspense, useEffect, useRef, useState } from "react";
 import { lazyNamed } from "../frame/lazyViews";
 import { safeImageSrc } from "../common/safety";
 import { useUiStore } from "../store";
@@ -57,13 +57,14 @@ export function NavRail({ onSupport, onSettings, onDMs, onOrgSelect, activeSecti
   const setActiveOrg = useUiStore((s) => s.setActiveOrg);
 
   // The list is the server's: it is asked for when the user is known, and again when the
-  // server link comes up (a load before that cannot reach the server).
+  // server link comes up (a load before that cannot reach the server). A user known with the
+  // link already up asks once.
+  const seen = useRef({ key: "", connected: false });
   useEffect(() => {
-    if (myKey) void loadOrgs();
-  }, [myKey, loadOrgs]);
-  useEffect(() => {
-    if (connected && useUiStore.getState().identity?.has_identity) void loadOrgs();
-  }, [connected, loadOrgs]);
+    const before = seen.current;
+    seen.current = { key: myKey, connected };
+    if (myKey && (myKey !== before.key || (connected && !before.connected))) void loadOrgs();
+  }, [myKey, connected, loadOrgs]);
 
   const toggleFocus = () => {
     const next = !focus;
