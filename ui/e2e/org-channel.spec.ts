@@ -4,7 +4,7 @@
 import type { Locator, Page } from "@playwright/test";
 import { openMain, pauseClock } from "./frame-fixtures";
 import { expect, test, type Harness } from "./harness";
-import { ANNA, BORIS, ME, openOrgChannel, seedOrg } from "./org-fixtures";
+import { ANNA, BORIS, ME, openOrgChannel, seedOrg, shot } from "./org-fixtures";
 
 type Msg = Record<string, unknown> & { id: string };
 
@@ -472,16 +472,15 @@ test(`the view in the ${theme} theme: cards, votes, the pinned bar, a reply and 
   await composer(page).fill("Спасибо, @boris!");
   await hoverRow(page, row(page, "m7"));
   await expect(page.getByTestId("org-typing")).toBeVisible();
-  await page.screenshot({ path: testInfo.outputPath(`org-channel-${theme}.png`) });
-  await page.screenshot({ path: `/tmp/orgchannel-${theme}.png` });
+  await shot(page, testInfo, `org-channel-${theme}`);
 
   await composer(page).fill("/");
-  await page.screenshot({ path: `/tmp/orgchannel-slash-${theme}.png` });
+  await shot(page, testInfo, `org-channel-slash-${theme}`);
   await composer(page).fill("/poll");
   await composer(page).press("Enter");
   await page.getByTestId("org-poll-dialog").getByPlaceholder("Вопрос опроса").fill("Где обедаем?");
   await page.getByTestId("org-poll-dialog").getByPlaceholder("Вариант 1").fill("Столовая");
-  await page.screenshot({ path: `/tmp/orgchannel-poll-${theme}.png` });
+  await shot(page, testInfo, `org-channel-poll-${theme}`);
 });
 }
 
@@ -515,8 +514,7 @@ test("a thread opens beside the messages, lists its replies by time and answers 
   });
   await expect(panel.getByTestId("org-message").nth(3)).toContainText("третий");
   await expect(panel.getByTestId("thread-composer")).toHaveValue("");
-  await page.screenshot({ path: testInfo.outputPath("org-channel-thread.png") });
-  await page.screenshot({ path: "/tmp/orgchannel-thread.png" });
+  await shot(page, testInfo, "org-channel-thread");
   // The channel's own list does not take thread replies.
   await expect(page.getByTestId("org-message-list").getByTestId("org-message")).toHaveCount(2);
 

@@ -21,13 +21,22 @@
 // The default world: the user ME ("me") is the owner of "Acme" (id "org1") with Anna as admin
 // and Boris as member; team "Разработка" (team1) has "общий" (ch1, text) and "объявления"
 // (ch2, announcements); team "Дизайн" (team2) has "макеты" (ch3, text).
-import type { Page } from "@playwright/test";
+import type { Page, TestInfo } from "@playwright/test";
 import { expect, type Harness } from "./harness";
 import { ANNA, BORIS, ME, signIn, type World } from "./frame-fixtures";
 
 export { ANNA, BORIS, ME };
 
 export type Obj = Record<string, unknown> & { id: string };
+
+// Pictures of the page for a look by eye: with the test's output, and in TARNIK_SHOT_DIR when
+// that is set.
+const SHOTS = process.env.TARNIK_SHOT_DIR;
+
+export async function shot(page: Page, testInfo: TestInfo, name: string): Promise<void> {
+  await page.screenshot({ path: testInfo.outputPath(`${name}.png`) });
+  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
+}
 
 export interface OrgWorld {
   orgs: Obj[];

@@ -4,15 +4,8 @@ import type { Locator, Page } from "@playwright/test";
 import { test, expect } from "./harness";
 import { openMain } from "./frame-fixtures";
 import {
-  ANNA, BORIS, ME, member, openOrg, openOrgChannel, org, orgChannel, railOrg, seedOrg, team,
+  ANNA, BORIS, ME, member, openOrg, openOrgChannel, org, orgChannel, railOrg, seedOrg, shot, team,
 } from "./org-fixtures";
-
-const SHOTS = process.env.TARNIK_SHOT_DIR;
-
-async function shot(page: Page, name: string, outputPath: (n: string) => string): Promise<void> {
-  await page.screenshot({ path: outputPath(`${name}.png`) });
-  if (SHOTS) await page.screenshot({ path: `${SHOTS}/${name}.png` });
-}
 
 // A 1×1 picture for the organisation that has one.
 const PNG = Buffer.from("iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==", "base64");
@@ -63,7 +56,7 @@ test.describe("the rail", () => {
       await expect(railOrg(page, "Acme")).toHaveAttribute("aria-current", "true");
       await expect(railOrg(page, "Acme")).toHaveClass(/active/);
       await expect(dms).not.toHaveClass(/active/);
-      await shot(page, "org-rail-sidebar", (n) => testInfo.outputPath(n));
+      await shot(page, testInfo, "org-rail-sidebar");
 
       // Back to the messages: the organisation button is no longer shown as chosen.
       await dms.click();
@@ -121,7 +114,7 @@ test.describe("create and join", () => {
       await input.fill("   ");
       await expect(create).toBeDisabled();
       await input.fill("  Ромашка  ");
-      await shot(page, "org-create-dialog", (n) => testInfo.outputPath(n));
+      await shot(page, testInfo, "org-create-dialog");
       await input.press("Enter");
       await expect(dialog).toHaveCount(0);
       expect(args(harness.calls("server_create_org")))
@@ -151,7 +144,7 @@ test.describe("create and join", () => {
       await teamDialog.getByPlaceholder("Название").fill(" Бэкенд ");
       await teamDialog.getByRole("button", { name: /Разработка/ }).click();
       await expect(teamDialog.getByRole("button", { name: /Разработка/ })).toHaveAttribute("aria-pressed", "true");
-      await shot(page, "org-new-team-dialog", (nm) => testInfo.outputPath(nm));
+      await shot(page, testInfo, "org-new-team-dialog");
       await teamDialog.getByRole("button", { name: "Создать", exact: true }).click();
       await expect(teamDialog).toHaveCount(0);
 
@@ -366,7 +359,7 @@ test.describe("people", () => {
       await expect(invite.getByTestId("invite-copy")).toHaveText("✓");
       expect(await harness.clipboard()).toEqual(["inv-720-org1"]);
       expect(harness.opened).toEqual([]);
-      await shot(page, "org-people-invite", (n) => testInfo.outputPath(n));
+      await shot(page, testInfo, "org-people-invite");
 
       // The button closes the panel and forgets the token; a failed invitation shows no token.
       await panel.getByRole("button", { name: "+ Пригласить" }).click();
@@ -385,7 +378,7 @@ test.describe("people", () => {
       await expect(card.getByTestId("role-badge")).toHaveText("Владелец");
       await expect(card).toContainText("Участник с 2 ноября 2024");
       await expect(card.getByTestId("org-avatar")).toHaveText("АН");
-      await shot(page, "org-member-card", (n) => testInfo.outputPath(n));
+      await shot(page, testInfo, "org-member-card");
       await card.getByRole("button", { name: "Закрыть" }).click();
       await expect(card).toHaveCount(0);
       await rows.nth(0).getByRole("button").click();
@@ -459,7 +452,7 @@ test.describe("unsafe and unexpected input", () => {
     await expect(page.getByTestId("members-failed")).toHaveText("Не удалось загрузить участников");
     await expect(page.getByTestId("org-people-sub")).toHaveText("Acme · 3 чел.");
     await expect(page.getByText("Нет участников")).toHaveCount(0);
-    await shot(page, "org-load-failures", (n) => testInfo.outputPath(n));
+    await shot(page, testInfo, "org-load-failures");
 
     seedOrg(harness);
     await column(page).getByRole("button", { name: "Повторить" }).click();

@@ -6,6 +6,7 @@ import type { Page } from "@playwright/test";
 import { expect, newUser, openProgram, programsTest } from "./pages";
 
 const test = programsTest(["alice", "boris"]);
+const SHOTS = process.env.TARNIK_SHOT_DIR;
 
 type Obj = { id: string } & Record<string, unknown>;
 
@@ -92,7 +93,7 @@ test("a channel message from one program appears in the other's channel view", a
   await expect(alicePoll.getByTestId("poll-option").nth(1)).toContainText("100%");
 
   await alice.screenshot({ path: testInfo.outputPath("program-org-channel.png") });
-  await alice.screenshot({ path: "/tmp/program-org-channel.png" });
+  if (SHOTS) await alice.screenshot({ path: `${SHOTS}/program-org-channel.png` });
   for (const list of problems) expect(list).toEqual([]);
   for (const p of pages) await p.context().close();
 });
