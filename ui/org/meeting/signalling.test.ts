@@ -1,6 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
+import { peerCandidate } from "../../chat/call/callModel";
 import {
-  isPolite, PeerNegotiator, readCandidate, readDescription, SerialQueue, sessionId, type SignalType,
+  isPolite, PeerNegotiator, readDescription, SerialQueue, sessionId, type SignalType,
 } from "./signalling";
 import { FakeConnection } from "./testing/fakeConnection";
 
@@ -165,7 +166,7 @@ describe("signal data from a peer", () => {
     [{ candidate: "c", sdpMLineIndex: 0.5 }, null],
     ["c", null],
   ] as const)("candidate %#", (data, want) => {
-    expect(readCandidate(data)).toEqual(want);
+    expect(peerCandidate(data)).toEqual(want);
   });
 
   it("reads the session id and picks exactly one polite side", () => {

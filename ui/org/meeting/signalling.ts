@@ -16,6 +16,7 @@
 //   old connection.
 // - Answers count only while our offer is outstanding; candidates wait until a remote
 //   description is in place.
+import { peerCandidate } from "../../chat/call/callModel";
 
 export interface SignalConnection {
   readonly signalingState: RTCSignalingState;
@@ -37,7 +38,8 @@ export interface Description {
 }
 
 // Descriptions come from another participant: only the two fields the engine needs pass, and
-// a description of absurd size is refused rather than handed to the engine.
+// a description of absurd size is refused rather than handed to the engine. Candidates are
+// read as a call reads them (peerCandidate).
 const MAX_SDP = 256 * 1024;
 const MAX_WAITING_CANDIDATES = 200;
 
@@ -46,18 +48,6 @@ export function readDescription(data: unknown, type: Description["type"]): Descr
   const d = data as Record<string, unknown>;
   if (d.type !== type || typeof d.sdp !== "string" || d.sdp.length === 0 || d.sdp.length > MAX_SDP) return null;
   return { type, sdp: d.sdp };
-}
-
-export function readCandidate(data: unknown): RTCIceCandidateInit | null {
-  if (typeof data !== "object" || data === null) return null;
-  const d = data as Record<string, unknown>;
-  if (typeof d.candidate !== "string" || d.candidate.length > 4096) return null;
-  const out: RTCIceCandidateInit = { candidate: d.candidate };
-  if (typeof d.sdpMid === "string") out.sdpMid = d.sdpMid;
-  if (typeof d.sdpMLineIndex === "number" && Number.isInteger(d.sdpMLineIndex)) out.sdpMLineIndex = d.sdpMLineIndex;
-  if (typeof d.usernameFragment === "string") out.usernameFragment = d.usernameFragment;
-  if (out.sdpMid === undefined && out.sdpMLineIndex === undefined) return null;
-  return out;
 }
 
 // The session id of the "o=" line: the same for every description one connection makes, and
@@ -176,7 +166,7 @@ export class PeerNegotiator {
   }
 
   onCandidate(data: unknown): Promise<void> {
-    const candidate = readCandidate(data);
+    const candidate = peerCandidate(data);
     if (!candidate) return Promise.resolve();
     return this.step("candidate from peer", async () => {
       if (!this.pc.remoteDescription) {
