@@ -8,7 +8,7 @@ import { ChannelAvatar } from "./channel/ChannelAvatar";
 import { ChannelComposer } from "./channel/ChannelComposer";
 import { ChannelSettingsDialog, DeleteChannelDialog } from "./channel/ChannelDialogs";
 import { ChannelPostCard } from "./channel/ChannelPostCard";
-import { channelDescription, channelName, formatPostDate, subscriberCount } from "./channel/rules";
+import { channelDescription, channelName, subscriberCount } from "./channel/rules";
 
 export function ChannelView() {
   const channel = useUiStore((s) => s.activeChannel);
@@ -81,7 +81,7 @@ function OpenChannel({ channel }: { channel: Channel }) {
         ) : (
           posts.map((p, i) => (
             <ChannelPostCard key={`${i}:${String(p.id)}`} post={p} isOwner={owner}
-              onDelete={() => void deletePost(p.id)} formatDate={formatPostDate} />
+              onDelete={() => void deletePost(p.id)} />
           ))
         )}
       </div>

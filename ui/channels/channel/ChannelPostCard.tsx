@@ -4,16 +4,15 @@ import { useState, type MouseEvent } from "react";
 import { MenuItem, PopupMenu } from "../../common/PopupMenu";
 import { renderMarkdown } from "../../common/markdown";
 import type { ChannelPost } from "../../store/records";
-import { postContent } from "./rules";
+import { formatPostDate, postContent } from "./rules";
 
 interface ChannelPostCardProps {
   post: ChannelPost;
   isOwner: boolean;
   onDelete: () => void;
-  formatDate: (createdAt: unknown) => string;
 }
 
-export function ChannelPostCard({ post, isOwner, onDelete, formatDate }: ChannelPostCardProps) {
+export function ChannelPostCard({ post, isOwner, onDelete }: ChannelPostCardProps) {
   const [hover, setHover] = useState(false);
   const [menu, setMenu] = useState<{ x: number; y: number } | null>(null);
 
@@ -27,7 +26,7 @@ export function ChannelPostCard({ post, isOwner, onDelete, formatDate }: Channel
     <article className="chp" data-testid="channel-post" onMouseEnter={() => setHover(true)}
       onMouseLeave={() => setHover(false)} onContextMenu={openMenu}>
       <div className="chp-body">{renderMarkdown(postContent(post))}</div>
-      <div className="chp-date">{formatDate(post.created_at)}</div>
+      <div className="chp-date">{formatPostDate(post.created_at)}</div>
       {isOwner && hover ? (
         <button type="button" className="chp-delete" title="Удалить запись" aria-label="Удалить запись"
           onClick={onDelete}>✕</button>
