@@ -48,8 +48,6 @@ export function CreateChannelDialog({ onClose }: { onClose: () => void }) {
           if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
             e.preventDefault();
             void submit();
-          } else if (e.key === "Escape") {
-            onClose();
           }
         }} />
       <label className="ch-label" htmlFor="ch-create-description">Описание</label>
