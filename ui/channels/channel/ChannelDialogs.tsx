@@ -58,14 +58,13 @@ export function DeleteChannelDialog({ channel, onClose }: { channel: Channel; on
     if (deleting) return;
     setDeleting(true);
     try {
+      // The store closes the channel once it is gone, which takes this view, and the dialog
+      // with it, away.
       await useUiStore.getState().deleteChannel(channel.id);
     } catch (e) {
       alertUser("Ошибка удаления: " + errorText(e));
       setDeleting(false);
-      return;
     }
-    // Clearing the open channel takes this view, and the dialog with it, away.
-    useUiStore.getState().setActiveChannel(null);
   };
 
   return (
