@@ -2,6 +2,7 @@
 // is read defensively: a record of the wrong shape is dropped or its fields fall back to
 // empty values, so one odd entry cannot take the screen down.
 import { DOWNLOAD_PAGE_URL } from "../../frame/updates";
+import { idText, isRecord, text, type Rec } from "../fields";
 
 export interface CatalogueSticker {
   id: string;
@@ -80,11 +81,6 @@ export function recipientLabel(c: { local_alias: string | null; nickname: string
   return c.local_alias || c.nickname;
 }
 
-type Rec = Record<string, unknown>;
-
-const isRecord = (v: unknown): v is Rec => typeof v === "object" && v !== null && !Array.isArray(v);
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
-const idText = (v: unknown): string => (typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "");
 const amount = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const records = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRecord) : []);
 

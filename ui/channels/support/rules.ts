@@ -2,6 +2,7 @@
 // flattened into one list, the rule that decides when a reply counts as news, and the texts
 // of a request's status.
 import { formatTime } from "../../common/format";
+import { idText, isRecord, text } from "../fields";
 
 export interface SupportEntry {
   id: string;
@@ -13,13 +14,6 @@ export interface SupportEntry {
 
 export const POLL_MS = 3000;
 export const SEND_FAILED = "Не удалось отправить. Проверьте подключение.";
-
-type Rec = Record<string, unknown>;
-
-const isRecord = (v: unknown): v is Rec => typeof v === "object" && v !== null && !Array.isArray(v);
-const text = (v: unknown): string => (typeof v === "string" ? v : "");
-const idText = (v: unknown): string =>
-  typeof v === "string" ? v : typeof v === "number" && Number.isFinite(v) ? String(v) : "";
 
 export interface History {
   entries: SupportEntry[];
