@@ -1,7 +1,7 @@
 // The open broadcast channel: its header, the feed of posts, and for the owner the composer,
 // the settings and delete. Nothing is drawn while no channel is open.
 import "../styles/channels.css";
-import { useState } from "react";
+import { useEffect, useState } from "react";
 import { useUiStore } from "../store";
 import type { Channel } from "../store/records";
 import { ChannelAvatar } from "./channel/ChannelAvatar";
@@ -18,12 +18,15 @@ export function ChannelView() {
 }
 
 function OpenChannel({ channel }: { channel: Channel }) {
-  // Opening a channel loads its feed into the store; the view only shows it.
   const posts = useUiStore((s) => s.channelPosts);
   const [dialog, setDialog] = useState<"settings" | "delete" | null>(null);
   const [toggling, setToggling] = useState(false);
   const owner = channel.is_owner === true;
   const description = channelDescription(channel);
+
+  useEffect(() => {
+    void useUiStore.getState().loadChannelPosts(channel.id, 0);
+  }, [channel.id]);
 
   // A refused subscribe or unsubscribe leaves the button as it was.
   const toggleSubscription = async () => {
