@@ -2,9 +2,9 @@
 // signalling carried by the relay), and the window's rules driven by events on one page.
 // Media tests keep real time; everything else runs on the page's clock.
 import type { Page, TestInfo } from "@playwright/test";
-import { ANNA, BORIS, ME, chat, contact, pauseClock, signIn } from "./frame-fixtures";
+import { ANNA, BORIS, ME, chat, contact, openMain, pauseClock, signIn } from "./frame-fixtures";
 import type { Harness } from "./harness";
-import { CALL_ROUTES, Relay, expect, refuseMedia, test, withMedia } from "./relay";
+import { CALL_ROUTES, Relay, expect, refuseMedia, test, withMedia, type SecondPage } from "./relay";
 
 const OFFER = { type: "offer", sdp: "v=0\r\n" };
 
@@ -16,11 +16,6 @@ function caller(harness: Harness): void {
 function callee(harness: Harness, alias = "Мирон"): void {
   signIn(harness, { contacts: [contact(ME, "me", "online", alias)], chats: [chat(1, ME)] });
   harness.handle("get_identity", () => ({ nickname: "anna", public_key: ANNA, has_identity: true }));
-}
-
-async function openMain(page: Page, harness: Harness): Promise<void> {
-  await harness.goto();
-  await expect(page.locator('[data-screen="main"]')).toBeVisible();
 }
 
 async function placeCall(page: Page, name: string, kind: "Видеозвонок" | "Голосовой звонок"): Promise<void> {
@@ -45,21 +40,28 @@ async function shot(page: Page, info: TestInfo, name: string): Promise<void> {
   await page.screenshot({ path: info.outputPath(name) });
 }
 
+// The caller (ME) on `page` and the callee (ANNA) on the second page, both with media and
+// their signalling on one relay, each at the main screen.
+async function twoPages(page: Page, harness: Harness, second: SecondPage): Promise<Relay> {
+  const relay = new Relay(CALL_ROUTES);
+  relay.join(harness, ME);
+  relay.join(second.harness, ANNA);
+  caller(harness);
+  callee(second.harness);
+  await withMedia(page);
+  await withMedia(second.page);
+  await openMain(page, harness);
+  await openMain(second.page, second.harness);
+  return relay;
+}
+
 test.describe("a call between two pages", () => {
   // Two browsers' media stacks on a shared machine: slower than a page's usual test.
   test.describe.configure({ timeout: 90_000 });
 
   test("video: the callee accepts, both timers run and each sees the other; the caller hangs up and both close",
     async ({ page, harness, second }, testInfo) => {
-      const relay = new Relay(CALL_ROUTES);
-      relay.join(harness, ME);
-      relay.join(second.harness, ANNA);
-      caller(harness);
-      callee(second.harness);
-      await withMedia(page);
-      await withMedia(second.page);
-      await openMain(page, harness);
-      await openMain(second.page, second.harness);
+      const relay = await twoPages(page, harness, second);
 
       await placeCall(page, "Аня|anna", "Видеозвонок");
       await expect(callWindow(page)).toHaveAttribute("data-phase", "outgoing");
@@ -128,15 +130,7 @@ test.describe("a call between two pages", () => {
     });
 
   test("voice: the callee declines and the caller's window ends by itself", async ({ page, harness, second }, testInfo) => {
-    const relay = new Relay(CALL_ROUTES);
-    relay.join(harness, ME);
-    relay.join(second.harness, ANNA);
-    caller(harness);
-    callee(second.harness);
-    await withMedia(page);
-    await withMedia(second.page);
-    await openMain(page, harness);
-    await openMain(second.page, second.harness);
+    const relay = await twoPages(page, harness, second);
 
     await placeCall(page, "Аня|anna", "Голосовой звонок");
     await expect(statusOf(second.page)).toHaveText("📞 Голосовой звонок");
