@@ -1,7 +1,7 @@
 // An event's detail: when and where, who is invited and how they answered, the user's own
 // answer, and delete for the one who made it. It shows the event as it was when opened.
 import { useState } from "react";
-import { confirmAction } from "../../common/dialogs";
+import { confirmText } from "../../common/safety";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import type { CalendarEvent } from "../../store/records";
@@ -45,7 +45,7 @@ export function OrgEventDialog({ event, orgId, myPk, onClose }: Props) {
   };
 
   const del = async () => {
-    if (deleting || !confirmAction("Удалить событие?")) return;
+    if (deleting || !confirmText("Удалить событие?")) return;
     setDeleting(true);
     try {
       await remove(orgId, event.id);

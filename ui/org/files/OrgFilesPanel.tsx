@@ -3,7 +3,7 @@
 // owners and admins. Every name and text here is another member's: it is drawn as text.
 import { useEffect, useRef, useState, type ChangeEvent } from "react";
 import { errorText } from "../../api/core";
-import { confirmAction } from "../../common/dialogs";
+import { confirmText } from "../../common/safety";
 import { messageLinkHref } from "../../common/markdown/links";
 import { ExternalLink } from "../../common/markdown/render";
 import { useUiStore } from "../../store";
@@ -64,7 +64,7 @@ export function OrgFilesPanel({ orgId, channelId, myPk, myRole, inline }: OrgFil
   };
 
   const remove = (file: OrgFile) => {
-    if (!confirmAction(deleteQuestion(displayName(file.original_name)))) return;
+    if (!confirmText(deleteQuestion(displayName(file.original_name)))) return;
     useUiStore.getState().deleteOrgFile(orgId, channelId, file.id)
       .catch((e: unknown) => console.warn("[files] delete failed:", errorText(e)));
   };
