@@ -75,7 +75,6 @@ test("a meeting started in an organisation channel is joined from the other prog
   await room(alice).getByTitle("Чат встречи").click();
   await expect(room(alice).getByTestId("meeting-chat-line")).toContainText("Всем доброе утро", { timeout: 30_000 });
   await alice.screenshot({ path: testInfo.outputPath("program-meeting.png") });
-  await alice.screenshot({ path: "/tmp/program-meeting.png" });
 
   await room(alice).getByTitle("Завершить для всех").click();
   for (const p of pages) await expect(room(p)).toHaveCount(0, { timeout: 30_000 });
