@@ -1,5 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { installFakeTransport, type Handler } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import type { ServerObject } from "../../store/records";
 import { MeetingRoom, NO_ENGINE_TEXT } from "./MeetingRoom";
@@ -10,24 +11,15 @@ const ME = "A".repeat(44);
 const BORIS = "B".repeat(44);
 const MALLORY = "M".repeat(44);
 
-type Handler = (args: Record<string, unknown>) => unknown;
-
+// The shared fake transport, with listeners the test can emit to.
 function installTransport(handlers: Record<string, Handler>) {
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const { calls } = installFakeTransport(handlers);
   const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
-  window.__TARNIK__ = {
-    invoke: async (cmd: string, args: Record<string, unknown> = {}) => {
-      calls.push({ cmd, args });
-      const h = handlers[cmd];
-      if (!h) throw `no handler for ${cmd}`;
-      return h(args);
-    },
-    listen: (event, h) => {
-      let set = listeners.get(event);
-      if (!set) listeners.set(event, (set = new Set()));
-      set.add(h);
-      return () => set!.delete(h);
-    },
+  window.__TARNIK__!.listen = (event, h) => {
+    let set = listeners.get(event);
+    if (!set) listeners.set(event, (set = new Set()));
+    set.add(h);
+    return () => set!.delete(h);
   };
   const emit = (event: string, payload: unknown) =>
     act(() => {
