@@ -3,8 +3,7 @@
 import { useState } from "react";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
-import type { ServerObject } from "../../store/records";
-import { failureText } from "./failure";
+import { attempt } from "./failure";
 
 type Tab = "create" | "join";
 
@@ -29,18 +28,11 @@ export function CreateOrJoinOrgDialog({ onClose, onJoined }: { onClose: () => vo
     if (busy || !text) return;
     setError("");
     setBusy(true);
-    let org: ServerObject | null = null;
-    try {
-      org = tab === "create" ? await createOrg(text, "") : await joinOrg(text);
-    } catch (e) {
-      console.warn(`[orgs] ${tab} failed:`, e);
-      setError(failureText(e, t.failed));
-      setBusy(false);
-      return;
-    }
+    const { made: org, error } = await attempt(`[orgs] ${tab} failed:`,
+      () => (tab === "create" ? createOrg(text, "") : joinOrg(text)), t.failed);
     setBusy(false);
     if (!org) {
-      setError(t.failed);
+      setError(error);
       return;
     }
     setActiveOrg(org);

@@ -3,7 +3,7 @@ import { useState } from "react";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import type { OrgChannel } from "../../store/records";
-import { failureText } from "./failure";
+import { attempt } from "./failure";
 import { CHANNEL_TYPES } from "./templates";
 
 export interface NewOrgChannelDialogProps {
@@ -25,21 +25,11 @@ export function NewOrgChannelDialog({ orgId, teamId, onClose, onCreated }: NewOr
     if (busy || !title) return;
     setError("");
     setBusy(true);
-    let channel: OrgChannel | null = null;
-    try {
-      channel = await createOrgChannel(orgId, teamId, title, type);
-    } catch (e) {
-      console.warn("[orgs] channel not created:", e);
-      setError(failureText(e, "Ошибка"));
-      setBusy(false);
-      return;
-    }
+    const { made, error } = await attempt("[orgs] channel not created:",
+      () => createOrgChannel(orgId, teamId, title, type), "Ошибка");
     setBusy(false);
-    if (!channel) {
-      setError("Ошибка");
-      return;
-    }
-    onCreated(channel);
+    if (made) onCreated(made);
+    else setError(error);
   };
 
   return (

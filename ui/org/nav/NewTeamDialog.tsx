@@ -4,7 +4,7 @@ import { useState } from "react";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import type { OrgChannel, ServerObject } from "../../store/records";
-import { failureText } from "./failure";
+import { attempt } from "./failure";
 import { TEAM_TEMPLATES, templateById } from "./templates";
 
 export interface NewTeamDialogProps {
@@ -26,18 +26,9 @@ export function NewTeamDialog({ orgId, onClose, onCreated }: NewTeamDialogProps)
     if (busy || !title) return;
     setError("");
     setBusy(true);
-    let team: ServerObject | null;
-    try {
-      team = await createTeam(orgId, title, "");
-    } catch (e) {
-      console.warn("[orgs] team not created:", e);
-      team = null;
-      setError(failureText(e, "Ошибка"));
-      setBusy(false);
-      return;
-    }
+    const { made: team, error } = await attempt("[orgs] team not created:", () => createTeam(orgId, title, ""), "Ошибка");
     if (!team) {
-      setError("Ошибка");
+      setError(error);
       setBusy(false);
       return;
     }
