@@ -3,7 +3,7 @@
 // message Alice types arrives in Boris's channel view, his answer (a reply) in hers, and a
 // poll she sends is voted on by Boris and counted on her side.
 import type { Page } from "@playwright/test";
-import { expect, newUser, openProgram, programsTest } from "./pages";
+import { expect, newUser, openPrograms, programsTest } from "./pages";
 
 const test = programsTest(["alice", "boris"]);
 const SHOTS = process.env.TARNIK_SHOT_DIR;
@@ -34,14 +34,7 @@ async function send(page: Page, text: string): Promise<void> {
 }
 
 test("a channel message from one program appears in the other's channel view", async ({ browser, run }, testInfo) => {
-  const pages: Page[] = [];
-  const problems: string[][] = [];
-  for (const program of run.programs) {
-    const context = await browser.newContext({ viewport: { width: 1200, height: 800 }, locale: "ru-RU" });
-    const page = await context.newPage();
-    problems.push(await openProgram(page, program));
-    pages.push(page);
-  }
+  const { pages, problems } = await openPrograms(browser, run);
   const [alice, boris] = pages;
   await newUser(alice, "alice");
   await newUser(boris, "boris");
