@@ -231,6 +231,13 @@ struct FakeServer::Impl {
         }
     }
 
+    // The status line and headers of a reply written by hand, announcing the whole body.
+    static std::string raw_head(const Reply& reply, const char* reason) {
+        return "HTTP/1.1 " + std::to_string(reply.status) + " " + reason +
+               "\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(reply.body.size()) +
+               "\r\n\r\n";
+    }
+
     asio::awaitable<void> send_reply(TlsStream& stream, const Reply& reply, unsigned version, bool keep_alive,
                                      bool& ok) {
         if (reply.delay.count() > 0) {
@@ -243,19 +250,14 @@ struct FakeServer::Impl {
             co_return;
         }
         if (reply.cut_body) {
-            std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
-                               " Cut\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(reply.body.size()) + "\r\n\r\n" +
-                               reply.body.substr(0, reply.body.size() / 2);
+            std::string head = raw_head(reply, "Cut") + reply.body.substr(0, reply.body.size() / 2);
             co_await asio::async_write(stream, asio::buffer(head), kTuple);
             beast::get_lowest_layer(stream).close();
             ok = false;
             co_return;
         }
         if (reply.trickle.count() > 0) {
-            std::string head = "HTTP/1.1 " + std::to_string(reply.status) +
-                               " Slow\r\nContent-Type: application/json\r\nContent-Length: " +
-                               std::to_string(reply.body.size()) + "\r\n\r\n";
+            const std::string head = raw_head(reply, "Slow");
             auto [hec, hn] = co_await asio::async_write(stream, asio::buffer(head), kTuple);
             (void)hn;
             for (std::size_t i = 0; !hec && i < reply.body.size(); ++i) {
