@@ -38,6 +38,7 @@ export interface SocialOptions {
 
 export function useMeetingSocial(opts: SocialOptions) {
   const [handUp, setHandUp] = useState(false);
+  // The raised hands of the other participants (the own one is handUp).
   const [hands, setHands] = useState<ReadonlySet<string>>(() => new Set());
   const [reactions, setReactions] = useState<FloatingReaction[]>([]);
   const [chat, setChat] = useState<ChatLine[]>([]);
@@ -109,13 +110,6 @@ export function useMeetingSocial(opts: SocialOptions) {
   const toggleHand = useCallback(() => {
     const raised = !handUp;
     setHandUp(raised);
-    const own = latest.current.ownPk;
-    setHands((s) => {
-      const next = new Set(s);
-      if (raised) next.add(own);
-      else next.delete(own);
-      return next;
-    });
     send("org_meeting_hand", { raised });
   }, [handUp, send]);
 
