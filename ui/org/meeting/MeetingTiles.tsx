@@ -3,25 +3,25 @@
 import { useEffect, useRef } from "react";
 import { gridColumns, initialOf, participantLabel, type Participant } from "./participants";
 
-function StreamVideo({ stream, muted, className }: { stream: MediaStream; muted: boolean; className?: string }) {
-  const ref = useRef<HTMLVideoElement>(null);
+// A player element that plays `stream`; `what` names it in the warning when it will not.
+function usePlaying<T extends HTMLMediaElement>(stream: MediaStream, what: string) {
+  const ref = useRef<T>(null);
   useEffect(() => {
-    const v = ref.current;
-    if (!v) return;
-    if (v.srcObject !== stream) v.srcObject = stream;
-    void v.play().catch((e: unknown) => console.warn("meeting: video does not play", e));
-  }, [stream]);
+    const el = ref.current;
+    if (!el) return;
+    if (el.srcObject !== stream) el.srcObject = stream;
+    void el.play().catch((e: unknown) => console.warn(`meeting: ${what} does not play`, e));
+  }, [stream, what]);
+  return ref;
+}
+
+function StreamVideo({ stream, muted, className }: { stream: MediaStream; muted: boolean; className?: string }) {
+  const ref = usePlaying<HTMLVideoElement>(stream, "video");
   return <video ref={ref} className={className} autoPlay playsInline muted={muted} />;
 }
 
 function StreamAudio({ stream }: { stream: MediaStream }) {
-  const ref = useRef<HTMLAudioElement>(null);
-  useEffect(() => {
-    const a = ref.current;
-    if (!a) return;
-    if (a.srcObject !== stream) a.srcObject = stream;
-    void a.play().catch((e: unknown) => console.warn("meeting: sound does not play", e));
-  }, [stream]);
+  const ref = usePlaying<HTMLAudioElement>(stream, "sound");
   return <audio ref={ref} autoPlay />;
 }
 
