@@ -138,6 +138,18 @@ describe("TaskBoard", () => {
     expect(screen.queryByTestId("task-edit")).toBeNull();
   });
 
+  it("opens the edit form with the task as it is now, so a save does not send back older values", async () => {
+    await mount([task("1")]);
+    await click(card("Задача 1"));
+    event("org_task_updated", task("1", { title: "Задача 1 (новое)", priority: "high", assignee_pk: "PK_ANNA" }));
+    await click(screen.getByRole("button", { name: "✏️ Изменить" }));
+    const edit = screen.getByTestId("task-edit");
+    expect((within(edit).getByPlaceholderText("Название") as HTMLInputElement).value).toBe("Задача 1 (новое)");
+    await click(within(edit).getByRole("button", { name: "Сохранить" }));
+    expect(called("server_update_org_task").at(-1)?.args.payload)
+      .toEqual({ title: "Задача 1 (новое)", assignee_pk: "PK_ANNA", priority: "high", due_date: null });
+  });
+
   it("offers edit to creator and assignee, delete to the creator only", async () => {
     await mount([
       task("mine"),

@@ -50,6 +50,12 @@ export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpd
   const isCreator = myPk !== null && myPk !== "" && task.creator_pk === myPk;
   const isAssignee = myPk !== null && myPk !== "" && task.assignee_pk === myPk;
   const set = (patch: Partial<EditFields>) => setFields((f) => ({ ...f, ...patch }));
+  // The form starts from the task as it is now: someone may have changed it since the card
+  // was drawn, and a save sends every field back.
+  const startEditing = () => {
+    setFields(editFieldsOf(task));
+    setEditing(true);
+  };
 
   const save = async () => {
     setSaving(true);
@@ -127,7 +133,7 @@ export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpd
                 </button>
               ) : null}
               {isCreator || isAssignee ? (
-                <button type="button" className="task-btn" onClick={() => setEditing(true)}>✏️ Изменить</button>
+                <button type="button" className="task-btn" onClick={startEditing}>✏️ Изменить</button>
               ) : null}
               {isCreator ? (
                 <button type="button" className="task-btn task-btn-danger"
