@@ -3,7 +3,7 @@
 import "../styles/store.css";
 import { useEffect, useRef, useState } from "react";
 import { useUiStore } from "../store";
-import { alertUser } from "../common/dialogs";
+import { alertText } from "../common/safety";
 import { GiftCard } from "./store/GiftCard";
 import { PackCard } from "./store/PackCard";
 import { RecipientChooser } from "./store/RecipientChooser";
@@ -87,7 +87,7 @@ export function StoreScreen() {
       await loadMyStickers();
       showSuccess(boughtText(pack));
     } catch (e) {
-      alertUser("Ошибка покупки: " + failureText(e));
+      alertText("Ошибка покупки: " + failureText(e));
     } finally {
       if (mounted.current) {
         setBuying((s) => {
@@ -110,7 +110,7 @@ export function StoreScreen() {
 
   const send = async (gift: CatalogueGift) => {
     if (!recipient) {
-      alertUser("Выберите получателя");
+      alertText("Выберите получателя");
       return;
     }
     setSending(true);
@@ -123,7 +123,7 @@ export function StoreScreen() {
         setMessage("");
       }
     } catch (e) {
-      alertUser("Ошибка: " + failureText(e));
+      alertText("Ошибка: " + failureText(e));
     } finally {
       if (mounted.current) setSending(false);
     }

@@ -5,7 +5,7 @@ import { Component, Suspense, useCallback, useEffect, useMemo, useRef, useState,
 import { errorText } from "../api/core";
 import { useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
-import { confirmAction } from "../common/dialogs";
+import { confirmText } from "../common/safety";
 import { lazyNamed } from "../frame/lazyViews";
 import { pollText, readReactions } from "./channel/cards";
 import { matchesSearch, type PollDraft } from "./channel/commands";
@@ -140,7 +140,7 @@ function ChannelScreen() {
         await st().editOrgMessage(orgId, channelId, String(m.id), content).catch(quietly("editOrgMessage"));
       },
       remove(m) {
-        if (!confirmAction("Удалить сообщение?")) return;
+        if (!confirmText("Удалить сообщение?")) return;
         const { orgId, channelId } = ids();
         st().deleteOrgMessage(orgId, channelId, String(m.id)).catch(quietly("deleteOrgMessage"));
       },

@@ -2,7 +2,7 @@
 // or pasted, so what is shown is always what can be published.
 import { useState } from "react";
 import { errorText } from "../../api/core";
-import { alertUser } from "../../common/dialogs";
+import { alertText } from "../../common/safety";
 import { useUiStore } from "../../store";
 import { acceptDraft, draftCounter, UNEXPECTED_ANSWER } from "./rules";
 
@@ -20,13 +20,13 @@ export function ChannelComposer({ channelId }: { channelId: string }) {
       if (post === null) {
         // The post may have been stored all the same: the feed is read again to show what is
         // there, and the text stays so nothing is lost.
-        alertUser("Ошибка: " + UNEXPECTED_ANSWER);
+        alertText("Ошибка: " + UNEXPECTED_ANSWER);
         void useUiStore.getState().loadChannelPosts(channelId);
       } else {
         setText("");
       }
     } catch (e) {
-      alertUser("Ошибка: " + errorText(e));
+      alertText("Ошибка: " + errorText(e));
     } finally {
       setSending(false);
     }

@@ -2,7 +2,7 @@
 // the channel goes for good.
 import { useState } from "react";
 import { errorText } from "../../api/core";
-import { alertUser } from "../../common/dialogs";
+import { alertText } from "../../common/safety";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import type { Channel } from "../../store/records";
@@ -24,9 +24,9 @@ export function ChannelSettingsDialog({ channel, onClose }: { channel: Channel; 
         onClose();
         return;
       }
-      alertUser("Ошибка: " + UNEXPECTED_ANSWER);
+      alertText("Ошибка: " + UNEXPECTED_ANSWER);
     } catch (e) {
-      alertUser("Ошибка: " + errorText(e));
+      alertText("Ошибка: " + errorText(e));
     }
     setSaving(false);
   };
@@ -62,7 +62,7 @@ export function DeleteChannelDialog({ channel, onClose }: { channel: Channel; on
       // with it, away.
       await useUiStore.getState().deleteChannel(channel.id);
     } catch (e) {
-      alertUser("Ошибка удаления: " + errorText(e));
+      alertText("Ошибка удаления: " + errorText(e));
       setDeleting(false);
     }
   };

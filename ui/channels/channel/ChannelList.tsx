@@ -3,7 +3,7 @@
 // or delete it.
 import "../../styles/channels.css";
 import { useEffect, useMemo, useState, type MouseEvent } from "react";
-import { confirmAction } from "../../common/dialogs";
+import { confirmText } from "../../common/safety";
 import { MenuItem, PopupMenu } from "../../common/PopupMenu";
 import { useUiStore } from "../../store";
 import type { Channel } from "../../store/records";
@@ -64,7 +64,7 @@ export function ChannelList({ onCreateChannel, onNavigate }: ChannelListProps) {
   };
 
   const remove = async (c: Channel) => {
-    if (!confirmAction(`Удалить канал «${channelName(c)}»?`)) return;
+    if (!confirmText(`Удалить канал «${channelName(c)}»?`)) return;
     try {
       await useUiStore.getState().deleteChannel(c.id);
     } catch (e) {
