@@ -166,6 +166,12 @@ test.describe("the channel list", () => {
     ]);
     await expect(rows(page)).toHaveText([/Мой блог/]);
 
+    // Another channel is open meanwhile, and stays open when this one goes.
+    await list(page).getByRole("tab", { name: "Все" }).click();
+    await row(page, "Новости").click();
+    await expect(view(page).getByRole("heading", { name: "Новости" })).toBeVisible();
+    await list(page).getByRole("tab", { name: /^Мои/ }).click();
+
     // An owned channel: only delete, in red, behind the browser's question.
     await row(page, "Мой блог").click({ button: "right" });
     await expect(menu.getByRole("menuitem")).toHaveText(["Удалить канал"]);
@@ -178,6 +184,7 @@ test.describe("the channel list", () => {
     await expect(menu).toHaveCount(0);
     expect(args(harness, "server_delete_channel")).toEqual([{ channelId: "c2" }]);
     await expect(list(page).getByTestId("channel-list-empty")).toBeVisible();
+    await expect(view(page).getByRole("heading", { name: "Новости" })).toBeVisible();
 
     // Neither subscribed nor owned: the menu opens with nothing in it; a click elsewhere closes it.
     await list(page).getByRole("tab", { name: "Все" }).click();

@@ -71,8 +71,8 @@ export function ChannelList({ onCreateChannel, onNavigate }: ChannelListProps) {
       console.warn("[channels] delete failed:", e);
       return;
     }
+    // The store closes the deleted channel if it was the open one; another stays open.
     setMenu(null);
-    useUiStore.getState().setActiveChannel(null);
     void reload();
   };
 
