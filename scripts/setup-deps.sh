@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(
-  build-essential cmake ninja-build pkg-config ccache git clang
+  build-essential cmake ninja-build pkg-config ccache git clang lld
   libgtest-dev libgmock-dev libbenchmark-dev
   libwebkit2gtk-4.1-dev libgtk-3-dev libayatana-appindicator3-dev libnotify-dev
   libsecret-1-dev gnome-keyring dbus dbus-x11 xvfb xauth libxtst-dev fonts-dejavu-core
