@@ -161,7 +161,9 @@ TEST_F(HostileInputTest, MegabyteArgumentsAreAnsweredAndAnotherPageIsServedMeanw
         ASSERT_FALSE(ok) << reply->dump().substr(0, 300);
         const std::string error = (*reply)["error"];
         EXPECT_FALSE(error.empty());
-        if (c.want == Want::error) EXPECT_EQ(error, c.error);
+        if (c.want == Want::error) {
+            EXPECT_EQ(error, c.error);
+        }
     }
     EXPECT_TRUE(other->invoke("get_identity", Json::object(), kGuard)) << "the other page is still served";
 }
