@@ -10,6 +10,7 @@
 #include <variant>
 
 #include "common/codec.h"
+#include "common/utf8.h"
 
 namespace tarnik::strict {
 namespace {
@@ -255,27 +256,6 @@ private:
         }
     }
 
-    // Length of a well-formed UTF-8 sequence starting at i_, or 0.
-    std::size_t utf8_length() const {
-        const auto b0 = static_cast<std::uint8_t>(s_[i_]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (b0 >= 0xc2 && b0 <= 0xdf) { n = 2; cp = b0 & 0x1f; }
-        else if (b0 >= 0xe0 && b0 <= 0xef) { n = 3; cp = b0 & 0x0f; }
-        else if (b0 >= 0xf0 && b0 <= 0xf4) { n = 4; cp = b0 & 0x07; }
-        else return 0;
-        if (i_ + n > s_.size()) return 0;
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto b = static_cast<std::uint8_t>(s_[i_ + k]);
-            if ((b & 0xc0) != 0x80) return 0;
-            cp = (cp << 6) | (b & 0x3f);
-        }
-        if ((n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff))) {
-            return 0;
-        }
-        return n;
-    }
-
     // After the opening quote.
     Result<std::string> string() {
         std::string out;
@@ -334,7 +314,7 @@ private:
                 ++i_;
                 continue;
             }
-            const std::size_t n = utf8_length();
+            const std::size_t n = utf8_decode_at(s_, i_);
             if (n == 0) {
                 ++i_;
                 return fail(error(kInvalidCodePoint));

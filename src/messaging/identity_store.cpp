@@ -11,6 +11,7 @@
 
 #include "common/codec.h"
 #include "common/log.h"
+#include "common/utf8.h"
 #include "messaging/crypto.h"
 #include "messaging/envelope.h"
 #include "messaging/identity.h"
@@ -35,68 +36,6 @@ struct WipeString {
         if (!s.empty()) OPENSSL_cleanse(s.data(), s.size());
     }
 };
-
-bool valid_utf8(std::string_view s) {
-    std::size_t i = 0;
-    while (i < s.size()) {
-        const auto b0 = static_cast<std::uint8_t>(s[i]);
-        std::size_t n;
-        std::uint32_t cp;
-        if (b0 < 0x80) { ++i; continue; }
-        if (b0 >= 0xc2 && b0 <= 0xdf) { n = 2; cp = b0 & 0x1f; }
-        else if (b0 >= 0xe0 && b0 <= 0xef) { n = 3; cp = b0 & 0x0f; }
-        else if (b0 >= 0xf0 && b0 <= 0xf4) { n = 4; cp = b0 & 0x07; }
-        else return false;
-        if (i + n > s.size()) return false;
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto b = static_cast<std::uint8_t>(s[i + k]);
-            if ((b & 0xc0) != 0x80) return false;
-            cp = (cp << 6) | (b & 0x3f);
-        }
-        if ((n == 3 && (cp < 0x800 || (cp >= 0xd800 && cp <= 0xdfff))) || (n == 4 && (cp < 0x10000 || cp > 0x10ffff))) {
-            return false;
-        }
-        i += n;
-    }
-    return true;
-}
-
-// Unicode White_Space, as UTF-8 byte sequences beyond ASCII.
-constexpr std::string_view kWideSpaces[] = {
-    "\xc2\x85", "\xc2\xa0", "\xe1\x9a\x80", "\xe2\x80\x80", "\xe2\x80\x81", "\xe2\x80\x82", "\xe2\x80\x83",
-    "\xe2\x80\x84", "\xe2\x80\x85", "\xe2\x80\x86", "\xe2\x80\x87", "\xe2\x80\x88", "\xe2\x80\x89", "\xe2\x80\x8a",
-    "\xe2\x80\xa8", "\xe2\x80\xa9", "\xe2\x80\xaf", "\xe2\x81\x9f", "\xe3\x80\x80"};
-
-std::string_view trim_unicode_space(std::string_view s) {
-    auto ascii_space = [](char c) { return c == ' ' || (c >= '\t' && c <= '\r'); };
-    bool changed = true;
-    while (changed && !s.empty()) {
-        changed = false;
-        if (ascii_space(s.front())) {
-            s.remove_prefix(1);
-            changed = true;
-            continue;
-        }
-        if (ascii_space(s.back())) {
-            s.remove_suffix(1);
-            changed = true;
-            continue;
-        }
-        for (auto w : kWideSpaces) {
-            if (s.starts_with(w)) {
-                s.remove_prefix(w.size());
-                changed = true;
-                break;
-            }
-            if (s.ends_with(w)) {
-                s.remove_suffix(w.size());
-                changed = true;
-                break;
-            }
-        }
-    }
-    return s;
-}
 
 // Reads without exceptions; a directory or an I/O error is an error text.
 Status read_whole_file(const fs::path& path, std::string& out) {

@@ -374,7 +374,7 @@ void store_direct_messages(App& app, std::vector<ReadyMessage> messages) {
 std::string message_preview(std::string_view text) {
     std::size_t chars = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
+        if (utf8_continuation(text[i])) continue;
         if (chars == kPreviewCharacters) return std::string(text.substr(0, i)) + "...";
         ++chars;
     }

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "app/command_table.h"
+#include "common/utf8.h"
 
 namespace tarnik {
 
@@ -35,8 +36,6 @@ inline constexpr std::int64_t kDefaultSearchLimit = 60;
 std::string utf8_prefix(std::string_view text, std::size_t max_bytes);
 // "Вы: " and the first 80 bytes of the text, cut back to a character boundary.
 std::string own_preview(std::string_view text);
-// `text` without leading and trailing Unicode white space.
-std::string_view trim_unicode_space(std::string_view text);
 // Empty when `bytes` is well-formed UTF-8, else the decoder's error text.
 std::string utf8_error(std::string_view bytes);
 // The Base58 32-byte key check of the envelope, for roads that carry no envelope.

@@ -16,7 +16,8 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl.hpp>
 #include <boost/url.hpp>
-#include <openssl/ssl.h>
+
+#include "common/tls_client.h"
 
 namespace tarnik::preview {
 namespace {
@@ -34,7 +35,6 @@ constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
 struct Target {
     bool tls = false;
     std::string host;         // name or address text, brackets removed
-    bool host_is_ip = false;
     std::uint16_t port = 0;
     std::string host_header;  // host[:port]
     std::string request_target;
@@ -53,11 +53,9 @@ Result<Target> parse_target(const std::string& text) {
     switch (u.host_type()) {
     case urls::host_type::ipv4:
         t.host = u.host_ipv4_address().to_string();
-        t.host_is_ip = true;
         break;
     case urls::host_type::ipv6:
         t.host = u.host_ipv6_address().to_string();
-        t.host_is_ip = true;
         break;
     case urls::host_type::name:
         t.host = u.host_name();
@@ -193,15 +191,8 @@ asio::awaitable<Status> connect_any(beast::tcp_stream& stream, const std::vector
 
 Result<std::shared_ptr<ssl::context>> make_tls_context(const std::string& extra_ca_file) {
     auto ctx = std::make_shared<ssl::context>(ssl::context::tls_client);
-    boost::system::error_code ec;
-    ctx->set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                     ssl::context::no_tlsv1_1);
-    ctx->set_default_verify_paths(ec);
-    if (!extra_ca_file.empty()) {
-        ctx->load_verify_file(extra_ca_file, ec);
-        if (ec) return fail(kBadCaFile);
-    }
-    ctx->set_verify_mode(ssl::verify_peer | ssl::verify_fail_if_no_peer_cert);
+    // Links lead anywhere: the system's trust store is what vouches for web sites.
+    if (!tls_client::configure_context(*ctx, extra_ca_file).extra_ca_error.empty()) return fail(kBadCaFile);
     return ctx;
 }
 
@@ -222,8 +213,7 @@ asio::awaitable<Result<Response>> fetch_once(const Target& t, const std::vector<
     }
     // The name the user's link names is what the certificate must prove, whatever address
     // it resolved to.
-    stream.set_verify_callback(ssl::host_name_verification(t.host));
-    if (!t.host_is_ip && !SSL_set_tlsext_host_name(stream.native_handle(), t.host.c_str())) {
+    if (tls_client::expect_host(stream.native_handle(), t.host) != tls_client::HostSetup::ok) {
         co_return fail("TLS set-up failed");
     }
     beast::get_lowest_layer(stream).expires_at(deadline);

@@ -25,49 +25,11 @@ std::size_t find_ascii_nocase(std::string_view hay, std::string_view needle, std
     return std::string_view::npos;
 }
 
-std::string sanitize_utf8(std::string_view s) {
-    std::string out;
-    out.reserve(s.size());
-    for (std::size_t i = 0; i < s.size();) {
-        if (auto n = utf8_decode_at(s, i)) {
-            out.append(s.substr(i, n));
-            i += n;
-        } else {
-            out.append(kReplacement);
-            ++i;
-        }
-    }
-    return out;
-}
+// Each byte that does not start a valid character becomes U+FFFD.
+std::string sanitize_utf8(std::string_view s) { return utf8_replace_invalid(s, Utf8Repair::each_byte); }
 
-bool is_unicode_space(char32_t cp) {
-    return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
-           (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
-           cp == 0x3000;
-}
-
-// White space (Unicode's definition) removed at both ends of valid UTF-8 text.
-std::string trim(std::string_view s) {
-    std::size_t begin = 0;
-    while (begin < s.size()) {
-        char32_t cp = 0;
-        auto n = utf8_decode_at(s, begin, &cp);
-        if (n == 0 || !is_unicode_space(cp)) break;
-        begin += n;
-    }
-    std::size_t end = begin;
-    for (std::size_t i = begin; i < s.size();) {
-        char32_t cp = 0;
-        auto n = utf8_decode_at(s, i, &cp);
-        if (n == 0) {
-            end = ++i;  // not valid UTF-8: never trimmed
-            continue;
-        }
-        if (!is_unicode_space(cp)) end = i + n;
-        i += n;
-    }
-    return std::string(s.substr(begin, end - begin));
-}
+// White space (Unicode's definition) removed at both ends; invalid bytes are never trimmed.
+std::string trim(std::string_view s) { return std::string(trim_unicode_space(s)); }
 
 // Labels that web pages use for what is in practice windows-1252.
 std::string iconv_name(std::string_view charset) {
@@ -149,9 +111,8 @@ std::string decode_to_utf8(std::string_view body, std::string_view charset) {
 
 std::string cut_page_text(std::string text, std::size_t limit) {
     if (text.size() <= limit) return text;
-    std::size_t keep = limit;
-    // Step back to the start of the character that straddles the limit.
-    while (keep > 0 && (static_cast<unsigned char>(text[keep]) & 0xC0) == 0x80) --keep;
+    // Back to the start of the character that straddles the limit.
+    const std::size_t keep = utf8_boundary_before(text, limit);
     const bool cut = keep < limit;
     text.resize(keep);
     if (cut) text.append(kReplacement);

@@ -19,6 +19,7 @@
 #include <boost/url/parse.hpp>
 
 #include "common/log.h"
+#include "common/tls_client.h"
 
 namespace tarnik {
 namespace {
@@ -67,12 +68,6 @@ Origin parse_origin(const std::string& base_url) {
     return o;
 }
 
-bool is_ip_literal(const std::string& host) {
-    boost::system::error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
-
 HttpError error_of(const char* phase, const boost::system::error_code& ec) {
     if (ec == beast::error::timeout) return HttpError{kTimedOut};
     return HttpError{std::string(phase) + ": " + ec.message()};
@@ -99,16 +94,13 @@ public:
     BeastHttpClient(asio::any_io_executor ex, HttpClientConfig config)
         : ex_(std::move(ex)), config_(std::move(config)), ctx_(ssl::context::tls_client) {
         origin_ = parse_origin(config_.base_url);
-        ctx_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-        boost::system::error_code ec;
-        ctx_.set_default_verify_paths(ec);
-        if (ec) log::server().warn("HTTP client: system trust store unavailable: {}", ec.message());
-        if (!config_.ca_file.empty()) {
-            ctx_.load_verify_file(config_.ca_file, ec);
-            if (ec) log::server().warn("HTTP client: extra CA file not loaded: {}", ec.message());
+        const auto trust = tls_client::configure_context(ctx_, config_.ca_file);
+        if (!trust.system_store_error.empty()) {
+            log::server().warn("HTTP client: system trust store unavailable: {}", trust.system_store_error);
         }
-        ctx_.set_verify_mode(ssl::verify_peer);
+        if (!trust.extra_ca_error.empty()) {
+            log::server().warn("HTTP client: extra CA file not loaded: {}", trust.extra_ca_error);
+        }
     }
 
     std::chrono::milliseconds timeout() const override { return config_.timeout; }
@@ -175,20 +167,16 @@ private:
             co_return tl::unexpected(error_of("resolve", rec));
         }
 
-        // SNI carries host names only; an address is checked against the certificate's IP entries.
-        if (!is_ip_literal(origin_.host) &&
-            !SSL_set_tlsext_host_name(conn.stream.native_handle(), origin_.host.c_str())) {
-            co_return tl::unexpected(HttpError{"TLS: cannot set server name"});
-        }
-        // The peer must hold a certificate from a trusted root for exactly this host. OpenSSL's
-        // own check names a mismatch in the verify result; the callback repeats it for the leaf.
+        // The peer must hold a certificate from a trusted root for exactly this host; a mismatch
+        // is named in the verify result.
         SSL* native = conn.stream.native_handle();
-        const int host_set = is_ip_literal(origin_.host)
-                                 ? X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(native), origin_.host.c_str())
-                                 : SSL_set1_host(native, origin_.host.c_str());
-        if (host_set != 1) co_return tl::unexpected(HttpError{"TLS: cannot set the expected host"});
-        conn.stream.set_verify_mode(ssl::verify_peer);
-        conn.stream.set_verify_callback(ssl::host_name_verification(origin_.host));
+        switch (tls_client::expect_host(native, origin_.host)) {
+            case tls_client::HostSetup::ok: break;
+            case tls_client::HostSetup::server_name_refused:
+                co_return tl::unexpected(HttpError{"TLS: cannot set server name"});
+            case tls_client::HostSetup::expected_host_refused:
+                co_return tl::unexpected(HttpError{"TLS: cannot set the expected host"});
+        }
 
         auto& tcp_layer = beast::get_lowest_layer(conn.stream);
         tcp_layer.expires_at(deadline);

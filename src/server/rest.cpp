@@ -2,6 +2,8 @@
 
 #include <cstdint>
 
+#include "common/utf8.h"
+
 namespace tarnik {
 
 std::string_view reason_phrase(int status) {
@@ -110,59 +112,7 @@ std::string percent_encode_query_value(std::string_view value) {
     return encode(value, false);
 }
 
-std::string utf8_lossy(std::string_view in) {
-    static constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
-    std::string out;
-    out.reserve(in.size());
-    std::size_t i = 0;
-    const std::size_t n = in.size();
-    auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(in[k]); };
-    while (i < n) {
-        const std::uint8_t b = byte(i);
-        if (b < 0x80) {
-            out.push_back(static_cast<char>(b));
-            ++i;
-            continue;
-        }
-        // Length of the sequence and the allowed range of its second byte (excludes overlong
-        // forms, surrogates and code points above U+10FFFF).
-        std::size_t len = 0;
-        std::uint8_t lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            len = 2;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            len = 3;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            len = 4;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
-        if (len == 0) {
-            out.append(kReplacement);
-            ++i;
-            continue;
-        }
-        // Take the longest valid prefix; a broken sequence yields one replacement for that
-        // prefix and reading resumes at the offending byte.
-        std::size_t k = 1;
-        while (k < len && i + k < n) {
-            const std::uint8_t c = byte(i + k);
-            const std::uint8_t min = k == 1 ? lo : 0x80;
-            const std::uint8_t max = k == 1 ? hi : 0xBF;
-            if (c < min || c > max) break;
-            ++k;
-        }
-        if (k == len) {
-            out.append(in.substr(i, len));
-        } else {
-            out.append(kReplacement);
-        }
-        i += k;
-    }
-    return out;
-}
+std::string utf8_lossy(std::string_view in) { return utf8_replace_invalid(in, Utf8Repair::each_sequence); }
 
 std::string json_body_text(const nlohmann::json& body) {
     return body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);

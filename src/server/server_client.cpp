@@ -4,6 +4,7 @@
 
 #include "common/log.h"
 #include "common/strict_json.h"
+#include "common/utf8.h"
 #include "server/rest.h"
 
 namespace tarnik {
@@ -181,12 +182,7 @@ std::string fill_text(std::string_view pattern, std::initializer_list<std::strin
 }
 
 std::string reply_body_for_error(std::string_view body) {
-    std::string text = utf8_lossy(body.substr(0, kMaxReplyBodyInError + 4));
-    if (text.size() <= kMaxReplyBodyInError) return text;
-    std::size_t cut = kMaxReplyBodyInError;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text + "\xE2\x80\xA6";
+    return utf8_shorten(utf8_lossy(body.substr(0, kMaxReplyBodyInError + 4)), kMaxReplyBodyInError, "\xE2\x80\xA6");
 }
 
 bool json_too_deep(std::string_view text) {

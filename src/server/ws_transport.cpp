@@ -17,9 +17,9 @@
 #include <boost/beast/websocket.hpp>
 #include <boost/beast/websocket/ssl.hpp>
 #include <boost/url/parse.hpp>
-#include <openssl/ssl.h>
 
 #include "common/log.h"
+#include "common/tls_client.h"
 
 namespace tarnik {
 namespace {
@@ -164,26 +164,17 @@ Result<Target> parse_target(const std::string& url) {
     return t;
 }
 
-bool is_ip_literal(const std::string& host) {
-    boost::system::error_code ec;
-    asio::ip::make_address(host, ec);
-    return !ec;
-}
-
 class BeastConnector final : public WsConnector, public std::enable_shared_from_this<BeastConnector> {
 public:
     BeastConnector(asio::any_io_executor ex, WsConnectorConfig config)
         : ex_(std::move(ex)), config_(std::move(config)), ctx_(ssl::context::tls_client) {
-        ctx_.set_options(ssl::context::default_workarounds | ssl::context::no_sslv2 | ssl::context::no_sslv3 |
-                         ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
-        boost::system::error_code ec;
-        ctx_.set_default_verify_paths(ec);
-        if (ec) log::server().warn("WS client: system trust store unavailable: {}", ec.message());
-        if (!config_.ca_file.empty()) {
-            ctx_.load_verify_file(config_.ca_file, ec);
-            if (ec) log::server().warn("WS client: extra CA file not loaded: {}", ec.message());
+        const auto trust = tls_client::configure_context(ctx_, config_.ca_file);
+        if (!trust.system_store_error.empty()) {
+            log::server().warn("WS client: system trust store unavailable: {}", trust.system_store_error);
         }
-        ctx_.set_verify_mode(ssl::verify_peer);
+        if (!trust.extra_ca_error.empty()) {
+            log::server().warn("WS client: extra CA file not loaded: {}", trust.extra_ca_error);
+        }
     }
 
     asio::awaitable<Result<std::shared_ptr<WsTransport>>> connect(std::string url) override {
@@ -209,10 +200,11 @@ private:
         (void)ep;
         if (cec) co_return fail(cec.message());
         auto& tls = ws.next_layer();
-        if (!is_ip_literal(target.host) && !SSL_set_tlsext_host_name(tls.native_handle(), target.host.c_str())) {
-            co_return fail("TLS: cannot set the server name");
+        switch (tls_client::expect_host(tls.native_handle(), target.host)) {
+            case tls_client::HostSetup::ok: break;
+            case tls_client::HostSetup::server_name_refused: co_return fail("TLS: cannot set the server name");
+            case tls_client::HostSetup::expected_host_refused: co_return fail("TLS: cannot set the expected host");
         }
-        tls.set_verify_callback(ssl::host_name_verification(target.host));
         tcp_layer.expires_after(kOpenTimeout);
         auto [hec] = co_await tls.async_handshake(ssl::stream_base::client, kTuple);
         if (hec) co_return fail(hec.message());

@@ -12,6 +12,7 @@
 #include <sqlite3.h>
 
 #include "common/result.h"
+#include "common/utf8.h"
 #include "storage/records.h"
 
 namespace tarnik::storage_detail {
@@ -19,8 +20,8 @@ namespace tarnik::storage_detail {
 // A first row whose values do not fit the record it should fill.
 inline constexpr const char* kErrUnreadableRow = "Invalid column type in result row";
 
-// True when the bytes are well-formed UTF-8 (no overlong forms, no surrogates, at most U+10FFFF).
-bool valid_utf8(std::string_view bytes);
+// Text read back from the engine is checked with the program's one UTF-8 rule.
+using tarnik::valid_utf8;
 
 std::string engine_error(sqlite3* db);
 

@@ -5,6 +5,7 @@
 
 #include "common/codec.h"
 #include "common/log.h"
+#include "common/utf8.h"
 
 namespace tarnik {
 namespace {
@@ -18,13 +19,7 @@ std::string one_line(std::string_view text, std::size_t limit) {
         const auto u = static_cast<unsigned char>(c);
         out.push_back(u < 0x20 || u == 0x7F ? ' ' : c);
     }
-    if (out.size() > limit) {
-        std::size_t cut = limit;
-        while (cut > 0 && (static_cast<unsigned char>(out[cut]) & 0xC0) == 0x80) --cut;
-        out.resize(cut);
-        out += "…";
-    }
-    return out;
+    return utf8_shorten(std::move(out), limit, "…");
 }
 
 // The bridge's token may still be named in a message (an address quoted in it): blank it.

@@ -2,6 +2,7 @@
 
 #include <variant>
 
+#include "common/utf8.h"
 #include "server/multipart.h"
 #include "server/rest.h"
 
@@ -109,24 +110,14 @@ std::string form_encode(std::string_view value) {
 }
 
 std::string body_for_error(std::string_view body) {
-    std::string text = utf8_lossy(body.substr(0, kMaxBodyInError + 4));
-    if (text.size() <= kMaxBodyInError) return text;
-    std::size_t cut = kMaxBodyInError;
-    // Back up to the start of a character.
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text + "\xE2\x80\xA6";
+    return utf8_shorten(utf8_lossy(body.substr(0, kMaxBodyInError + 4)), kMaxBodyInError, "\xE2\x80\xA6");
 }
 
 std::string cap_error_text(std::string text) {
     // Every composed failure text is a short fixed part followed by what the server sent; a
     // cap a little above the body cap leaves the fixed part whole.
     constexpr std::size_t kMax = kMaxBodyInError + 128;
-    if (text.size() <= kMax) return text;
-    std::size_t cut = kMax;
-    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-    text.resize(cut);
-    return text + "\xE2\x80\xA6";
+    return utf8_shorten(std::move(text), kMax, "\xE2\x80\xA6");
 }
 
 std::shared_ptr<ServerClient> take_server_client(AppState& state) {

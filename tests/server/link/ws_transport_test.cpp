@@ -76,6 +76,46 @@ TEST_F(WsTransportTest, RefusedUpgradeAndUntrustedServerFailWithoutTheToken) {
     EXPECT_EQ(bad.error().find(token), std::string::npos);
 }
 
+// The socket's certificate must name the host the URL names, by name or by address, even when
+// a trusted CA issued it; the token never reaches a server that fails the check.
+TEST_F(WsTransportTest, CertificateForAnotherHostIsRefused) {
+    struct Case {
+        const char* name;
+        const char* certificate_names;
+        const char* host;  // how the URL names the loopback server
+        bool accepted;
+    };
+    const Case cases[] = {
+        {"address in the certificate", "IP:127.0.0.1", "127.0.0.1", true},
+        {"name in the certificate", "DNS:localhost", "localhost", true},
+        {"another name, asked by address", "DNS:relay.example", "127.0.0.1", false},
+        {"another name, asked by name", "DNS:relay.example", "localhost", false},
+        {"only the address, asked by name", "IP:127.0.0.1", "localhost", false},
+        {"only the name, asked by address", "DNS:localhost", "127.0.0.1", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeServer other(fake::FakeServer::Options{c.certificate_names});
+        auto e = endpoints_for(other);
+        e.ws_url = "wss://" + std::string(c.host) + ":" + std::to_string(other.port()) + "/ws";
+        auto client = make_client(e);
+        auto connector = make_ws_connector(pool.executor(), WsConnectorConfig{other.ca_file()});
+        const std::string token = other.login(me);
+        auto t = pool.run(connector->connect(socket_url(*client, token)));
+        if (c.accepted) {
+            ASSERT_TRUE(t) << t.error();
+            EXPECT_TRUE(fake::FakeServer::wait_for([&] { return other.open_sockets(me) == 1; }));
+            (*t)->close();
+        } else {
+            ASSERT_FALSE(t);
+            EXPECT_NE(t.error().find("certificate"), std::string::npos) << t.error();
+            EXPECT_EQ(t.error().find(token), std::string::npos);
+            EXPECT_EQ(other.open_sockets(me), 0u);
+            EXPECT_EQ(other.tls_handshakes(), 0u);
+        }
+    }
+}
+
 TEST_F(WsTransportTest, CloseFromAnotherThreadEndsAPendingRead) {
     auto t = open();
     ASSERT_TRUE(t);

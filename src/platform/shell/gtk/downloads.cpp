@@ -68,8 +68,7 @@ std::string safe_download_name(std::string_view suggested) {
             extension = name.substr(dot);
         }
         // The name is valid UTF-8 by now: step back while the cut would split a character.
-        std::size_t cut = kMaxDownloadNameBytes - extension.size();
-        while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;
+        const std::size_t cut = utf8_boundary_before(name, kMaxDownloadNameBytes - extension.size());
         std::string base = name.substr(0, cut);
         while (!base.empty() && dot_or_space(base.back())) base.pop_back();
         name = base + extension;
