@@ -37,43 +37,50 @@ TEST(OperationTable, IsWhatThePolicyGrants) {
     EXPECT_FALSE(shell_operation_index(""));
 }
 
-// Every operation a shell claims is a row of the table and is answered by that shell's own
-// handler; every other granted one is answered as not available there.
-void expect_shell_answers_its_rows(const std::vector<std::string_view>& handled, const char* shell) {
-    SCOPED_TRACE(shell);
+// Every operation a shell claims is a row of the table, claimed once.
+void expect_rows_of_the_table(const std::vector<std::string_view>& handled) {
     EXPECT_FALSE(handled.empty());
-    const std::set<std::string_view> claimed(handled.begin(), handled.end());
-    EXPECT_EQ(claimed.size(), handled.size()) << "a name handled twice";
+    const std::set<std::string_view> distinct(handled.begin(), handled.end());
+    EXPECT_EQ(distinct.size(), handled.size()) << "a name handled twice";
     for (auto name : handled) EXPECT_TRUE(shell_operation_index(name)) << name << " is not in the table";
-
-    const auto policy = CommandPolicy::builtin(/*release_build=*/false);
-    for (const auto& op : shell_operations()) {
-        for (const char* window : {"main", "chat-7"}) {
-            SCOPED_TRACE(std::string(op.name) + " @" + window);
-            const bool has = claimed.count(op.name) > 0;
-            // The headless shell's answer is the same judgement.
-            if (std::string_view(shell) == "headless") {
-                auto parsed = parse_shell_op("shell:" + std::string(op.name), window);
-                if (op.grant == OperationGrant::local_pages_debug_builds && !policy.check(op.name, window, true)) continue;
-                if (has) {
-                    EXPECT_TRUE(parsed) << parsed.error();
-                } else {
-                    ASSERT_FALSE(parsed);
-                }
-            }
-            // A remote page is refused by the policy whatever the shell carries out.
-            EXPECT_FALSE(policy.check(op.name, window, /*local_page=*/false));
-        }
-    }
 }
 
 TEST(ShellOperationHandlers, EachShellHandlesRowsOfTheTableOnly) {
-    expect_shell_answers_its_rows(headless_shell_operations(), "headless");
-    expect_shell_answers_its_rows(gtk_shell_operations(), "desktop");
-    // What our pages invoke, both shells carry out.
+    const auto headless = headless_shell_operations();
     const auto desktop = gtk_shell_operations();
-    for (auto name : headless_shell_operations()) {
-        EXPECT_NE(std::find(desktop.begin(), desktop.end(), name), desktop.end()) << name;
+    {
+        SCOPED_TRACE("headless");
+        expect_rows_of_the_table(headless);
+    }
+    {
+        SCOPED_TRACE("desktop");
+        expect_rows_of_the_table(desktop);
+    }
+    // What our pages invoke, both shells carry out.
+    for (auto name : headless) EXPECT_NE(std::find(desktop.begin(), desktop.end(), name), desktop.end()) << name;
+}
+
+// The headless shell answers every row of the table by its handlers: the operation when it
+// has one, "not available" for another granted row, the policy's refusal otherwise; and no
+// row is granted to a page that is not ours.
+TEST(ShellOperationHandlers, HeadlessShellAnswersEveryRowByItsHandlers) {
+    const auto handled = headless_shell_operations();
+    const auto policy = CommandPolicy::builtin_for_this_build();
+    for (const auto& op : shell_operations()) {
+        for (const char* window : {"main", "chat-7"}) {
+            SCOPED_TRACE(std::string(op.name) + " @" + window);
+            EXPECT_FALSE(policy.check(op.name, window, /*local_page=*/false));
+            auto parsed = parse_shell_op("shell:" + std::string(op.name), window);
+            if (!policy.check(op.name, window, /*local_page=*/true)) {
+                ASSERT_FALSE(parsed);
+                EXPECT_EQ(parsed.error(), policy_refusal(op.name));
+            } else if (std::find(handled.begin(), handled.end(), op.name) != handled.end()) {
+                EXPECT_TRUE(parsed) << parsed.error();
+            } else {
+                ASSERT_FALSE(parsed);
+                EXPECT_EQ(parsed.error(), not_available_text(op.name));
+            }
+        }
     }
 }
 

@@ -908,36 +908,10 @@ private:
                  answer_status(c.answer, ok);
              }},
             // updater: network and disk work off the main loop
-            {"updater.check",
-             [](const OpCall& c) {
-                 c.shell.run_updater(c.w->label, c.answer,
-                                     [](updater::Updater& u, updater::DownloadProgress&, const OpReplyFn& answer) {
-                                         auto r = u.check();
-                                         if (!r) return answer(fail(r.error()));
-                                         answer(*r ? updater::to_json(**r) : Json(nullptr));
-                                     });
-             }},
-            {"updater.download",
-             [](const OpCall& c) {
-                 c.shell.run_updater(c.w->label, c.answer,
-                                     [](updater::Updater& u, updater::DownloadProgress& p, const OpReplyFn& answer) {
-                                         answer_status(answer, u.download(p));
-                                     });
-             }},
-            {"updater.install",
-             [](const OpCall& c) {
-                 c.shell.run_updater(c.w->label, c.answer,
-                                     [](updater::Updater& u, updater::DownloadProgress&, const OpReplyFn& answer) {
-                                         answer_status(answer, u.install());
-                                     });
-             }},
-            {"updater.download_and_install",
-             [](const OpCall& c) {
-                 c.shell.run_updater(c.w->label, c.answer,
-                                     [](updater::Updater& u, updater::DownloadProgress& p, const OpReplyFn& answer) {
-                                         answer_status(answer, u.download_and_install(p));
-                                     });
-             }},
+            {"updater.check", &updater_op<&check_update>},
+            {"updater.download", &updater_op<&download_update>},
+            {"updater.install", &updater_op<&install_update>},
+            {"updater.download_and_install", &updater_op<&download_and_install_update>},
             // process
             {"process.exit",
              [](const OpCall& c) {
@@ -985,6 +959,27 @@ private:
         if (err) g_error_free(err);
         g_object_unref(n);
         shown ? c.answer(Json(nullptr)) : c.answer(fail(std::string(kNotificationFailed)));
+    }
+
+    template <UpdaterJob job>
+    static void updater_op(const OpCall& c) {
+        c.shell.run_updater(c.w->label, c.answer, job);
+    }
+
+    static void check_update(updater::Updater& u, updater::DownloadProgress&, const OpReplyFn& answer) {
+        auto r = u.check();
+        if (!r) return answer(fail(r.error()));
+        answer(*r ? updater::to_json(**r) : Json(nullptr));
+    }
+    static void download_update(updater::Updater& u, updater::DownloadProgress& p, const OpReplyFn& answer) {
+        answer_status(answer, u.download(p));
+    }
+    static void install_update(updater::Updater& u, updater::DownloadProgress&, const OpReplyFn& answer) {
+        answer_status(answer, u.install());
+    }
+    static void download_and_install_update(updater::Updater& u, updater::DownloadProgress& p,
+                                            const OpReplyFn& answer) {
+        answer_status(answer, u.download_and_install(p));
     }
 
     void run_updater(const std::string& label, const OpReplyFn& answer, UpdaterJob job) {
