@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/clock.h"
@@ -59,15 +61,12 @@ tarnik::FrameSinks sinks_for(Seen& seen) {
             (void)payload.dump();
             if (auto key = state_key(event, payload)) seen.last_shown[*key] = payload;
         },
-        [&seen](const tarnik::PeerMessage& message) {
-            check(message.payload.is_object());
-            if (message.type == "message") {
-                check(tarnik::encrypted_message_from_value(message.payload).has_value());
-            } else {
-                check(message.type == "sticker" || message.type == "contact_request" ||
-                      message.type == "contact_accept");
-            }
-            seen.peers.push_back(message);
+        [&seen](tarnik::PeerMessage message) {
+            // Every kind names its sender.
+            if (auto* sticker = std::get_if<tarnik::StickerMessage>(&message)) check(!sticker->sender_pk.empty());
+            if (auto* request = std::get_if<tarnik::ContactRequestMessage>(&message)) check(!request->sender_pk.empty());
+            if (auto* accept = std::get_if<tarnik::ContactAcceptMessage>(&message)) check(!accept->from_pk.empty());
+            seen.peers.push_back(std::move(message));
         },
     };
 }
@@ -103,13 +102,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         note_state(frame, expected);
 
         // The receive pipeline opens a relayed envelope apart and must find the same one.
-        auto envelope = tarnik::direct_message_envelope(frame);
-        if (envelope) {
+        auto read = tarnik::read_server_frame(frame);
+        const tarnik::DirectMessage* direct = read ? tarnik::relayed_direct_message(*read) : nullptr;
+        if (direct) {
             check(seen.peers.size() == peers_before + 1);
-            check(seen.peers.back().type == "message");
-            check(seen.peers.back().payload == tarnik::encrypted_message_to_value(*envelope));
+            const auto* delivered = std::get_if<tarnik::DirectMessage>(&seen.peers.back());
+            check(delivered != nullptr && delivered->envelope == direct->envelope);
         } else if (seen.peers.size() > peers_before) {
-            check(seen.peers.back().type != "message");
+            check(!std::holds_alternative<tarnik::DirectMessage>(seen.peers.back()));
         }
         clock.advance(std::chrono::milliseconds(100));
         guard.release(sinks.emit);

@@ -1,6 +1,6 @@
 #include "config/command_policy.h"
 
-#include <initializer_list>
+#include <iterator>
 
 namespace tarnik {
 
@@ -10,59 +10,148 @@ namespace {
 // purpose: creating an image from an arbitrary file path (the interface never does; it
 // would let a page read any image file the user can read), and the developer-tools toggle
 // in release builds.
-constexpr std::string_view kAllowed[] = {
+constexpr OperationGrant kLocal = OperationGrant::local_pages;
+constexpr ShellOperation kOperations[] = {
     // application
-    "app.bundle_type", "app.identifier", "app.name", "app.version", "app.shell_version",
-    "app.register_listener", "app.remove_listener",
+    {"app.bundle_type", kLocal},
+    {"app.identifier", kLocal},
+    {"app.name", kLocal},
+    {"app.version", kLocal},
+    {"app.shell_version", kLocal},
+    {"app.register_listener", kLocal},
+    {"app.remove_listener", kLocal},
     // events
-    "event.emit", "event.emit_to", "event.listen", "event.unlisten",
+    {"event.emit", kLocal},
+    {"event.emit_to", kLocal},
+    {"event.listen", kLocal},
+    {"event.unlisten", kLocal},
     // images (not image.from_path)
-    "image.from_bytes", "image.new", "image.rgba", "image.size",
+    {"image.from_bytes", kLocal},
+    {"image.new", kLocal},
+    {"image.rgba", kLocal},
+    {"image.size", kLocal},
     // menus
-    "menu.new", "menu.create_default", "menu.get", "menu.items", "menu.append", "menu.prepend",
-    "menu.insert", "menu.remove", "menu.remove_at", "menu.text", "menu.set_text", "menu.set_icon",
-    "menu.set_accelerator", "menu.is_checked", "menu.set_checked", "menu.is_enabled",
-    "menu.set_enabled", "menu.popup", "menu.set_as_app_menu", "menu.set_as_window_menu",
-    "menu.set_as_windows_menu", "menu.set_as_help_menu",
+    {"menu.new", kLocal},
+    {"menu.create_default", kLocal},
+    {"menu.get", kLocal},
+    {"menu.items", kLocal},
+    {"menu.append", kLocal},
+    {"menu.prepend", kLocal},
+    {"menu.insert", kLocal},
+    {"menu.remove", kLocal},
+    {"menu.remove_at", kLocal},
+    {"menu.text", kLocal},
+    {"menu.set_text", kLocal},
+    {"menu.set_icon", kLocal},
+    {"menu.set_accelerator", kLocal},
+    {"menu.is_checked", kLocal},
+    {"menu.set_checked", kLocal},
+    {"menu.is_enabled", kLocal},
+    {"menu.set_enabled", kLocal},
+    {"menu.popup", kLocal},
+    {"menu.set_as_app_menu", kLocal},
+    {"menu.set_as_window_menu", kLocal},
+    {"menu.set_as_windows_menu", kLocal},
+    {"menu.set_as_help_menu", kLocal},
     // notifications
-    "notification.show", "notification.notify", "notification.batch", "notification.cancel",
-    "notification.get_active", "notification.get_pending", "notification.remove_active",
-    "notification.is_permission_granted", "notification.check_permissions",
-    "notification.request_permission", "notification.permission_state",
-    "notification.create_channel", "notification.delete_channel", "notification.list_channels",
-    "notification.register_action_types", "notification.register_listener",
+    {"notification.show", kLocal},
+    {"notification.notify", kLocal},
+    {"notification.batch", kLocal},
+    {"notification.cancel", kLocal},
+    {"notification.get_active", kLocal},
+    {"notification.get_pending", kLocal},
+    {"notification.remove_active", kLocal},
+    {"notification.is_permission_granted", kLocal},
+    {"notification.check_permissions", kLocal},
+    {"notification.request_permission", kLocal},
+    {"notification.permission_state", kLocal},
+    {"notification.create_channel", kLocal},
+    {"notification.delete_channel", kLocal},
+    {"notification.list_channels", kLocal},
+    {"notification.register_action_types", kLocal},
+    {"notification.register_listener", kLocal},
     // paths
-    "path.basename", "path.dirname", "path.extname", "path.is_absolute", "path.join",
-    "path.normalize", "path.resolve", "path.resolve_directory",
+    {"path.basename", kLocal},
+    {"path.dirname", kLocal},
+    {"path.extname", kLocal},
+    {"path.is_absolute", kLocal},
+    {"path.join", kLocal},
+    {"path.normalize", kLocal},
+    {"path.resolve", kLocal},
+    {"path.resolve_directory", kLocal},
     // process
-    "process.exit", "process.restart",
+    {"process.exit", kLocal},
+    {"process.restart", kLocal},
     // resources
-    "resources.close",
+    {"resources.close", kLocal},
     // shell-open
-    "shell.open",
+    {"shell.open", kLocal},
     // tray
-    "tray.new", "tray.get_by_id", "tray.remove_by_id", "tray.set_icon", "tray.set_icon_as_template",
-    "tray.set_menu", "tray.set_show_menu_on_left_click", "tray.set_temp_dir_path", "tray.set_title",
-    "tray.set_tooltip", "tray.set_visible",
+    {"tray.new", kLocal},
+    {"tray.get_by_id", kLocal},
+    {"tray.remove_by_id", kLocal},
+    {"tray.set_icon", kLocal},
+    {"tray.set_icon_as_template", kLocal},
+    {"tray.set_menu", kLocal},
+    {"tray.set_show_menu_on_left_click", kLocal},
+    {"tray.set_temp_dir_path", kLocal},
+    {"tray.set_title", kLocal},
+    {"tray.set_tooltip", kLocal},
+    {"tray.set_visible", kLocal},
     // updater
-    "updater.check", "updater.download", "updater.install", "updater.download_and_install",
-    // webviews (the developer-tools toggle is added for debug builds only)
-    "webview.get_all_webviews", "webview.position", "webview.size",
+    {"updater.check", kLocal},
+    {"updater.download", kLocal},
+    {"updater.install", kLocal},
+    {"updater.download_and_install", kLocal},
+    // webviews (the developer-tools toggle in debug builds only)
+    {"webview.get_all_webviews", kLocal},
+    {"webview.position", kLocal},
+    {"webview.size", kLocal},
+    {"webview.toggle_devtools", OperationGrant::local_pages_debug_builds},
     // windows: the custom title bar's controls, then read-only queries
-    "window.close", "window.minimize", "window.toggle_maximize", "window.internal_toggle_maximize",
-    "window.start_dragging", "window.start_resize_dragging",
-    "window.get_all_windows", "window.available_monitors", "window.primary_monitor",
-    "window.monitor_from_point", "window.current_monitor", "window.cursor_position",
-    "window.inner_position", "window.outer_position", "window.inner_size", "window.outer_size",
-    "window.scale_factor", "window.theme", "window.title", "window.is_always_on_top",
-    "window.is_closable", "window.is_decorated", "window.is_enabled", "window.is_focused",
-    "window.is_fullscreen", "window.is_maximizable", "window.is_maximized", "window.is_minimizable",
-    "window.is_minimized", "window.is_resizable", "window.is_visible",
+    {"window.close", kLocal},
+    {"window.minimize", kLocal},
+    {"window.toggle_maximize", kLocal},
+    {"window.internal_toggle_maximize", kLocal},
+    {"window.start_dragging", kLocal},
+    {"window.start_resize_dragging", kLocal},
+    {"window.get_all_windows", kLocal},
+    {"window.available_monitors", kLocal},
+    {"window.primary_monitor", kLocal},
+    {"window.monitor_from_point", kLocal},
+    {"window.current_monitor", kLocal},
+    {"window.cursor_position", kLocal},
+    {"window.inner_position", kLocal},
+    {"window.outer_position", kLocal},
+    {"window.inner_size", kLocal},
+    {"window.outer_size", kLocal},
+    {"window.scale_factor", kLocal},
+    {"window.theme", kLocal},
+    {"window.title", kLocal},
+    {"window.is_always_on_top", kLocal},
+    {"window.is_closable", kLocal},
+    {"window.is_decorated", kLocal},
+    {"window.is_enabled", kLocal},
+    {"window.is_focused", kLocal},
+    {"window.is_fullscreen", kLocal},
+    {"window.is_maximizable", kLocal},
+    {"window.is_maximized", kLocal},
+    {"window.is_minimizable", kLocal},
+    {"window.is_minimized", kLocal},
+    {"window.is_resizable", kLocal},
+    {"window.is_visible", kLocal},
 };
 
-constexpr std::string_view kDevtoolsToggle = "webview.toggle_devtools";
-
 }  // namespace
+
+std::span<const ShellOperation> shell_operations() { return kOperations; }
+
+std::optional<std::size_t> shell_operation_index(std::string_view name) {
+    for (std::size_t i = 0; i < std::size(kOperations); ++i) {
+        if (kOperations[i].name == name) return i;
+    }
+    return std::nullopt;
+}
 
 std::string policy_refusal(std::string_view operation) {
     return "Command " + std::string(operation) + " not allowed by ACL";
@@ -99,8 +188,10 @@ CommandPolicy CommandPolicy::builtin_for_this_build() {
 CommandPolicy CommandPolicy::builtin(bool release_build) {
     CommandPolicy policy;
     const Grant every_local_window{true, {"*"}};
-    for (auto op : kAllowed) policy.grants_[std::string(op)].push_back(every_local_window);
-    if (!release_build) policy.grants_[std::string(kDevtoolsToggle)].push_back(every_local_window);
+    for (const auto& op : kOperations) {
+        if (op.grant == OperationGrant::local_pages_debug_builds && release_build) continue;
+        policy.grants_[std::string(op.name)].push_back(every_local_window);
+    }
     return policy;
 }
 

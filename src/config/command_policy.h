@@ -2,8 +2,11 @@
 // The allow-list of window-shell and plug-in operations that pages may invoke. The
 // program's own IPC commands are not in it (the dispatcher routes those). Operations are
 // named "<plug-in>.<operation>", e.g. "window.minimize" or "updater.check".
+#include <cstddef>
 #include <map>
+#include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +14,23 @@
 #include "common/result.h"
 
 namespace tarnik {
+
+// Which pages are granted an operation of the table.
+enum class OperationGrant {
+    local_pages,                // pages served from our own assets, in every window
+    local_pages_debug_builds,   // the same, but only in builds that are not release builds
+};
+
+struct ShellOperation {
+    std::string_view name;
+    OperationGrant grant;
+};
+
+// Every operation pages may call, and its grant: the one list of them. The policy grants from
+// it, and each window shell attaches its handlers to its rows by name (platform/shell/shell_ops.h).
+std::span<const ShellOperation> shell_operations();
+// The position of `name` in shell_operations(), or nothing for a name outside it.
+std::optional<std::size_t> shell_operation_index(std::string_view name);
 
 // Refusal text: "Command " + operation + " not allowed by ACL".
 std::string policy_refusal(std::string_view operation);

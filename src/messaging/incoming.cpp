@@ -4,6 +4,7 @@
 #include <optional>
 #include <utility>
 #include <unordered_map>
+#include <variant>
 
 #include "app/app.h"
 #include "app/settings.h"
@@ -32,14 +33,6 @@ Classified classify(const std::string& text) {
         return {type, "[" + (name.is_string() ? name.get<std::string>() : std::string(kDefaultFileName)) + "]"};
     }
     return {"text", text};
-}
-
-std::string text_or(const nlohmann::json& payload, const char* key, std::string_view fallback) {
-    if (payload.is_object()) {
-        auto it = payload.find(key);
-        if (it != payload.end() && it->is_string()) return it->get<std::string>();
-    }
-    return std::string(fallback);
 }
 
 std::string own_public_key(AppState& state) {
@@ -216,22 +209,19 @@ bool insert_all(Storage& db, const std::vector<const ReadyMessage*>& messages,
     return true;
 }
 
-void direct_message(App& app, AppState& state, const nlohmann::json& payload) {
-    auto envelope = encrypted_message_from_value(payload);
-    if (!envelope) return;
+void direct_message(App& app, AppState& state, DirectMessage message) {
     const std::optional<IdentityKeyPair> identity = state.identity.get();
-    auto ready = open_direct_message(identity ? &*identity : nullptr, own_public_key(state), std::move(*envelope));
+    auto ready = open_direct_message(identity ? &*identity : nullptr, own_public_key(state), std::move(message.envelope));
     if (!ready) return;
     std::vector<ReadyMessage> one;
     one.push_back(std::move(*ready));
     store_direct_messages(app, std::move(one));
 }
 
-void sticker(App& app, AppState& state, const nlohmann::json& payload) {
-    const std::string sender_pk = text_or(payload, "sender_pk", "");
+void sticker(App& app, AppState& state, const StickerMessage& message) {
+    const std::string& sender_pk = message.sender_pk;
     if (sender_pk.empty()) return;
-    const std::string sticker_id = text_or(payload, "sticker_id", "");
-    const std::string sticker_url = text_or(payload, "sticker_url", "");
+    const std::string sticker_id = message.sticker_id.value_or("");
     std::int64_t chat_id = 0, msg_id = 0;
     std::uint32_t unread = 1;
     {
@@ -243,7 +233,7 @@ void sticker(App& app, AppState& state, const nlohmann::json& payload) {
         DbMessage row;
         row.chat_id = chat_id;
         row.sender_key = sender_pk;
-        row.content = sticker_url;
+        row.content = message.sticker_url;
         row.content_type = "sticker";
         row.timestamp = app.clock().unix_now();
         row.status = "delivered";
@@ -260,21 +250,20 @@ void sticker(App& app, AppState& state, const nlohmann::json& payload) {
     if (app.hooks().set_unread_badge) app.hooks().set_unread_badge(app, unread);
 }
 
-void contact_request(App& app, AppState& state, const nlohmann::json& payload) {
-    const std::string sender_pk = text_or(payload, "sender_pk", "");
-    if (sender_pk.empty()) return;
-    const std::string nickname = text_or(payload, "nickname", kUnknownSenderName);
+void contact_request(App& app, AppState& state, const ContactRequestMessage& message) {
+    if (message.sender_pk.empty()) return;
     {
         auto db = state.db.lock();
-        (void)db->add_contact_request(sender_pk, nickname, "incoming");
+        (void)db->add_contact_request(message.sender_pk, message.nickname, "incoming");
     }
-    app.events().emit(kContactRequestEvent, nlohmann::json{{"nickname", nickname}, {"sender_pk", sender_pk}});
+    app.events().emit(kContactRequestEvent,
+                      nlohmann::json{{"nickname", message.nickname}, {"sender_pk", message.sender_pk}});
 }
 
 // The peer accepted a request this user sent: the peer becomes a contact, named as the user
 // named them when asking. An acceptance nobody asked for adds nothing.
-void contact_accepted(App& app, AppState& state, const nlohmann::json& payload) {
-    const std::string pk = text_or(payload, "from_pk", "");
+void contact_accepted(App& app, AppState& state, const ContactAcceptMessage& message) {
+    const std::string& pk = message.from_pk;
     if (pk.empty()) return;
     auto db = state.db.lock();
     auto asked = db->pending_request_nickname(pk, "outgoing");
@@ -286,7 +275,7 @@ void contact_accepted(App& app, AppState& state, const nlohmann::json& payload) 
     if (known && !*known) {
         DbContact c;
         c.public_key = pk;
-        c.nickname = !(**asked).empty() ? **asked : text_or(payload, "nickname", "");
+        c.nickname = !(**asked).empty() ? **asked : message.nickname;
         c.status = "offline";
         c.added_at = app.clock().unix_now();
         if (auto added = db->upsert_contact(c); !added) {
@@ -296,6 +285,16 @@ void contact_accepted(App& app, AppState& state, const nlohmann::json& payload) 
     }
     (void)db->set_request_status(pk, "accepted");
 }
+
+// Each kind of peer message to its handler.
+struct PeerMessageHandler {
+    App& app;
+    AppState& state;
+    void operator()(DirectMessage& m) const { direct_message(app, state, std::move(m)); }
+    void operator()(const StickerMessage& m) const { sticker(app, state, m); }
+    void operator()(const ContactRequestMessage& m) const { contact_request(app, state, m); }
+    void operator()(const ContactAcceptMessage& m) const { contact_accepted(app, state, m); }
+};
 
 }  // namespace
 
@@ -381,18 +380,10 @@ std::string message_preview(std::string_view text) {
     return std::string(text);
 }
 
-void handle_peer_message(App& app, const PeerMessage& message) {
+void handle_peer_message(App& app, PeerMessage message) {
     AppState* state = app.state();
     if (!state) return;
-    if (message.type == "message") {
-        direct_message(app, *state, message.payload);
-    } else if (message.type == "sticker") {
-        sticker(app, *state, message.payload);
-    } else if (message.type == "contact_request") {
-        contact_request(app, *state, message.payload);
-    } else if (message.type == "contact_accept") {
-        contact_accepted(app, *state, message.payload);
-    }
+    std::visit(PeerMessageHandler{app, *state}, message);
 }
 
 }  // namespace tarnik

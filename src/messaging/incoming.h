@@ -30,7 +30,7 @@ inline constexpr std::string_view kOwnPreviewPrefix = "Вы: ";
 inline constexpr std::int64_t kAutoReplyIntervalSeconds = 600;
 inline constexpr std::size_t kPreviewCharacters = 100;
 
-void handle_peer_message(App& app, const PeerMessage& message);
+void handle_peer_message(App& app, PeerMessage message);
 
 // A direct message whose envelope verified and was opened (or could not be opened: then its
 // text is kUnreadableMessageText), ready to be stored.

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <optional>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "common/log.h"
@@ -55,32 +57,43 @@ void emit(const FrameSinks& sinks, const char* event, const nlohmann::json& payl
 }
 
 void peer(const FrameSinks& sinks, PeerMessage message) {
-    if (sinks.peer) sinks.peer(message);
+    if (sinks.peer) sinks.peer(std::move(message));
 }
 
-void relayed_message(const nlohmann::json& payload, const FrameSinks& sinks) {
-    const std::string sender_pk = text_of(payload, "sender_pk").value_or("");
-    if (sender_pk.empty()) return;
-    const std::string content = text_of(payload, "content").value_or("");
+// A relayed message's payload, by the kind it names.
+RelayedMessage read_relayed(const nlohmann::json& payload) {
+    std::string sender_pk = text_of(payload, "sender_pk").value_or("");
+    if (sender_pk.empty()) return std::monostate{};
+    std::string content = text_of(payload, "content").value_or("");
     const std::string kind = text_of(payload, "type").value_or("text");
-    if (kind == "gift") {
-        emit(sinks, "gift-received", payload);
-    } else if (kind == "sticker") {
-        auto sticker_id = text_of(payload, "sticker_id");
-        peer(sinks, PeerMessage{"sticker",
-                                {{"sender_pk", sender_pk},
-                                 {"sticker_id", sticker_id ? nlohmann::json(*sticker_id) : nlohmann::json()},
-                                 {"sticker_url", content}}});
-    } else if (kind == "nudge") {
-        emit(sinks, "nudge", nlohmann::json{{"sender_pk", sender_pk}});
-    } else {
-        auto envelope = parse_encrypted_message(content);
-        if (!envelope) {
-            log::server().debug("Server WS: dropped a message frame whose content is no envelope");
-            return;
-        }
-        peer(sinks, PeerMessage{"message", encrypted_message_to_value(*envelope)});
-    }
+    if (kind == "gift") return RelayedGift{};
+    if (kind == "sticker") return StickerMessage{std::move(sender_pk), text_of(payload, "sticker_id"), std::move(content)};
+    if (kind == "nudge") return RelayedNudge{std::move(sender_pk)};
+    auto envelope = parse_encrypted_message(content);
+    if (!envelope) return RelayedNoEnvelope{};
+    return DirectMessage{std::move(*envelope)};
+}
+
+// Picks a visitor's call operator for each kind of the variant.
+template <class... Kinds>
+struct OnKind : Kinds... {
+    using Kinds::operator()...;
+};
+template <class... Kinds>
+OnKind(Kinds...) -> OnKind<Kinds...>;
+
+void deliver_relayed(RelayedMessage relayed, const nlohmann::json& payload, const FrameSinks& sinks) {
+    std::visit(OnKind{
+                   [](std::monostate) {},
+                   [&](RelayedGift) { emit(sinks, "gift-received", payload); },
+                   [&](RelayedNudge& nudge) { emit(sinks, "nudge", nlohmann::json{{"sender_pk", nudge.sender_pk}}); },
+                   [](RelayedNoEnvelope) {
+                       log::server().debug("Server WS: dropped a message frame whose content is no envelope");
+                   },
+                   [&](StickerMessage& sticker) { peer(sinks, std::move(sticker)); },
+                   [&](DirectMessage& direct) { peer(sinks, std::move(direct)); },
+               },
+               relayed);
 }
 
 }  // namespace
@@ -143,21 +156,31 @@ std::size_t FloodGuard::parked() const {
     return parked_.size();
 }
 
-std::optional<EncryptedMessage> direct_message_envelope(std::string_view text) {
+std::optional<ServerFrame> read_server_frame(std::string_view text) {
     auto frame = read_server_record<WsEnvelope>(text);
-    if (!frame || frame->type != "message") return std::nullopt;
-    const nlohmann::json& payload = frame->payload;
-    if (text_of(payload, "sender_pk").value_or("").empty()) return std::nullopt;
-    const std::string kind = text_of(payload, "type").value_or("text");
-    if (kind == "gift" || kind == "sticker" || kind == "nudge") return std::nullopt;
-    auto envelope = parse_encrypted_message(text_of(payload, "content").value_or(""));
-    if (!envelope) return std::nullopt;
-    return std::move(*envelope);
+    if (!frame) return std::nullopt;
+    ServerFrame out{std::move(*frame), std::nullopt};
+    const auto& table = frame_table();
+    if (auto row = table.find(out.frame.type); row != table.end() && row->second.action == Action::message) {
+        out.relayed = read_relayed(out.frame.payload);
+    }
+    return out;
+}
+
+DirectMessage* relayed_direct_message(ServerFrame& frame) {
+    return frame.relayed ? std::get_if<DirectMessage>(&*frame.relayed) : nullptr;
 }
 
 void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, FloodGuard* guard) {
-    auto frame = read_server_record<WsEnvelope>(text);
+    auto frame = read_server_frame(text);
     if (!frame) return;
+    dispatch_server_frame(std::move(*frame), sinks, guard);
+}
+
+void dispatch_server_frame(ServerFrame read, const FrameSinks& sinks, FloodGuard* guard) {
+    // A relayed message was taken apart when it was read.
+    if (read.relayed) return deliver_relayed(std::move(*read.relayed), read.frame.payload, sinks);
+    const WsEnvelope* frame = &read.frame;
     const auto& table = frame_table();
     auto row = table.find(frame->type);
     // The organisation workspace names its own frames and events.
@@ -205,20 +228,18 @@ void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, Flood
             if (pk.empty()) return;
             const std::string nickname = text_of(payload, "nickname").value_or("");
             // Stored first, so that a page reloading its contacts on the event finds the peer.
-            peer(sinks, PeerMessage{"contact_accept", {{"from_pk", pk}, {"nickname", nickname}}});
+            peer(sinks, ContactAcceptMessage{pk, nickname});
             emit(sinks, r.event, nlohmann::json{{"nickname", nickname}, {"pk", pk}});
             return;
         }
         case Action::contact_request: {
             const std::string pk = text_of(payload, "from_pk").value_or("");
             if (pk.empty()) return;
-            peer(sinks, PeerMessage{"contact_request",
-                                    {{"nickname", text_of(payload, "nickname").value_or(kUnknownNickname)},
-                                     {"sender_pk", pk}}});
+            peer(sinks, ContactRequestMessage{pk, text_of(payload, "nickname").value_or(kUnknownNickname)});
             return;
         }
         case Action::message:
-            relayed_message(payload, sinks);
+            // Read with the frame (read_server_frame): never here.
             return;
     }
 }

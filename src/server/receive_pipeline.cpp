@@ -19,10 +19,11 @@
 namespace tarnik {
 namespace {
 
-// What the pool makes of one frame: a message ready to store, a frame for the dispatcher, or
-// nothing (an envelope that did not verify, the user's own message coming back).
+// What the pool makes of one frame: a message ready to store, a read frame for the dispatcher,
+// or nothing (a frame that does not read, an envelope that did not verify, the user's own
+// message coming back).
 struct Dropped {};
-using Prepared = std::variant<Dropped, ReadyMessage, std::string>;
+using Prepared = std::variant<Dropped, ReadyMessage, ServerFrame>;
 
 // How often parked states are looked at: a typing indicator a little late is still right.
 constexpr std::chrono::milliseconds kStateRelease{100};
@@ -64,15 +65,17 @@ struct ReceivePipeline::Core : std::enable_shared_from_this<Core> {
     bool release_armed = false;
     std::atomic<bool> stopped{false};
 
-    Prepared prepare(std::string frame) {
-        auto envelope = direct_message_envelope(frame);
-        if (!envelope) return frame;
+    Prepared prepare(const std::string& text) {
+        auto frame = read_server_frame(text);
+        if (!frame) return Dropped{};
+        DirectMessage* direct = relayed_direct_message(*frame);
+        if (!direct) return std::move(*frame);
         AppState* state = app.state();
         if (!state) return Dropped{};
         const std::optional<IdentityKeyPair> identity = state->identity.get();
         const std::optional<OwnProfile> profile = state->own_profile.get();
         auto opened = open_direct_message(identity ? &*identity : nullptr, profile ? profile->public_key : std::string(),
-                                          std::move(*envelope));
+                                          std::move(direct->envelope));
         if (!opened) return Dropped{};
         return std::move(*opened);
     }
@@ -129,8 +132,8 @@ struct ReceivePipeline::Core : std::enable_shared_from_this<Core> {
             }
             // Whatever the frame is, the messages before it are stored and announced first.
             flush();
-            if (auto* frame = std::get_if<std::string>(&item)) {
-                handle_server_event(app, *frame, &guard);
+            if (auto* frame = std::get_if<ServerFrame>(&item)) {
+                handle_server_event(app, std::move(*frame), &guard);
                 if (guard.parked() > 0) arm_release();
             }
             done(1, bytes);
@@ -180,7 +183,7 @@ void ReceivePipeline::push(std::string frame) {
     core_->backlog_bytes += bytes;
     const std::uint64_t seq = core_->pushed.load();
     asio::post(pool_, [core = core_, seq, bytes, frame = std::move(frame)]() mutable {
-        Prepared item = core->prepare(std::move(frame));
+        Prepared item = core->prepare(frame);
         asio::post(core->strand, [core, seq, bytes, item = std::move(item)]() mutable {
             core->arrived(seq, std::move(item), bytes);
         });

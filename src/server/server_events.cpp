@@ -1,16 +1,29 @@
 #include "server/server_events.h"
 
+#include <utility>
+
 #include "app/app.h"
 #include "messaging/incoming.h"
 
 namespace tarnik {
 
-void handle_server_event(App& app, std::string_view text, FloodGuard* guard) {
-    FrameSinks sinks{
+namespace {
+
+FrameSinks app_sinks(App& app) {
+    return FrameSinks{
         [&app](const std::string& event, const nlohmann::json& payload) { app.events().emit(event, payload); },
-        [&app](const PeerMessage& message) { handle_peer_message(app, message); },
+        [&app](PeerMessage message) { handle_peer_message(app, std::move(message)); },
     };
-    dispatch_server_frame(text, sinks, guard);
+}
+
+}  // namespace
+
+void handle_server_event(App& app, ServerFrame frame, FloodGuard* guard) {
+    dispatch_server_frame(std::move(frame), app_sinks(app), guard);
+}
+
+void handle_server_event(App& app, std::string_view text, FloodGuard* guard) {
+    dispatch_server_frame(text, app_sinks(app), guard);
 }
 
 void release_parked_states(App& app, FloodGuard& guard) {

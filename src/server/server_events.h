@@ -11,12 +11,14 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <variant>
 
 #include <nlohmann/json.hpp>
 
 #include "common/clock.h"
 #include "messaging/envelope.h"
 #include "messaging/peer_message.h"
+#include "server/records.h"
 
 namespace tarnik {
 
@@ -26,8 +28,31 @@ inline constexpr const char* kUnknownNickname = "Неизвестный";
 
 struct FrameSinks {
     std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
-    std::function<void(const PeerMessage& message)> peer;
+    std::function<void(PeerMessage message)> peer;
 };
+
+// What a relayed message frame ("message") carries, by the kind its payload names.
+struct RelayedGift {};        // the frame's payload becomes the gift event as it came
+struct RelayedNudge {
+    std::string sender_pk;
+};
+struct RelayedNoEnvelope {};  // a message whose content is no envelope: noted and dropped
+// std::monostate: no sender, dropped without a word.
+using RelayedMessage =
+    std::variant<std::monostate, RelayedGift, RelayedNudge, RelayedNoEnvelope, StickerMessage, DirectMessage>;
+
+// One text frame of the link, read once. A relayed message is taken apart with it, so that its
+// envelope can be opened on another thread and nothing of the frame is read again.
+struct ServerFrame {
+    WsEnvelope frame;
+    std::optional<RelayedMessage> relayed;  // set for a relayed message frame
+};
+
+// Nothing for a frame that does not read (it is dropped).
+std::optional<ServerFrame> read_server_frame(std::string_view text);
+
+// The direct message a frame relays, or null for every other frame.
+DirectMessage* relayed_direct_message(ServerFrame& frame);
 
 // Frames that only tell a state (typing, presence) are limited per frame type, so that a
 // flood cannot swamp the interface. A state over the limit is not lost but parked, the
@@ -75,15 +100,12 @@ private:
     std::uint64_t next_slot_ = 0;
 };
 
-// The envelope of a frame that relays a direct message, read apart from the rest of the
-// dispatch so that it can be opened on another thread; nothing for every other frame (which
-// dispatch_server_frame then handles, dropping it when it does not read).
-std::optional<EncryptedMessage> direct_message_envelope(std::string_view text);
-
-// One frame text. `guard` may be null (no flood limit).
+// One frame, read or as text. `guard` may be null (no flood limit).
+void dispatch_server_frame(ServerFrame frame, const FrameSinks& sinks, FloodGuard* guard = nullptr);
 void dispatch_server_frame(std::string_view text, const FrameSinks& sinks, FloodGuard* guard = nullptr);
 
 // The program's dispatcher: events go to every window, peer messages to handle_peer_message.
+void handle_server_event(App& app, ServerFrame frame, FloodGuard* guard = nullptr);
 void handle_server_event(App& app, std::string_view text, FloodGuard* guard = nullptr);
 // The guard's parked states that may go now, to every window.
 void release_parked_states(App& app, FloodGuard& guard);

@@ -1,29 +1,29 @@
 #include "platform/shell/shell_ops.h"
 
-#include <array>
-#include <utility>
-
 #include "config/app_manifest.h"
-#include "config/command_policy.h"
 
 namespace tarnik {
 namespace {
 
-constexpr std::array<std::pair<std::string_view, ShellOp>, 13> kOps{{
-    {"window.minimize", ShellOp::window_minimize},
-    {"window.toggle_maximize", ShellOp::window_toggle_maximize},
-    {"window.close", ShellOp::window_close},
-    {"window.start_dragging", ShellOp::window_start_dragging},
-    {"window.is_maximized", ShellOp::window_is_maximized},
-    {"app.version", ShellOp::app_version},
-    {"app.name", ShellOp::app_name},
-    {"notification.notify", ShellOp::notification_notify},
-    {"shell.open", ShellOp::shell_open},
-    {"updater.check", ShellOp::updater_check},
-    {"updater.download_and_install", ShellOp::updater_download_and_install},
-    {"process.exit", ShellOp::process_exit},
-    {"process.restart", ShellOp::process_restart},
-}};
+// The headless shell's handlers: each row names the operation it carries out.
+const ShellOpHandlers<ShellOp>& headless_ops() {
+    static const ShellOpHandlers<ShellOp> ops{
+        {"window.minimize", ShellOp::window_minimize},
+        {"window.toggle_maximize", ShellOp::window_toggle_maximize},
+        {"window.close", ShellOp::window_close},
+        {"window.start_dragging", ShellOp::window_start_dragging},
+        {"window.is_maximized", ShellOp::window_is_maximized},
+        {"app.version", ShellOp::app_version},
+        {"app.name", ShellOp::app_name},
+        {"notification.notify", ShellOp::notification_notify},
+        {"shell.open", ShellOp::shell_open},
+        {"updater.check", ShellOp::updater_check},
+        {"updater.download_and_install", ShellOp::updater_download_and_install},
+        {"process.exit", ShellOp::process_exit},
+        {"process.restart", ShellOp::process_restart},
+    };
+    return ops;
+}
 
 // The name comes from the page: keep the texts short whatever it sent.
 constexpr std::size_t kMaxNameInText = 128;
@@ -46,14 +46,12 @@ std::string not_available_text(std::string_view operation) {
 Result<ShellOp> parse_shell_op(std::string_view command, std::string_view window_label) {
     // The operation's name is what follows the transport prefix, as in the desktop shell.
     const std::string_view name = command.substr(is_shell_op(command) ? kShellOpPrefix.size() : 0);
-    if (auto granted = policy().check(name, window_label, /*local_page=*/true); !granted) {
-        return fail(policy_refusal(name.substr(0, kMaxNameInText)));
-    }
-    for (const auto& [op_name, op] : kOps) {
-        if (op_name == name) return op;
-    }
-    return fail(not_available_text(name.substr(0, kMaxNameInText)));
+    auto op = headless_ops().judge(policy(), name, window_label, /*local_page=*/true, kMaxNameInText);
+    if (!op) return fail(op.error());
+    return **op;
 }
+
+std::vector<std::string_view> headless_shell_operations() { return headless_ops().names(); }
 
 HeadlessAnswer answer_headless(ShellOp op, const nlohmann::json& args) {
     using nlohmann::json;

@@ -5,13 +5,23 @@
 // command dispatcher never sees them. Both shells judge a name the same way: an operation the
 // command policy does not grant is refused with the policy's text; one it grants that the
 // shell does not carry out is answered with "Command <name> is not available in this shell".
+//
+// The operations and their grants are one table (config/command_policy.h); a shell attaches
+// its handlers to rows of that table by name (ShellOpHandlers), so a shell can never carry
+// out an operation that the table does not list.
+#include <cstddef>
+#include <initializer_list>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "common/fatal.h"
 #include "common/result.h"
+#include "config/command_policy.h"
 
 namespace tarnik {
 
@@ -47,6 +57,54 @@ inline bool is_shell_op(std::string_view command) {
 // "Command <operation> is not available in this shell".
 std::string not_available_text(std::string_view operation);
 
+// One shell's handlers, one slot per row of the operation table. Every name given must be a
+// row of the table, once: anything else is a fault of the program and stops it when the
+// handlers are built.
+template <class Handler>
+class ShellOpHandlers {
+public:
+    ShellOpHandlers(std::initializer_list<std::pair<std::string_view, Handler>> handlers)
+        : slots_(shell_operations().size()) {
+        for (const auto& [name, handler] : handlers) {
+            const auto index = shell_operation_index(name);
+            if (!index) fatal_stop("a shell handles an operation outside the operation table: " + std::string(name));
+            if (slots_[*index]) fatal_stop("a shell handles an operation twice: " + std::string(name));
+            slots_[*index] = handler;
+        }
+    }
+
+    // The handler of `name`, or null when this shell does not carry it out.
+    const Handler* find(std::string_view name) const {
+        const auto index = shell_operation_index(name);
+        return index && slots_[*index] ? &*slots_[*index] : nullptr;
+    }
+
+    // The names this shell carries out, in the table's order.
+    std::vector<std::string_view> names() const {
+        std::vector<std::string_view> out;
+        const auto table = shell_operations();
+        for (std::size_t i = 0; i < slots_.size(); ++i) {
+            if (slots_[i]) out.push_back(table[i].name);
+        }
+        return out;
+    }
+
+    // How a shell answers a page's call of operation `name` from window `window_label`: the
+    // policy's refusal, not_available_text for a granted operation without a handler here, or
+    // the handler. The page's name is cut to `max_name_in_text` bytes in the texts.
+    Result<const Handler*> judge(const CommandPolicy& policy, std::string_view name, std::string_view window_label,
+                                 bool local_page, std::size_t max_name_in_text = std::string_view::npos) const {
+        if (auto granted = policy.check(name, window_label, local_page); !granted) {
+            return fail(policy_refusal(name.substr(0, max_name_in_text)));
+        }
+        if (const Handler* handler = find(name)) return handler;
+        return fail(not_available_text(name.substr(0, max_name_in_text)));
+    }
+
+private:
+    std::vector<std::optional<Handler>> slots_;
+};
+
 // The operation named by `command` (which is_shell_op) for a page of our own in window
 // `window_label`, or the answer the page gets instead: the policy's "Command <name> not
 // allowed by ACL", or not_available_text for a granted operation outside ShellOp.
@@ -59,5 +117,8 @@ struct HeadlessAnswer {
     std::optional<int> exit_code;   // the program ends with it once the answer is out
 };
 HeadlessAnswer answer_headless(ShellOp op, const nlohmann::json& args);
+
+// The operations the headless shell carries out, in the table's order.
+std::vector<std::string_view> headless_shell_operations();
 
 }  // namespace tarnik

@@ -5,6 +5,7 @@
 #include "app_link_fixture.h"
 #include "messaging/envelope.h"
 #include "messaging/incoming.h"
+#include "server/server_events.h"
 #include "server/server_link.h"
 
 namespace tarnik::testing {
@@ -29,7 +30,7 @@ protected:
         return *env;
     }
     void deliver(const EncryptedMessage& env) {
-        handle_peer_message(app, PeerMessage{"message", encrypted_message_to_value(env)});
+        handle_peer_message(app, DirectMessage{env});
     }
     std::vector<DbMessage> messages_with(const std::string& pk) {
         auto db = state().db.lock();
@@ -113,7 +114,7 @@ TEST_F(IncomingTest, AnEnvelopeDeliveredAgainIsStoredOnce) {
     deliver(env);
     Json renumbered = encrypted_message_to_value(env);
     renumbered["id"] = "another-server-id";
-    handle_peer_message(app, PeerMessage{"message", renumbered});
+    handle_server_event(app, Json{{"type", "message"}, {"payload", {{"sender_pk", peer_pk}, {"content", renumbered.dump()}}}}.dump());
     {
         // The program starts again on the same database.
         auto db = state().db.lock();
@@ -187,10 +188,17 @@ TEST_F(IncomingTest, MessagesThatAreDropped) {
     short_key.ephemeral_pk = "abc";
     auto own = seal("x", &me, &peer_pk);
     for (const auto& env : {tampered, forged, short_key, own}) deliver(env);
-    handle_peer_message(app, PeerMessage{"message", Json{{"sender_pk", peer_pk}}});
-    handle_peer_message(app, PeerMessage{"message", Json::array({1})});
-    handle_peer_message(app, PeerMessage{"sticker", Json{{"sticker_url", "u"}}});
-    handle_peer_message(app, PeerMessage{"contact_request", Json{{"nickname", "n"}}});
+    // Frames whose message is no envelope, and kinds without a sender, through the dispatcher
+    // that reads them, then the handler's own guard against a missing sender.
+    handle_server_event(app, Json{{"type", "message"},
+                                  {"payload", {{"sender_pk", peer_pk}, {"content", Json{{"sender_pk", peer_pk}}.dump()}}}}
+                                 .dump());
+    handle_server_event(app, Json{{"type", "message"}, {"payload", {{"sender_pk", peer_pk}, {"content", "[1]"}}}}.dump());
+    handle_server_event(app, R"({"type":"message","payload":[1]})");
+    handle_server_event(app, R"({"type":"message","payload":{"type":"sticker","content":"u"}})");
+    handle_server_event(app, R"({"type":"contact_request","payload":{"nickname":"n"}})");
+    handle_peer_message(app, StickerMessage{"", std::nullopt, "u"});
+    handle_peer_message(app, ContactRequestMessage{"", "n"});
 
     auto db = state().db.lock();
     EXPECT_TRUE(db->list_chats()->empty());
@@ -267,7 +275,7 @@ TEST_F(IncomingTest, BlockedSenderIsNotStoredNotifiedOrAnswered) {
         ASSERT_TRUE(db->upsert_contact(c));
     }
     deliver(seal("buy now"));
-    handle_peer_message(app, PeerMessage{"sticker", Json{{"sender_pk", peer_pk}, {"sticker_url", "u"}}});
+    handle_peer_message(app, StickerMessage{peer_pk, std::nullopt, "u"});
     auto db = state().db.lock();
     EXPECT_TRUE(db->list_chats()->empty());
     EXPECT_TRUE(shell.events().empty());
@@ -322,7 +330,7 @@ TEST_F(IncomingTest, NoReplyForOtherStatusesOrStealthEntries) {
 }
 
 TEST_F(IncomingTest, StickersAndContactRequests) {
-    handle_peer_message(app, PeerMessage{"sticker", Json{{"sender_pk", peer_pk}, {"sticker_id", nullptr}, {"sticker_url", "https://s/1"}}});
+    handle_peer_message(app, StickerMessage{peer_pk, std::nullopt, "https://s/1"});
     auto rows = messages_with(peer_pk);
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].content_type, "sticker");
@@ -336,7 +344,7 @@ TEST_F(IncomingTest, StickersAndContactRequests) {
     EXPECT_EQ(badge_values(), std::vector<std::uint32_t>{1});
 
     for (int i = 0; i < 2; ++i) {
-        handle_peer_message(app, PeerMessage{"contact_request", Json{{"nickname", "Анна"}, {"sender_pk", peer_pk}}});
+        handle_peer_message(app, ContactRequestMessage{peer_pk, "Анна"});
     }
     auto db = state().db.lock();
     auto pending = db->list_pending_requests();
@@ -351,7 +359,7 @@ TEST_F(IncomingTest, StickersAndContactRequests) {
 TEST_F(IncomingTest, AcceptedRequestAddsTheContactOnlyWhenAskedFor) {
     const std::string stranger = public_key_text(generate_key_pair());
     const auto accept = [&](const std::string& pk) {
-        handle_peer_message(app, PeerMessage{"contact_accept", Json{{"from_pk", pk}, {"nickname", "с сервера"}}});
+        handle_peer_message(app, ContactAcceptMessage{pk, "с сервера"});
     };
     accept(stranger);
     {

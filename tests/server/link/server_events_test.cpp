@@ -19,7 +19,7 @@ struct Outcome {
 Outcome dispatch(std::string_view text, FloodGuard* guard = nullptr) {
     Outcome out;
     FrameSinks sinks{[&](const std::string& e, const nlohmann::json& p) { out.events.emplace_back(e, p); },
-                     [&](const PeerMessage& m) { out.peers.push_back(m); }};
+                     [&](PeerMessage m) { out.peers.push_back(std::move(m)); }};
     dispatch_server_frame(text, sinks, guard);
     return out;
 }
@@ -75,35 +75,88 @@ TEST(ServerEvents, FramesThatBecomePeerMessages) {
     const std::string env = valid_envelope_text();
     auto out = dispatch(nlohmann::json{{"type", "message"}, {"payload", {{"sender_pk", "K"}, {"content", env}}}}.dump());
     ASSERT_EQ(out.peers.size(), 1u);
-    EXPECT_EQ(out.peers[0].type, "message");
-    EXPECT_EQ(out.peers[0].payload, nlohmann::json::parse(env));
+    const auto* direct = std::get_if<DirectMessage>(&out.peers[0]);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(encrypted_message_to_value(direct->envelope), nlohmann::json::parse(env));
     // "file" and any other kind travel the same way.
     out = dispatch(nlohmann::json{{"type", "message"}, {"payload", {{"sender_pk", "K"}, {"content", env}, {"type", "file"}}}}.dump());
-    EXPECT_EQ(out.peers.size(), 1u);
+    ASSERT_EQ(out.peers.size(), 1u);
+    EXPECT_TRUE(std::holds_alternative<DirectMessage>(out.peers[0]));
 
     out = dispatch(R"({"type":"message","payload":{"sender_pk":"K","type":"sticker","content":"https://s/1.png"}})");
     ASSERT_EQ(out.peers.size(), 1u);
-    EXPECT_EQ(out.peers[0].type, "sticker");
-    EXPECT_EQ(out.peers[0].payload, nlohmann::json::parse(R"({"sender_pk":"K","sticker_id":null,"sticker_url":"https://s/1.png"})"));
+    const auto* sticker = std::get_if<StickerMessage>(&out.peers[0]);
+    ASSERT_NE(sticker, nullptr);
+    EXPECT_EQ(sticker->sender_pk, "K");
+    EXPECT_EQ(sticker->sticker_id, std::nullopt);
+    EXPECT_EQ(sticker->sticker_url, "https://s/1.png");
+    // A sticker id that is no text counts as none; a text one is kept.
+    out = dispatch(R"({"type":"message","payload":{"sender_pk":"K","type":"sticker","sticker_id":7}})");
+    ASSERT_EQ(out.peers.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<StickerMessage>(out.peers[0]));
+    EXPECT_EQ(std::get<StickerMessage>(out.peers[0]).sticker_id, std::nullopt);
+    EXPECT_EQ(std::get<StickerMessage>(out.peers[0]).sticker_url, "");
+    out = dispatch(R"({"type":"message","payload":{"sender_pk":"K","type":"sticker","sticker_id":"s7","content":"u"}})");
+    ASSERT_EQ(out.peers.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<StickerMessage>(out.peers[0]));
+    EXPECT_EQ(std::get<StickerMessage>(out.peers[0]).sticker_id, std::optional<std::string>("s7"));
 
     for (const char* nick : {R"(,"nickname":null)", ""}) {
         out = dispatch(std::string(R"({"type":"contact_request","payload":{"from_pk":"K")") + nick + "}}");
         ASSERT_EQ(out.peers.size(), 1u);
-        EXPECT_EQ(out.peers[0].payload, nlohmann::json({{"nickname", "Неизвестный"}, {"sender_pk", "K"}}));
+        const auto* request = std::get_if<ContactRequestMessage>(&out.peers[0]);
+        ASSERT_NE(request, nullptr);
+        EXPECT_EQ(request->nickname, "Неизвестный");
+        EXPECT_EQ(request->sender_pk, "K");
     }
     out = dispatch(R"({"type":"contact_request","payload":{"from_pk":"K","nickname":""}})");
     ASSERT_EQ(out.peers.size(), 1u);
-    EXPECT_EQ(out.peers[0].payload["nickname"], "");
+    ASSERT_TRUE(std::holds_alternative<ContactRequestMessage>(out.peers[0]));
+    EXPECT_EQ(std::get<ContactRequestMessage>(out.peers[0]).nickname, "");
 
     // An acceptance goes to the messaging layer (which stores the contact) and then becomes
     // its event.
     out = dispatch(R"({"type":"contact_accept","payload":{"from_pk":"K"}})");
     ASSERT_EQ(out.peers.size(), 1u);
-    EXPECT_EQ(out.peers[0].type, "contact_accept");
-    EXPECT_EQ(out.peers[0].payload, nlohmann::json({{"from_pk", "K"}, {"nickname", ""}}));
+    const auto* accept = std::get_if<ContactAcceptMessage>(&out.peers[0]);
+    ASSERT_NE(accept, nullptr);
+    EXPECT_EQ(accept->from_pk, "K");
+    EXPECT_EQ(accept->nickname, "");
     ASSERT_EQ(out.events.size(), 1u);
     EXPECT_EQ(out.events[0].first, "contact-accepted");
     EXPECT_EQ(out.events[0].second, nlohmann::json({{"nickname", ""}, {"pk", "K"}}));
+}
+
+// A frame is read once: a relayed direct message comes out of the reading with its envelope,
+// which is what the dispatch of the same frame hands on; every other frame has none.
+TEST(ServerEvents, ReadingAFrameTakesARelayedMessageApartOnce) {
+    const std::string env = valid_envelope_text();
+    auto frame = read_server_frame(
+        nlohmann::json{{"type", "message"}, {"payload", {{"sender_pk", "K"}, {"content", env}}}}.dump());
+    ASSERT_TRUE(frame);
+    DirectMessage* direct = relayed_direct_message(*frame);
+    ASSERT_NE(direct, nullptr);
+    EXPECT_EQ(direct->envelope, *parse_encrypted_message(env));
+    Outcome out;
+    FrameSinks sinks{[&](const std::string& e, const nlohmann::json& p) { out.events.emplace_back(e, p); },
+                     [&](PeerMessage m) { out.peers.push_back(std::move(m)); }};
+    const EncryptedMessage expected = direct->envelope;
+    dispatch_server_frame(std::move(*frame), sinks);
+    ASSERT_EQ(out.peers.size(), 1u);
+    ASSERT_TRUE(std::holds_alternative<DirectMessage>(out.peers[0]));
+    EXPECT_EQ(std::get<DirectMessage>(out.peers[0]).envelope, expected);
+
+    for (const char* other : {R"({"type":"message","payload":{"sender_pk":"K","type":"sticker","content":"u"}})",
+                              R"({"type":"message","payload":{"sender_pk":"K","content":"plain prose"}})",
+                              R"({"type":"message","payload":{"content":"x"}})",
+                              R"({"type":"typing","payload":{"sender_pk":"K"}})",
+                              R"({"type":"contact_request","payload":{"from_pk":"K"}})"}) {
+        auto read = read_server_frame(other);
+        ASSERT_TRUE(read) << other;
+        EXPECT_EQ(relayed_direct_message(*read), nullptr) << other;
+    }
+    EXPECT_FALSE(read_server_frame("not json"));
+    EXPECT_FALSE(read_server_frame(R"({"type":5,"payload":{}})"));
 }
 
 TEST(ServerEvents, BadFramesBecomeNothingAndOnlyUnknownTypesAreLogged) {

@@ -183,6 +183,9 @@ public:
         return {};
     }
 
+    // The operations this shell carries out, in the operation table's order.
+    static std::vector<std::string_view> operation_names() { return operations().names(); }
+
     // WindowShell
     void set_ipc_handler(IpcHandler* handler) override { handler_ = handler; }
 
@@ -748,12 +751,13 @@ private:
 
         // The shell's and its plug-ins' own operations, under the command policy.
         if (is_shell_op(cmd)) {
-            std::string op = cmd.substr(kShellOpPrefix.size());
-            if (auto ok = self->ctx_.policy.check(op, w->label, local); !ok) {
-                answer(fail(ok.error()));
+            const std::string_view op = std::string_view(cmd).substr(kShellOpPrefix.size());
+            auto handler = operations().judge(self->ctx_.policy, op, w->label, local);
+            if (!handler) {
+                answer(fail(handler.error()));
                 return TRUE;
             }
-            self->run_operation(w, op, args, answer);
+            (**handler)(OpCall{*self, w, args, answer});
             return TRUE;
         }
         if (!local) {
@@ -780,124 +784,205 @@ private:
         std::thread(std::move(fn)).detach();
     }
 
-    void run_operation(ShellWindow* w, const std::string& cmd, const Json& args, const OpReplyFn& answer) {
-        GtkWindow* win = GTK_WINDOW(w->window);
-        const auto& m = ctx_.manifest;
-        auto str_arg = [&](const char* key) {
+    // One operation's call: the window whose page asked, the arguments and where the answer goes.
+    struct OpCall {
+        GtkShell& shell;
+        ShellWindow* w;
+        const Json& args;
+        const OpReplyFn& answer;
+
+        GtkWindow* win() const { return GTK_WINDOW(w->window); }
+        std::string str_arg(const char* key) const {
             auto it = args.find(key);
             return it != args.end() && it->is_string() ? it->get<std::string>() : std::string();
-        };
-        // application
-        if (cmd == "app.version") return answer(Json(to_string(ctx_.package.version)));
-        if (cmd == "app.name") return answer(Json(ctx_.package.name));
-        if (cmd == "app.identifier") return answer(Json(m.identifier));
-        if (cmd == "app.shell_version") return answer(Json(std::string(webkit_get_major_version() ? "webkitgtk-" : "") +
-                                                           std::to_string(webkit_get_major_version()) + "." +
-                                                           std::to_string(webkit_get_minor_version())));
-        if (cmd == "app.bundle_type") return answer(Json(nullptr));
-        // events: listeners live in the page; emitting goes through the native side so that
-        // other windows hear it
-        if (cmd == "event.listen" || cmd == "event.unlisten") return answer(Json(nullptr));
-        if (cmd == "event.emit") {
-            emit(str_arg("event"), args.value("payload", Json(nullptr)));
-            return answer(Json(nullptr));
         }
-        if (cmd == "event.emit_to") {
-            emit_to(str_arg("target"), str_arg("event"), args.value("payload", Json(nullptr)));
-            return answer(Json(nullptr));
-        }
-        // window controls of the page's own title bar
-        if (cmd == "window.close") {
-            gtk_window_close(win);
-            return answer(Json(nullptr));
-        }
-        if (cmd == "window.minimize") {
-            gtk_window_iconify(win);
-            return answer(Json(nullptr));
-        }
-        if (cmd == "window.toggle_maximize" || cmd == "window.internal_toggle_maximize") {
-            if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win); else gtk_window_maximize(win);
-            return answer(Json(nullptr));
-        }
-        if (cmd == "window.start_dragging") {
-            if (w->press_button == 0) return answer(fail("no pointer press to drag from"));
-            gtk_window_begin_move_drag(win, static_cast<gint>(w->press_button), w->press_x, w->press_y, w->press_time);
-            return answer(Json(nullptr));
-        }
-        if (cmd == "window.start_resize_dragging") {
-            static const std::map<std::string, GdkWindowEdge> edges = {
-                {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST}, {"North", GDK_WINDOW_EDGE_NORTH},
-                {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"West", GDK_WINDOW_EDGE_WEST},
-                {"East", GDK_WINDOW_EDGE_EAST},            {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
-                {"South", GDK_WINDOW_EDGE_SOUTH},          {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}};
-            auto e = edges.find(str_arg("value"));
-            if (e == edges.end() || w->press_button == 0) return answer(fail(std::string(kBadRequest)));
-            gtk_window_begin_resize_drag(win, e->second, static_cast<gint>(w->press_button), w->press_x, w->press_y,
-                                         w->press_time);
-            return answer(Json(nullptr));
-        }
-        if (cmd == "window.is_maximized") return answer(Json(static_cast<bool>(gtk_window_is_maximized(win))));
-        if (cmd == "window.is_visible") return answer(Json(static_cast<bool>(gtk_widget_get_visible(w->window))));
-        if (cmd == "window.is_focused") return answer(Json(static_cast<bool>(gtk_window_is_active(win))));
-        if (cmd == "window.is_decorated") return answer(Json(static_cast<bool>(gtk_window_get_decorated(win))));
-        if (cmd == "window.is_resizable") return answer(Json(static_cast<bool>(gtk_window_get_resizable(win))));
-        if (cmd == "window.is_minimized") {
-            GdkWindow* gw = gtk_widget_get_window(w->window);
-            bool iconified = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
-            return answer(Json(iconified));
-        }
-        if (cmd == "window.title") return answer(Json(std::string(gtk_window_get_title(win) ? gtk_window_get_title(win) : "")));
-        if (cmd == "window.scale_factor") return answer(Json(gtk_widget_get_scale_factor(w->window)));
-        if (cmd == "window.inner_size" || cmd == "window.outer_size") {
-            int wd = 0, ht = 0;
-            gtk_window_get_size(win, &wd, &ht);
-            int s = gtk_widget_get_scale_factor(w->window);
-            return answer(Json{{"width", wd * s}, {"height", ht * s}});
-        }
-        if (cmd == "window.inner_position" || cmd == "window.outer_position") {
-            int x = 0, y = 0;
-            gtk_window_get_position(win, &x, &y);
-            return answer(Json{{"x", x}, {"y", y}});
-        }
-        // notifications: the page never has to ask for permission
-        if (cmd == "notification.is_permission_granted") return answer(Json(true));
-        if (cmd == "notification.request_permission" || cmd == "notification.permission_state" ||
-            cmd == "notification.check_permissions") {
-            return answer(Json("granted"));
-        }
-        if (cmd == "notification.notify" || cmd == "notification.show") {
-            std::string title = str_arg("title");
-            if (title.empty()) title = ctx_.package.name;
-            std::string body = str_arg("body");
-            NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
-            GError* err = nullptr;
-            bool shown = notify_notification_show(n, &err);
-            if (err) g_error_free(err);
-            g_object_unref(n);
-            return shown ? answer(Json(nullptr)) : answer(fail(std::string(kNotificationFailed)));
-        }
-        // shell-open
-        if (cmd == "shell.open") {
-            auto ok = open_outside(str_arg("path"));
-            return ok ? answer(Json(nullptr)) : answer(fail(ok.error()));
-        }
-        // updater: network and disk work off the main loop
-        if (cmd.rfind("updater.", 0) == 0) return run_updater(w->label, cmd, answer);
-        // process
-        if (cmd == "process.exit") {
-            int code = args.contains("code") && args["code"].is_number_integer() ? args["code"].get<int>() : 0;
-            answer(Json(nullptr));
-            exit(code);
-            return;
-        }
-        if (cmd == "process.restart") {
-            restart();
-            return answer(fail("restart failed"));
-        }
-        answer(fail("Command " + cmd + std::string(kNotAvailable)));
+    };
+    using OpHandler = void (*)(const OpCall&);
+    // A plug-in job off the main loop: the updater's network and disk work.
+    using UpdaterJob = void (*)(updater::Updater&, updater::DownloadProgress&, const OpReplyFn&);
+
+    static void answer_status(const OpReplyFn& answer, const Status& s) {
+        s ? answer(Json(nullptr)) : answer(fail(s.error()));
     }
 
-    void run_updater(const std::string& label, const std::string& cmd, const OpReplyFn& answer) {
+    // What this shell carries out, by the operation table's names.
+    static const ShellOpHandlers<OpHandler>& operations() {
+        static const ShellOpHandlers<OpHandler> ops{
+            // application
+            {"app.version", [](const OpCall& c) { c.answer(Json(to_string(c.shell.ctx_.package.version))); }},
+            {"app.name", [](const OpCall& c) { c.answer(Json(c.shell.ctx_.package.name)); }},
+            {"app.identifier", [](const OpCall& c) { c.answer(Json(c.shell.ctx_.manifest.identifier)); }},
+            {"app.shell_version",
+             [](const OpCall& c) {
+                 c.answer(Json(std::string(webkit_get_major_version() ? "webkitgtk-" : "") +
+                               std::to_string(webkit_get_major_version()) + "." +
+                               std::to_string(webkit_get_minor_version())));
+             }},
+            {"app.bundle_type", [](const OpCall& c) { c.answer(Json(nullptr)); }},
+            // events: listeners live in the page; emitting goes through the native side so that
+            // other windows hear it
+            {"event.listen", [](const OpCall& c) { c.answer(Json(nullptr)); }},
+            {"event.unlisten", [](const OpCall& c) { c.answer(Json(nullptr)); }},
+            {"event.emit",
+             [](const OpCall& c) {
+                 c.shell.emit(c.str_arg("event"), c.args.value("payload", Json(nullptr)));
+                 c.answer(Json(nullptr));
+             }},
+            {"event.emit_to",
+             [](const OpCall& c) {
+                 c.shell.emit_to(c.str_arg("target"), c.str_arg("event"), c.args.value("payload", Json(nullptr)));
+                 c.answer(Json(nullptr));
+             }},
+            // window controls of the page's own title bar
+            {"window.close",
+             [](const OpCall& c) {
+                 gtk_window_close(c.win());
+                 c.answer(Json(nullptr));
+             }},
+            {"window.minimize",
+             [](const OpCall& c) {
+                 gtk_window_iconify(c.win());
+                 c.answer(Json(nullptr));
+             }},
+            {"window.toggle_maximize", &toggle_maximize},
+            {"window.internal_toggle_maximize", &toggle_maximize},
+            {"window.start_dragging",
+             [](const OpCall& c) {
+                 ShellWindow* w = c.w;
+                 if (w->press_button == 0) return c.answer(fail("no pointer press to drag from"));
+                 gtk_window_begin_move_drag(c.win(), static_cast<gint>(w->press_button), w->press_x, w->press_y,
+                                            w->press_time);
+                 c.answer(Json(nullptr));
+             }},
+            {"window.start_resize_dragging",
+             [](const OpCall& c) {
+                 static const std::map<std::string, GdkWindowEdge> edges = {
+                     {"NorthWest", GDK_WINDOW_EDGE_NORTH_WEST}, {"North", GDK_WINDOW_EDGE_NORTH},
+                     {"NorthEast", GDK_WINDOW_EDGE_NORTH_EAST}, {"West", GDK_WINDOW_EDGE_WEST},
+                     {"East", GDK_WINDOW_EDGE_EAST},            {"SouthWest", GDK_WINDOW_EDGE_SOUTH_WEST},
+                     {"South", GDK_WINDOW_EDGE_SOUTH},          {"SouthEast", GDK_WINDOW_EDGE_SOUTH_EAST}};
+                 ShellWindow* w = c.w;
+                 auto e = edges.find(c.str_arg("value"));
+                 if (e == edges.end() || w->press_button == 0) return c.answer(fail(std::string(kBadRequest)));
+                 gtk_window_begin_resize_drag(c.win(), e->second, static_cast<gint>(w->press_button), w->press_x,
+                                              w->press_y, w->press_time);
+                 c.answer(Json(nullptr));
+             }},
+            {"window.is_maximized",
+             [](const OpCall& c) { c.answer(Json(static_cast<bool>(gtk_window_is_maximized(c.win())))); }},
+            {"window.is_visible",
+             [](const OpCall& c) { c.answer(Json(static_cast<bool>(gtk_widget_get_visible(c.w->window)))); }},
+            {"window.is_focused",
+             [](const OpCall& c) { c.answer(Json(static_cast<bool>(gtk_window_is_active(c.win())))); }},
+            {"window.is_decorated",
+             [](const OpCall& c) { c.answer(Json(static_cast<bool>(gtk_window_get_decorated(c.win())))); }},
+            {"window.is_resizable",
+             [](const OpCall& c) { c.answer(Json(static_cast<bool>(gtk_window_get_resizable(c.win())))); }},
+            {"window.is_minimized",
+             [](const OpCall& c) {
+                 GdkWindow* gw = gtk_widget_get_window(c.w->window);
+                 bool iconified = gw && (gdk_window_get_state(gw) & GDK_WINDOW_STATE_ICONIFIED);
+                 c.answer(Json(iconified));
+             }},
+            {"window.title",
+             [](const OpCall& c) {
+                 const char* title = gtk_window_get_title(c.win());
+                 c.answer(Json(std::string(title ? title : "")));
+             }},
+            {"window.scale_factor", [](const OpCall& c) { c.answer(Json(gtk_widget_get_scale_factor(c.w->window))); }},
+            {"window.inner_size", &window_size},
+            {"window.outer_size", &window_size},
+            {"window.inner_position", &window_position},
+            {"window.outer_position", &window_position},
+            // notifications: the page never has to ask for permission
+            {"notification.is_permission_granted", [](const OpCall& c) { c.answer(Json(true)); }},
+            {"notification.request_permission", &permission_granted},
+            {"notification.permission_state", &permission_granted},
+            {"notification.check_permissions", &permission_granted},
+            {"notification.notify", &notify},
+            {"notification.show", &notify},
+            // shell-open
+            {"shell.open",
+             [](const OpCall& c) {
+                 auto ok = c.shell.open_outside(c.str_arg("path"));
+                 answer_status(c.answer, ok);
+             }},
+            // updater: network and disk work off the main loop
+            {"updater.check", &updater_op<&check_update>},
+            {"updater.download", &updater_op<&download_update>},
+            {"updater.install", &updater_op<&install_update>},
+            {"updater.download_and_install", &updater_op<&download_and_install_update>},
+            // process
+            {"process.exit",
+             [](const OpCall& c) {
+                 int code = c.args.contains("code") && c.args["code"].is_number_integer() ? c.args["code"].get<int>() : 0;
+                 c.answer(Json(nullptr));
+                 c.shell.exit(code);
+             }},
+            {"process.restart",
+             [](const OpCall& c) {
+                 c.shell.restart();
+                 c.answer(fail("restart failed"));
+             }},
+        };
+        return ops;
+    }
+
+    static void toggle_maximize(const OpCall& c) {
+        GtkWindow* win = c.win();
+        if (gtk_window_is_maximized(win)) gtk_window_unmaximize(win); else gtk_window_maximize(win);
+        c.answer(Json(nullptr));
+    }
+
+    static void window_size(const OpCall& c) {
+        int wd = 0, ht = 0;
+        gtk_window_get_size(c.win(), &wd, &ht);
+        int s = gtk_widget_get_scale_factor(c.w->window);
+        c.answer(Json{{"width", wd * s}, {"height", ht * s}});
+    }
+
+    static void window_position(const OpCall& c) {
+        int x = 0, y = 0;
+        gtk_window_get_position(c.win(), &x, &y);
+        c.answer(Json{{"x", x}, {"y", y}});
+    }
+
+    static void permission_granted(const OpCall& c) { c.answer(Json("granted")); }
+
+    static void notify(const OpCall& c) {
+        std::string title = c.str_arg("title");
+        if (title.empty()) title = c.shell.ctx_.package.name;
+        std::string body = c.str_arg("body");
+        NotifyNotification* n = notify_notification_new(title.c_str(), body.empty() ? nullptr : body.c_str(), nullptr);
+        GError* err = nullptr;
+        bool shown = notify_notification_show(n, &err);
+        if (err) g_error_free(err);
+        g_object_unref(n);
+        shown ? c.answer(Json(nullptr)) : c.answer(fail(std::string(kNotificationFailed)));
+    }
+
+    template <UpdaterJob job>
+    static void updater_op(const OpCall& c) {
+        c.shell.run_updater(c.w->label, c.answer, job);
+    }
+
+    static void check_update(updater::Updater& u, updater::DownloadProgress&, const OpReplyFn& answer) {
+        auto r = u.check();
+        if (!r) return answer(fail(r.error()));
+        answer(*r ? updater::to_json(**r) : Json(nullptr));
+    }
+    static void download_update(updater::Updater& u, updater::DownloadProgress& p, const OpReplyFn& answer) {
+        answer_status(answer, u.download(p));
+    }
+    static void install_update(updater::Updater& u, updater::DownloadProgress&, const OpReplyFn& answer) {
+        answer_status(answer, u.install());
+    }
+    static void download_and_install_update(updater::Updater& u, updater::DownloadProgress& p,
+                                            const OpReplyFn& answer) {
+        answer_status(answer, u.download_and_install(p));
+    }
+
+    void run_updater(const std::string& label, const OpReplyFn& answer, UpdaterJob job) {
         auto updater = updater_;
         auto progress = std::make_shared<updater::DownloadProgress>();
         progress->started = [this, label](std::optional<std::uint64_t> total) {
@@ -910,18 +995,7 @@ private:
         progress->finished = [this, label] {
             emit_to(label, std::string(kDownloadEvent), Json{{"event", "Finished"}});
         };
-        in_background([updater, progress, cmd, answer] {
-            auto done = [&](const Status& s) { s ? answer(Json(nullptr)) : answer(fail(s.error())); };
-            if (cmd == "updater.check") {
-                auto r = updater->check();
-                if (!r) return answer(fail(r.error()));
-                return answer(*r ? updater::to_json(**r) : Json(nullptr));
-            }
-            if (cmd == "updater.download") return done(updater->download(*progress));
-            if (cmd == "updater.install") return done(updater->install());
-            if (cmd == "updater.download_and_install") return done(updater->download_and_install(*progress));
-            answer(fail("Command " + cmd + std::string(kNotAvailable)));
-        });
+        in_background([updater, progress, job, answer] { job(*updater, *progress, answer); });
     }
 
     // Starts the (possibly just replaced) program afresh with the same arguments.
@@ -946,6 +1020,8 @@ private:
 };
 
 }  // namespace
+
+std::vector<std::string_view> gtk_shell_operations() { return GtkShell::operation_names(); }
 
 Result<std::unique_ptr<WindowShell>> make_gtk_shell(const GeneratedContext& context, GtkShellOptions options) {
     if (!gtk_init_check(nullptr, nullptr)) return fail(std::string(kNoDisplay));

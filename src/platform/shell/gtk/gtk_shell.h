@@ -38,6 +38,10 @@ struct GtkShellOptions {
     bool stand_in_capture_devices = false;
 };
 
+// The operations of the table (config/command_policy.h) that this shell carries out; every
+// other granted one is answered as not available here. Needs no display.
+std::vector<std::string_view> gtk_shell_operations();
+
 // Needs a display: fails with kNoDisplay when GTK cannot start, so the caller can fall back
 // to the browser bridge. The context must outlive the shell.
 Result<std::unique_ptr<WindowShell>> make_gtk_shell(const GeneratedContext& context, GtkShellOptions options);
