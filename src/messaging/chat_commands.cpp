@@ -35,24 +35,22 @@ Status check_own_message(Storage& db, std::int64_t msg_id, const std::string& ow
 
 CommandResult get_chats(const CommandContext& ctx) {
     auto db = ctx.shared().db.lock();
-    auto rows = db->list_chats();
-    if (!rows) return fail(rows.error());
-    return list_json(*rows);
+    TARNIK_TRY_ASSIGN(auto rows, db->list_chats());
+    return list_json(rows);
 }
 
 CommandResult get_messages(const CommandContext& ctx) {
     const auto& a = ctx.args();
     auto db = ctx.shared().db.lock();
-    auto rows = db->list_messages(a.i64("chatId"), a.i64("limit"), a.optional_i64("before"));
-    if (!rows) return fail(rows.error());
-    return list_json(*rows);
+    TARNIK_TRY_ASSIGN(auto rows, db->list_messages(a.i64("chatId"), a.i64("limit"), a.optional_i64("before")));
+    return list_json(rows);
 }
 
 CommandResult mark_read(const CommandContext& ctx) {
     std::uint32_t count = 0;
     {
         auto db = ctx.shared().db.lock();
-        if (auto r = db->mark_chat_read(ctx.args().i64("chatId")); !r) return fail(r.error());
+        TARNIK_TRY(db->mark_chat_read(ctx.args().i64("chatId")));
         count = db->total_unread().value_or(0);
     }
     messaging_services(ctx.application())->set_tray_unread(count);
@@ -67,16 +65,13 @@ CommandResult delete_chat(const CommandContext& ctx) {
 CommandResult edit_message_cmd(const CommandContext& ctx) {
     const auto msg_id = ctx.args().i64("msgId");
     const auto& new_text = ctx.args().text("newText");
-    auto own_pk = own_public_key(ctx.shared());
-    if (!own_pk) return fail(own_pk.error());
+    TARNIK_TRY_ASSIGN(auto own_pk, own_public_key(ctx.shared()));
     {
         auto db = ctx.shared().db.lock();
-        if (auto ok = check_own_message(*db, msg_id, *own_pk); !ok) return fail(ok.error());
+        TARNIK_TRY(check_own_message(*db, msg_id, own_pk));
         // The search text follows the edit: the interface shows it first, and search must
         // find the words the message now holds.
-        if (auto r = db->edit_message_text(msg_id, new_text, ctx.application().clock().unix_now()); !r) {
-            return fail(r.error());
-        }
+        TARNIK_TRY(db->edit_message_text(msg_id, new_text, ctx.application().clock().unix_now()));
     }
     ctx.application().events().emit(kMessageEditedEvent, Json{{"message_id", msg_id}, {"new_content", new_text}});
     return OrderedJson();
@@ -84,12 +79,11 @@ CommandResult edit_message_cmd(const CommandContext& ctx) {
 
 CommandResult delete_message_cmd(const CommandContext& ctx) {
     const auto msg_id = ctx.args().i64("msgId");
-    auto own_pk = own_public_key(ctx.shared());
-    if (!own_pk) return fail(own_pk.error());
+    TARNIK_TRY_ASSIGN(auto own_pk, own_public_key(ctx.shared()));
     {
         auto db = ctx.shared().db.lock();
-        if (auto ok = check_own_message(*db, msg_id, *own_pk); !ok) return fail(ok.error());
-        if (auto r = db->erase_message_text(msg_id); !r) return fail(r.error());
+        TARNIK_TRY(check_own_message(*db, msg_id, own_pk));
+        TARNIK_TRY(db->erase_message_text(msg_id));
     }
     ctx.application().events().emit(kMessageDeletedEvent, Json{{"message_id", msg_id}});
     return OrderedJson();
@@ -97,35 +91,30 @@ CommandResult delete_message_cmd(const CommandContext& ctx) {
 
 CommandResult get_reactions(const CommandContext& ctx) {
     auto db = ctx.shared().db.lock();
-    auto rows = db->list_chat_reactions(ctx.args().i64("chatId"));
-    if (!rows) return fail(rows.error());
-    return list_json(*rows);
+    TARNIK_TRY_ASSIGN(auto rows, db->list_chat_reactions(ctx.args().i64("chatId")));
+    return list_json(rows);
 }
 
 CommandResult change_reaction(const CommandContext& ctx, bool add) {
     const auto msg_id = ctx.args().i64("msgId");
     const auto& emoji = ctx.args().text("emoji");
-    auto own_pk = own_public_key(ctx.shared());
-    if (!own_pk) return fail(own_pk.error());
+    TARNIK_TRY_ASSIGN(auto own_pk, own_public_key(ctx.shared()));
     {
         auto db = ctx.shared().db.lock();
-        auto r = add ? db->add_reaction(msg_id, *own_pk, emoji) : db->remove_reaction(msg_id, *own_pk, emoji);
-        if (!r) return fail(r.error());
+        TARNIK_TRY(add ? db->add_reaction(msg_id, own_pk, emoji) : db->remove_reaction(msg_id, own_pk, emoji));
     }
     ctx.application().events().emit(
         kReactionUpdateEvent,
-        Json{{"action", add ? "add" : "remove"}, {"emoji", emoji}, {"message_id", msg_id}, {"sender_pk", *own_pk}});
+        Json{{"action", add ? "add" : "remove"}, {"emoji", emoji}, {"message_id", msg_id}, {"sender_pk", own_pk}});
     return OrderedJson();
 }
 
 CommandResult decrypt_message_text(const CommandContext& ctx) {
     auto identity = ctx.shared().identity.lock();
     if (!*identity) return fail(std::string(kNoKeypair));
-    auto envelope = parse_encrypted_message(ctx.args().text("encryptedJson"));
-    if (!envelope) return fail(envelope.error());
-    auto plain = decrypt_message(**identity, *envelope);
-    if (!plain) return fail(plain.error());
-    std::string text(as_text(*plain));
+    TARNIK_TRY_ASSIGN(auto envelope, parse_encrypted_message(ctx.args().text("encryptedJson")));
+    TARNIK_TRY_ASSIGN(auto plain, decrypt_message(**identity, envelope));
+    std::string text(as_text(plain));
     if (auto bad = utf8_error(text); !bad.empty()) return fail(bad);
     return OrderedJson(std::move(text));
 }
@@ -135,22 +124,20 @@ CommandResult search_messages(const CommandContext& ctx) {
     if (trim_unicode_space(query).size() < 2) return OrderedJson::array();
     const auto limit = ctx.args().optional_i64("limit").value_or(kDefaultSearchLimit);
     auto db = ctx.shared().db.lock();
-    auto rows = db->search_plaintext(query, limit);
-    if (!rows) return fail(rows.error());
-    return list_json(*rows);
+    TARNIK_TRY_ASSIGN(auto rows, db->search_plaintext(query, limit));
+    return list_json(rows);
 }
 
 CommandResult get_outbox(const CommandContext& ctx) {
     auto db = ctx.shared().db.lock();
-    auto rows = db->list_outbox(ctx.args().text("status"), ctx.args().i64("limit"));
-    if (!rows) return fail(rows.error());
-    return list_json(*rows);
+    TARNIK_TRY_ASSIGN(auto rows, db->list_outbox(ctx.args().text("status"), ctx.args().i64("limit")));
+    return list_json(rows);
 }
 
 CommandResult cancel_outbox(const CommandContext& ctx) {
     const auto msg_id = ctx.args().i64("msgId");
     auto db = ctx.shared().db.lock();
-    if (auto r = db->delete_outbox_for_message(msg_id); !r) return fail(r.error());
+    TARNIK_TRY(db->delete_outbox_for_message(msg_id));
     return done(db->set_message_status(msg_id, "failed"));
 }
 

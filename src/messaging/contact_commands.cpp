@@ -57,9 +57,8 @@ CommandResult done(const Status& s) {
 
 CommandResult get_contacts(const CommandContext& ctx) {
     auto db = ctx.shared().db.lock();
-    auto rows = db->list_contacts();
-    if (!rows) return fail(rows.error());
-    return list_json(*rows);
+    TARNIK_TRY_ASSIGN(auto rows, db->list_contacts());
+    return list_json(rows);
 }
 
 CommandResult add_contact(const CommandContext& ctx) {
@@ -87,16 +86,15 @@ CommandResult set_contact_folder(const CommandContext& ctx) {
 
 CommandResult get_contact_requests(const CommandContext& ctx) {
     auto db = ctx.shared().db.lock();
-    auto rows = db->list_pending_requests();
-    if (!rows) return fail(rows.error());
-    return list_json(*rows);
+    TARNIK_TRY_ASSIGN(auto rows, db->list_pending_requests());
+    return list_json(rows);
 }
 
 CommandResult accept_contact_request(const CommandContext& ctx) {
     const auto& key = ctx.args().text("publicKey");
     auto contact = new_contact(ctx.application(), key, ctx.args().text("nickname"));
     auto db = ctx.shared().db.lock();
-    if (auto r = db->upsert_contact(contact); !r) return fail(r.error());
+    TARNIK_TRY(db->upsert_contact(contact));
     return done(db->set_request_status(key, "accepted"));
 }
 
@@ -109,7 +107,7 @@ CommandResult reject_contact_request(const CommandContext& ctx) {
 // user believes set but that is not stored would answer (or stay silent) against their wish.
 CommandResult set_status(const CommandContext& ctx) {
     auto db = ctx.shared().db.lock();
-    if (auto r = db->set_setting("status", ctx.args().text("status")); !r) return fail(r.error());
+    TARNIK_TRY(db->set_setting("status", ctx.args().text("status")));
     return done(db->set_setting("status_text", ctx.args().text("text")));
 }
 

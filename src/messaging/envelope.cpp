@@ -49,33 +49,28 @@ std::array<std::uint8_t, 64> kdf_salt(const Key32& sender, const Key32& recipien
 
 Result<Opened> verify_and_decode(const EncryptedMessage& m) {
     Opened o;
-    auto sender = base58_decode_sized(m.sender_pk, 32);
-    if (!sender) return fail(sender.error());
-    if (!*sender) return fail(std::string(kBadSenderKeyLength));
-    o.sender = to_key(**sender);
+    TARNIK_TRY_ASSIGN(auto sender, base58_decode_sized(m.sender_pk, 32));
+    if (!sender) return fail(std::string(kBadSenderKeyLength));
+    o.sender = to_key(*sender);
     const auto sender_key = crypto::PeerKey::of(o.sender);
     if (const auto& point = sender_key->point(); !point) {
         return fail(std::string(kBadSenderKey) + point.error());
     }
-    auto ephemeral = base58_decode_sized(m.ephemeral_pk, 32);
-    if (!ephemeral) return fail(ephemeral.error());
-    if (!*ephemeral) return fail(std::string(kBadEphemeralKeyLength));
-    o.ephemeral = to_key(**ephemeral);
+    TARNIK_TRY_ASSIGN(auto ephemeral, base58_decode_sized(m.ephemeral_pk, 32));
+    if (!ephemeral) return fail(std::string(kBadEphemeralKeyLength));
+    o.ephemeral = to_key(*ephemeral);
     // The nonce's length is not checked here: the signature covers the nonce as it was sent,
     // and only an envelope whose signature holds is opened (and refused for its nonce).
-    auto nonce = base64_decode(m.nonce);
-    if (!nonce) return fail(nonce.error());
-    auto ciphertext = base64_decode(m.ciphertext);
-    if (!ciphertext) return fail(ciphertext.error());
-    auto signature = base64_decode_sized(m.signature, 64);
-    if (!signature) return fail(signature.error());
-    if (!*signature) return fail(std::string(kBadSignatureLength));
+    TARNIK_TRY_ASSIGN(auto nonce, base64_decode(m.nonce));
+    TARNIK_TRY_ASSIGN(auto ciphertext, base64_decode(m.ciphertext));
+    TARNIK_TRY_ASSIGN(auto signature, base64_decode_sized(m.signature, 64));
+    if (!signature) return fail(std::string(kBadSignatureLength));
     crypto::Signature64 sig{};
-    std::copy((*signature)->begin(), (*signature)->end(), sig.begin());
-    const Bytes msg = signed_bytes(o.ephemeral, *nonce, *ciphertext);
+    std::copy(signature->begin(), signature->end(), sig.begin());
+    const Bytes msg = signed_bytes(o.ephemeral, nonce, ciphertext);
     if (!sender_key->verify(msg, sig)) return fail(std::string(kSignatureVerificationFailed));
-    o.nonce = std::move(*nonce);
-    o.ciphertext = std::move(*ciphertext);
+    o.nonce = std::move(nonce);
+    o.ciphertext = std::move(ciphertext);
     return o;
 }
 
@@ -140,8 +135,7 @@ Result<EncryptedMessage> encrypt_message(const IdentityKeyPair& own, std::string
 }
 
 Status verify_encrypted_message(const EncryptedMessage& message) {
-    auto opened = verify_and_decode(message);
-    if (!opened) return fail(opened.error());
+    TARNIK_TRY(verify_and_decode(message));
     return {};
 }
 
@@ -162,16 +156,14 @@ static Result<Bytes> open_verified(const IdentityKeyPair& own, const Opened& ope
 }
 
 Result<Bytes> decrypt_message(const IdentityKeyPair& own, const EncryptedMessage& message) {
-    auto opened = verify_and_decode(message);
-    if (!opened) return fail(opened.error());
-    return open_verified(own, *opened);
+    TARNIK_TRY_ASSIGN(auto opened, verify_and_decode(message));
+    return open_verified(own, opened);
 }
 
 Result<std::optional<Bytes>> verify_and_open(const IdentityKeyPair* own, const EncryptedMessage& message) {
-    auto opened = verify_and_decode(message);
-    if (!opened) return fail(opened.error());
+    TARNIK_TRY_ASSIGN(auto opened, verify_and_decode(message));
     if (!own) return std::optional<Bytes>();
-    auto plaintext = open_verified(*own, *opened);
+    auto plaintext = open_verified(*own, opened);
     if (!plaintext) return std::optional<Bytes>();
     return std::optional<Bytes>(std::move(*plaintext));
 }
@@ -214,15 +206,13 @@ EncryptedMessage from_normal(const nlohmann::json& v) {
 }  // namespace
 
 Result<EncryptedMessage> parse_encrypted_message(std::string_view text) {
-    auto v = strict::read_record(text, encrypted_message_record());
-    if (!v) return fail(v.error());
-    return from_normal(*v);
+    TARNIK_TRY_ASSIGN(auto v, strict::read_record(text, encrypted_message_record()));
+    return from_normal(v);
 }
 
 Result<EncryptedMessage> encrypted_message_from_value(const nlohmann::json& value) {
-    auto v = strict::read_record_value(value, encrypted_message_record());
-    if (!v) return fail(v.error());
-    return from_normal(*v);
+    TARNIK_TRY_ASSIGN(auto v, strict::read_record_value(value, encrypted_message_record()));
+    return from_normal(v);
 }
 
 std::string safety_number(std::string_view own_public_key, std::string_view peer_public_key) {

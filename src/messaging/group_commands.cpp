@@ -33,22 +33,18 @@ std::string member_nickname(const std::vector<DbContact>& contacts, const std::s
 CommandResult create_group(const CommandContext& ctx) {
     const auto& name = ctx.args().text("name");
     const auto& member_pks = ctx.args().text_list("memberPks");
-    auto own = own_profile(ctx.shared());
-    if (!own) return fail(own.error());
+    TARNIK_TRY_ASSIGN(auto own, own_profile(ctx.shared()));
     const std::string group_id = uuid_v4();
     {
         auto db = ctx.shared().db.lock();
-        auto tx = Transaction::begin(*db);
-        if (!tx) return fail(tx.error());
-        if (auto chat = db->ensure_group_chat(group_id, name); !chat) return fail(chat.error());
-        if (auto r = db->add_group_member(group_id, own->public_key, own->nickname, true); !r) return fail(r.error());
+        TARNIK_TRY_ASSIGN(auto tx, Transaction::begin(*db));
+        TARNIK_TRY(db->ensure_group_chat(group_id, name));
+        TARNIK_TRY(db->add_group_member(group_id, own.public_key, own.nickname, true));
         const auto contacts = db->list_contacts().value_or(std::vector<DbContact>{});
         for (const auto& key : member_pks) {
-            if (auto r = db->add_group_member(group_id, key, member_nickname(contacts, key), false); !r) {
-                return fail(r.error());
-            }
+            TARNIK_TRY(db->add_group_member(group_id, key, member_nickname(contacts, key), false));
         }
-        if (auto r = tx->commit(); !r) return fail(r.error());
+        TARNIK_TRY(tx.commit());
     }
     auto services = messaging_services(ctx.application());
     if (services->forwarder().has_client()) services->forwarder().create_group(name, member_pks, group_id);
@@ -57,10 +53,9 @@ CommandResult create_group(const CommandContext& ctx) {
 
 CommandResult get_group_members(const CommandContext& ctx) {
     auto db = ctx.shared().db.lock();
-    auto rows = db->list_group_members(ctx.args().text("groupId"));
-    if (!rows) return fail(rows.error());
+    TARNIK_TRY_ASSIGN(auto rows, db->list_group_members(ctx.args().text("groupId")));
     OrderedJson out = OrderedJson::array();
-    for (const auto& row : *rows) out.push_back(to_json(row));
+    for (const auto& row : rows) out.push_back(to_json(row));
     return out;
 }
 
@@ -76,19 +71,15 @@ CommandResult send_group_message(const CommandContext& ctx) {
     std::set<std::string> blocked;
     {
         auto db = state.db.lock();
-        auto listed = db->list_group_members(group_id);
-        if (!listed) return fail(listed.error());
-        members = std::move(*listed);
-        auto chat = db->find_group_chat_id(group_id);
-        if (!chat) return fail(chat.error());
-        if (!*chat) return fail(std::string(kGroupChatNotFound));
-        chat_id = **chat;
-        auto own = own_profile(state);
-        if (!own) return fail(own.error());
-        own_pk = own->public_key;
-        auto keys = db->blocked_contact_keys();
-        if (!keys) return fail(keys.error());
-        blocked.insert(keys->begin(), keys->end());
+        TARNIK_TRY_ASSIGN(auto listed, db->list_group_members(group_id));
+        members = std::move(listed);
+        TARNIK_TRY_ASSIGN(auto chat, db->find_group_chat_id(group_id));
+        if (!chat) return fail(std::string(kGroupChatNotFound));
+        chat_id = *chat;
+        TARNIK_TRY_ASSIGN(auto own, own_profile(state));
+        own_pk = own.public_key;
+        TARNIK_TRY_ASSIGN(auto keys, db->blocked_contact_keys());
+        blocked.insert(keys.begin(), keys.end());
     }
 
     // One envelope per member; the user, blocked contacts and keys that cannot be sealed for
@@ -116,9 +107,8 @@ CommandResult send_group_message(const CommandContext& ctx) {
     OutgoingIds ids;
     {
         auto db = state.db.lock();
-        auto stored = db->insert_outgoing_message(row, own_preview(text), text, drafts, now);
-        if (!stored) return fail(stored.error());
-        ids = std::move(*stored);
+        TARNIK_TRY_ASSIGN(auto stored, db->insert_outgoing_message(row, own_preview(text), text, drafts, now));
+        ids = std::move(stored);
     }
 
     auto services = messaging_services(app);
@@ -141,19 +131,16 @@ CommandResult send_group_message(const CommandContext& ctx) {
 
 CommandResult leave_group(const CommandContext& ctx) {
     const auto& group_id = ctx.args().text("groupId");
-    auto own = own_profile(ctx.shared());
-    if (!own) return fail(own.error());
+    TARNIK_TRY_ASSIGN(auto own, own_profile(ctx.shared()));
     std::optional<std::int64_t> chat_id;
     {
         auto db = ctx.shared().db.lock();
         auto found = db->find_group_chat_id(group_id);
         if (found) chat_id = *found;
         if (chat_id) {
-            if (auto r = db->insert_system_message(*chat_id, own->nickname + " покинул(а) чат"); !r) {
-                return fail(r.error());
-            }
+            TARNIK_TRY(db->insert_system_message(*chat_id, own.nickname + " покинул(а) чат"));
         }
-        if (auto r = db->remove_group_member(group_id, own->public_key); !r) return fail(r.error());
+        TARNIK_TRY(db->remove_group_member(group_id, own.public_key));
     }
     ctx.application().events().emit(kGroupLeftEvent, Json{{"chat_id", chat_id ? Json(*chat_id) : Json(nullptr)},
                                                            {"group_id", group_id}});
@@ -162,16 +149,15 @@ CommandResult leave_group(const CommandContext& ctx) {
 
 CommandResult delete_group(const CommandContext& ctx) {
     const auto& group_id = ctx.args().text("groupId");
-    auto own = own_profile(ctx.shared());
-    if (!own) return fail(own.error());
+    TARNIK_TRY_ASSIGN(auto own, own_profile(ctx.shared()));
     {
         auto db = ctx.shared().db.lock();
         const auto members = db->list_group_members(group_id).value_or(std::vector<GroupMember>{});
         const bool admin = std::any_of(members.begin(), members.end(), [&](const GroupMember& m) {
-            return m.public_key == own->public_key && m.is_admin;
+            return m.public_key == own.public_key && m.is_admin;
         });
         if (!admin) return fail(std::string(kNotGroupAdmin));
-        if (auto r = db->delete_group_and_outbox(group_id); !r) return fail(r.error());
+        TARNIK_TRY(db->delete_group_and_outbox(group_id));
     }
     ctx.application().events().emit(kGroupDissolvedEvent, Json{{"group_id", group_id}});
     return OrderedJson();

@@ -44,19 +44,17 @@ Status refuse_over_unloaded_identity(const CommandContext& ctx) {
 }
 
 CommandResult create_identity_command(const CommandContext& ctx) {
-    if (auto allowed = refuse_over_unloaded_identity(ctx); !allowed) return fail(allowed.error());
+    TARNIK_TRY(refuse_over_unloaded_identity(ctx));
     auto identity = identity_context(ctx);
-    auto info = create_identity(identity, ctx.args().text("nickname"));
-    if (!info) return fail(info.error());
-    return identity_info_json(*info);
+    TARNIK_TRY_ASSIGN(auto info, create_identity(identity, ctx.args().text("nickname")));
+    return identity_info_json(info);
 }
 
 CommandResult import_keys_command(const CommandContext& ctx) {
-    if (auto allowed = refuse_over_unloaded_identity(ctx); !allowed) return fail(allowed.error());
+    TARNIK_TRY(refuse_over_unloaded_identity(ctx));
     auto identity = identity_context(ctx);
-    auto info = import_keys(identity, ctx.args().text("encoded"), ctx.args().text("nickname"));
-    if (!info) return fail(info.error());
-    return identity_info_json(*info);
+    TARNIK_TRY_ASSIGN(auto info, import_keys(identity, ctx.args().text("encoded"), ctx.args().text("nickname")));
+    return identity_info_json(info);
 }
 
 CommandResult export_keys_command(const CommandContext& ctx) {
@@ -79,7 +77,7 @@ CommandResult get_identity_command(const CommandContext& ctx) {
 
 CommandResult sign_out_command(const CommandContext& ctx) {
     auto identity = identity_context(ctx);
-    if (auto done = sign_out(identity); !done) return fail(done.error());
+    TARNIK_TRY(sign_out(identity));
     // With the nickname cleared the stored identity is no longer loaded at start: the user
     // chose to leave it, so a new one may be made.
     ctx.shared().identity_load_error.set(std::nullopt);
@@ -88,9 +86,8 @@ CommandResult sign_out_command(const CommandContext& ctx) {
 
 CommandResult get_safety_number_command(const CommandContext& ctx) {
     auto identity = identity_context(ctx);
-    auto number = get_safety_number(identity, ctx.args().text("peerPk"));
-    if (!number) return fail(number.error());
-    return OrderedJson(*number);
+    TARNIK_TRY_ASSIGN(auto number, get_safety_number(identity, ctx.args().text("peerPk")));
+    return OrderedJson(number);
 }
 
 }  // namespace

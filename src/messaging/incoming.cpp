@@ -168,25 +168,22 @@ struct StoredMessage {
 // Stores one received message; nothing (and no error) for an envelope stored before, which
 // its signature tells.
 Result<std::optional<StoredMessage>> insert_direct(Storage& db, const ReadyMessage& m) {
-    auto seen = db.envelope_seen(m.envelope.signature);
-    if (!seen) return fail(seen.error());
-    if (*seen) {
+    TARNIK_TRY_ASSIGN(auto seen, db.envelope_seen(m.envelope.signature));
+    if (seen) {
         log::app().debug("an envelope delivered again was dropped");
         return std::optional<StoredMessage>{};
     }
-    auto chat = db.get_or_create_direct_chat(m.envelope.sender_pk);
-    if (!chat) return fail(chat.error());
+    TARNIK_TRY_ASSIGN(auto chat, db.get_or_create_direct_chat(m.envelope.sender_pk));
     DbMessage row;
-    row.chat_id = *chat;
+    row.chat_id = chat;
     row.sender_key = m.envelope.sender_pk;
     row.content = serialize_encrypted_message(m.envelope);
     row.content_type = m.content_type;
     row.timestamp = m.envelope.timestamp;
     row.status = "delivered";
-    auto inserted = db.insert_message(row, m.display, m.display);
-    if (!inserted) return fail(inserted.error());
-    if (auto claimed = db.claim_envelope(m.envelope.signature, *inserted); !claimed) return fail(claimed.error());
-    return std::optional<StoredMessage>{StoredMessage{*chat, *inserted}};
+    TARNIK_TRY_ASSIGN(auto inserted, db.insert_message(row, m.display, m.display));
+    TARNIK_TRY(db.claim_envelope(m.envelope.signature, inserted));
+    return std::optional<StoredMessage>{StoredMessage{chat, inserted}};
 }
 
 // All of them in one commit, or none. `out` gets the messages stored, in order, with their

@@ -34,11 +34,9 @@ Result<std::string> own_public_key(AppState& state) {
 Result<Sealed> seal_for(AppState& state, const std::string& recipient_pk, std::string_view plaintext) {
     auto identity = state.identity.lock();
     if (!*identity) return fail(std::string(kNoKeypair));
-    auto own_pk = own_public_key(state);
-    if (!own_pk) return fail(own_pk.error());
-    auto sealed = encrypt_message(**identity, recipient_pk, as_bytes(plaintext));
-    if (!sealed) return fail(sealed.error());
-    return Sealed{std::move(*own_pk), serialize_encrypted_message(*sealed)};
+    TARNIK_TRY_ASSIGN(auto own_pk, own_public_key(state));
+    TARNIK_TRY_ASSIGN(auto sealed, encrypt_message(**identity, recipient_pk, as_bytes(plaintext)));
+    return Sealed{std::move(own_pk), serialize_encrypted_message(sealed)};
 }
 
 struct Stored {
@@ -52,20 +50,18 @@ Result<Stored> store_outgoing(App& app, const std::string& peer_pk, DbMessage ro
                               const std::string& plaintext, OutboxDraft draft) {
     const std::int64_t now = app.clock().unix_now();
     auto db = app.require_state().db.lock();
-    auto chat = db->get_or_create_direct_chat(peer_pk);
-    if (!chat) return fail(chat.error());
-    row.chat_id = *chat;
+    TARNIK_TRY_ASSIGN(auto chat, db->get_or_create_direct_chat(peer_pk));
+    row.chat_id = chat;
     row.timestamp = now;
     row.status = "sent";
-    auto ids = db->insert_outgoing_message(row, preview, plaintext, {draft}, now);
-    if (!ids) return fail(ids.error());
+    TARNIK_TRY_ASSIGN(auto ids, db->insert_outgoing_message(row, preview, plaintext, {draft}, now));
     Stored out;
-    out.chat_id = *chat;
-    out.msg_id = ids->message_id;
-    out.item.id = ids->outbox_ids.at(0);
+    out.chat_id = chat;
+    out.msg_id = ids.message_id;
+    out.item.id = ids.outbox_ids.at(0);
     out.item.kind = draft.kind;
     out.item.target = draft.target;
-    out.item.msg_id = ids->message_id;
+    out.item.msg_id = ids.message_id;
     out.item.payload = std::move(draft.payload);
     out.item.content_type = std::move(draft.content_type);
     out.item.status = "queued";
@@ -85,17 +81,16 @@ CommandResult send_message(const CommandContext& ctx) {
     auto& state = ctx.shared();
     const auto& recipient = ctx.args().text("recipientPk");
     const auto& text = ctx.args().text("text");
-    if (auto ok = check_authorized(state, recipient); !ok) return fail(ok.error());
-    auto sealed = seal_for(state, recipient, text);
-    if (!sealed) return fail(sealed.error());
+    TARNIK_TRY(check_authorized(state, recipient));
+    TARNIK_TRY_ASSIGN(auto sealed, seal_for(state, recipient, text));
 
     DbMessage row;
-    row.sender_key = sealed->own_pk;
-    row.content = sealed->envelope;
+    row.sender_key = sealed.own_pk;
+    row.content = sealed.envelope;
     row.content_type = "text";
     row.reply_to = ctx.args().optional_i64("replyTo");
     auto stored = store_outgoing(ctx.application(), recipient, std::move(row), own_preview(text), text,
-                                 OutboxDraft{"direct", recipient, sealed->envelope, "text"});
+                                 OutboxDraft{"direct", recipient, sealed.envelope, "text"});
     if (!stored) return fail(stored.error());
     return finish(ctx.application(), *stored, ForwardKind::text);
 }
@@ -108,21 +103,20 @@ CommandResult send_file(const CommandContext& ctx) {
     const auto& data = ctx.args().text("dataBase64");
     // Measured on the Base64 text, before anything is decoded, sealed or stored.
     if (data.size() > (kMaxFileBytes + 2) / 3 * 4) return fail(std::string(kFileTooLarge));
-    if (auto ok = check_authorized(state, recipient); !ok) return fail(ok.error());
+    TARNIK_TRY(check_authorized(state, recipient));
 
     // Keys in byte order: data, file_name, mime_type.
     const std::string file_object =
         Json{{"data", data}, {"file_name", file_name}, {"mime_type", mime_type}}.dump();
-    auto sealed = seal_for(state, recipient, file_object);
-    if (!sealed) return fail(sealed.error());
+    TARNIK_TRY_ASSIGN(auto sealed, seal_for(state, recipient, file_object));
     const std::string content_type = mime_type.rfind("image/", 0) == 0 ? "image" : "file";
 
     DbMessage row;
-    row.sender_key = sealed->own_pk;
-    row.content = sealed->envelope;
+    row.sender_key = sealed.own_pk;
+    row.content = sealed.envelope;
     row.content_type = content_type;
     auto stored = store_outgoing(ctx.application(), recipient, std::move(row), "Вы: 📎 " + file_name, file_name,
-                                 OutboxDraft{"file", recipient, sealed->envelope, content_type});
+                                 OutboxDraft{"file", recipient, sealed.envelope, content_type});
     if (!stored) return fail(stored.error());
     return finish(ctx.application(), *stored, ForwardKind::file);
 }
@@ -132,14 +126,13 @@ CommandResult send_sticker(const CommandContext& ctx) {
     const auto& recipient = ctx.args().text("recipientPk");
     const auto& sticker_id = ctx.args().text("stickerId");
     const auto& sticker_url = ctx.args().text("stickerUrl");
-    auto own_pk = own_public_key(state);
-    if (!own_pk) return fail(own_pk.error());
+    TARNIK_TRY_ASSIGN(auto own_pk, own_public_key(state));
     // A sticker waits in the outbox like a text: a key that no server can deliver to would
     // stay there for ever.
-    if (auto ok = check_recipient_key(recipient); !ok) return fail(ok.error());
+    TARNIK_TRY(check_recipient_key(recipient));
 
     DbMessage row;
-    row.sender_key = *own_pk;
+    row.sender_key = own_pk;
     row.content = sticker_url;
     row.content_type = "sticker";
     auto stored = store_outgoing(ctx.application(), recipient, std::move(row), "[Стикер]", sticker_id,

@@ -46,25 +46,20 @@ asio::awaitable<Result<std::string>> challenge_login(std::shared_ptr<ServerClien
     nlohmann::json challenge_body = challenge_request_body(public_key);
     auto challenge_reply =
         co_await client->request("POST", std::string(kChallengePath), std::move(challenge_body), std::nullopt);
-    auto challenge_json = status_style_result(challenge_reply, kChallengeTexts, true);
-    if (!challenge_json) co_return fail(challenge_json.error());
-    auto challenge = string_member(*challenge_json, "challenge", kNoChallenge);
-    if (!challenge) co_return fail(challenge.error());
+    TARNIK_CO_TRY_ASSIGN(auto challenge_json, status_style_result(challenge_reply, kChallengeTexts, true));
+    TARNIK_CO_TRY_ASSIGN(auto challenge, string_member(challenge_json, "challenge", kNoChallenge));
 
-    auto bytes = decode_challenge_hex(*challenge);
-    if (!bytes) co_return fail(bytes.error());
-    if (bytes->size() > kMaxChallengeBytes) co_return fail(std::string(kChallengeTooLong));
-    nlohmann::json verify_body{{"challenge", *challenge}, {"public_key", public_key},
-                               {"signature", signature_hex(keys, *bytes)}};
+    TARNIK_CO_TRY_ASSIGN(auto bytes, decode_challenge_hex(challenge));
+    if (bytes.size() > kMaxChallengeBytes) co_return fail(std::string(kChallengeTooLong));
+    nlohmann::json verify_body{{"challenge", challenge}, {"public_key", public_key},
+                               {"signature", signature_hex(keys, bytes)}};
     auto verify_reply =
         co_await client->request("POST", std::string(kVerifyPath), std::move(verify_body), std::nullopt);
-    auto verify_json = status_style_result(verify_reply, kVerifyTexts, true);
-    if (!verify_json) co_return fail(verify_json.error());
-    auto token = string_member(*verify_json, "token", kNoToken);
-    if (!token) co_return fail(token.error());
+    TARNIK_CO_TRY_ASSIGN(auto verify_json, status_style_result(verify_reply, kVerifyTexts, true));
+    TARNIK_CO_TRY_ASSIGN(auto token, string_member(verify_json, "token", kNoToken));
 
-    if (auto stored = store_login(*client, session, *token, public_key, keys); !stored) co_return fail(stored.error());
-    co_return *token;
+    TARNIK_CO_TRY(store_login(*client, session, token, public_key, keys));
+    co_return token;
 }
 
 asio::awaitable<Result<std::string>> challenge_login(std::shared_ptr<ServerClient> client, IdentityKeyPair keys) {

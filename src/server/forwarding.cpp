@@ -21,11 +21,8 @@ asio::awaitable<Result<std::string>> create_direct_chat(ServerClient& client, st
                                                         const std::string& token, const std::string& peer_pk) {
     nlohmann::json body{{"peer_pk", peer_pk}};
     auto outcome = co_await client.request("POST", "/api/v1/chats/direct", std::move(body), token);
-    auto reply = status_style_result(outcome, kCreateDirectChatTexts, true);
-    if (!reply) co_return fail(reply.error());
-    auto id = string_member(*reply, "id", kNoChatId);
-    if (!id) co_return fail(id.error());
-    std::string chat_id = std::move(*id);
+    TARNIK_CO_TRY_ASSIGN(auto reply, status_style_result(outcome, kCreateDirectChatTexts, true));
+    TARNIK_CO_TRY_ASSIGN(std::string chat_id, string_member(reply, "id", kNoChatId));
     remember_chat_id(client, session, peer_pk, chat_id);
     co_return chat_id;
 }
@@ -70,7 +67,7 @@ asio::awaitable<Status> send_server_chat_message(std::shared_ptr<ServerClient> c
     const bool from_cache = chat_id.has_value();
     if (!chat_id) {
         auto created = co_await create_direct_chat(*client, session, *token, peer_pk);
-        if (!created) co_return fail(created.error());
+        TARNIK_CO_TRY(created);
         chat_id = std::move(*created);
     }
 
@@ -85,7 +82,7 @@ asio::awaitable<Status> send_server_chat_message(std::shared_ptr<ServerClient> c
     });
     log::server().info("Cached direct chat unknown to the server; looking it up again");
     auto created = co_await create_direct_chat(*client, session, *token, peer_pk);
-    if (!created) co_return fail(created.error());
+    TARNIK_CO_TRY(created);
     posted = co_await post_message(*client, *token, *created, content, type);
     co_return posted.status;
 }
@@ -97,8 +94,7 @@ asio::awaitable<Status> add_server_contact(std::shared_ptr<ServerClient> client,
     nlohmann::json body{{"contact_pk", contact_pk}, {"message", nullptr}};
     if (message) body["message"] = *message;
     auto outcome = co_await client->request("POST", "/api/v1/contacts", std::move(body), *token);
-    auto reply = status_style_result(outcome, kAddContactTexts, false);
-    if (!reply) co_return fail(reply.error());
+    TARNIK_CO_TRY(status_style_result(outcome, kAddContactTexts, false));
     co_return Status{};
 }
 
@@ -110,13 +106,12 @@ asio::awaitable<Result<std::string>> create_server_group(std::string name, std::
         if (!token) co_return fail(std::string(kNotAuthenticated));
         nlohmann::json body{{"members", member_keys}, {"name", name}};
         auto outcome = co_await client->request("POST", "/api/v1/chats/group", std::move(body), *token);
-        auto reply = status_style_result(outcome, kCreateGroupTexts, true);
-        if (!reply) co_return fail(reply.error());
+        TARNIK_CO_TRY_ASSIGN(auto reply, status_style_result(outcome, kCreateGroupTexts, true));
         const nlohmann::json* id = nullptr;
-        if (reply->is_object()) {
-            if (auto it = reply->find("id"); it != reply->end()) {
+        if (reply.is_object()) {
+            if (auto it = reply.find("id"); it != reply.end()) {
                 id = &*it;
-            } else if (auto data = reply->find("data"); data != reply->end() && data->is_object()) {
+            } else if (auto data = reply.find("data"); data != reply.end() && data->is_object()) {
                 if (auto inner = data->find("id"); inner != data->end()) id = &*inner;
             }
         }

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <shared_mutex>
 #include <string>
 #include <string_view>
 
@@ -15,8 +16,8 @@
 #include <nlohmann/json.hpp>
 
 #include "common/result.h"
+#include "common/slot.h"
 #include "messaging/identity_types.h"
-#include "server/guarded.h"
 #include "server/http_client.h"
 #include "server/link_state.h"
 #include "server/ws_queue.h"
@@ -57,14 +58,14 @@ public:
 
     // Fields, each its own shared cell so a task can hold one without the others.
     const std::shared_ptr<HttpClient> http_client;
-    const std::shared_ptr<RwCell<std::optional<std::string>>> session_token;
+    const std::shared_ptr<Slot<std::optional<std::string>, std::shared_mutex>> session_token;
     const std::shared_ptr<std::atomic<bool>> ws_connected;
     // The sending end of the live socket's queue; null while no socket is up.
-    const std::shared_ptr<MutexCell<std::shared_ptr<WsQueue>>> ws_sender;
+    const std::shared_ptr<Slot<std::shared_ptr<WsQueue>>> ws_sender;
     // Peer public key text -> the server's id of the direct chat with that peer.
-    const std::shared_ptr<MutexCell<std::map<std::string, std::string>>> peer_chat_ids;
-    const std::shared_ptr<RwCell<std::optional<std::string>>> user_public_key;
-    const std::shared_ptr<RwCell<std::optional<IdentityKeyPair>>> reauth_identity;
+    const std::shared_ptr<Slot<std::map<std::string, std::string>>> peer_chat_ids;
+    const std::shared_ptr<Slot<std::optional<std::string>, std::shared_mutex>> user_public_key;
+    const std::shared_ptr<Slot<std::optional<IdentityKeyPair>, std::shared_mutex>> reauth_identity;
     // Which session and which socket connection own the link (server/link_state.h).
     const std::shared_ptr<LinkControl> link;
     // Written by every login that stores a token (challenge login: challenge_login; e-mail,

@@ -138,26 +138,54 @@ asio::awaitable<void> run_server_ws(std::shared_ptr<LinkHost> host, std::string 
     if (session_is_current(*client, session)) co_await reauth_loop(host, client, session);
 }
 
-asio::awaitable<void> server_auth_loop(std::shared_ptr<LinkHost> host, std::shared_ptr<ServerClient> client,
-                                       IdentityKeyPair keys, std::uint64_t session) {
-    auto delay = host->timings.auth_first;
+namespace {
+
+// What sets the start-up login apart from the re-login after a lost connection.
+struct LoginRetry {
+    std::chrono::seconds first_delay;
+    // The start-up loop ends once a socket is up (an on-demand login may have opened one).
+    bool stop_when_connected = false;
+    // Only a start-up login keeps its token in the settings (LinkHost::save_token).
+    bool save_token = false;
+    spdlog::logger* log = nullptr;
+    const char* what = "";  // names the login in the log lines: "auth", "re-auth"
+};
+
+// Logs in with `keys` until a login succeeds (then starts the socket task) or the session
+// ends; after each failure it emits "server-connecting" and waits, the delay doubling from
+// `first_delay` up to the host's maximum.
+asio::awaitable<void> login_until_linked(std::shared_ptr<LinkHost> host, std::shared_ptr<ServerClient> client,
+                                         IdentityKeyPair keys, std::uint64_t session, LoginRetry retry) {
+    auto delay = retry.first_delay;
     for (;;) {
         if (!session_is_current(*client, session)) co_return;
-        if (client->ws_connected->load()) co_return;
+        if (retry.stop_when_connected && client->ws_connected->load()) co_return;
         auto token = co_await challenge_login(client, keys, session);
         if (!session_is_current(*client, session)) co_return;
         if (token) {
-            if (host->save_token) host->save_token(*token);
-            log::app().info("Server auth OK");
+            if (retry.save_token && host->save_token) host->save_token(*token);
+            retry.log->info("Server {} OK", retry.what);
             emit(*host, kServerAuthenticatedEvent);
             spawn_server_ws(host, *token, client, session);
             co_return;
         }
-        log::app().warn("Server auth failed (retry in {}s): {}", delay.count(), token.error());
+        retry.log->warn("Server {} failed (retry in {}s): {}", retry.what, delay.count(), token.error());
         connecting(*host, delay);
         co_await async_sleep(*host->clock, delay);
         delay = doubled(delay, host->timings.retry_max);
     }
+}
+
+}  // namespace
+
+asio::awaitable<void> server_auth_loop(std::shared_ptr<LinkHost> host, std::shared_ptr<ServerClient> client,
+                                       IdentityKeyPair keys, std::uint64_t session) {
+    const LoginRetry retry{.first_delay = host->timings.auth_first,
+                           .stop_when_connected = true,
+                           .save_token = true,
+                           .log = &log::app(),
+                           .what = "auth"};
+    co_await login_until_linked(std::move(host), std::move(client), std::move(keys), session, retry);
 }
 
 asio::awaitable<void> reauth_loop(std::shared_ptr<LinkHost> host, std::shared_ptr<ServerClient> client,
@@ -170,22 +198,8 @@ asio::awaitable<void> reauth_loop(std::shared_ptr<LinkHost> host, std::shared_pt
         if (host->login_required) host->login_required(*client);
         co_return;
     }
-    auto delay = host->timings.reauth_first;
-    for (;;) {
-        if (!session_is_current(*client, session)) co_return;
-        auto token = co_await challenge_login(client, *keys, session);
-        if (!session_is_current(*client, session)) co_return;
-        if (token) {
-            log::server().info("Server re-auth OK");
-            emit(*host, kServerAuthenticatedEvent);
-            spawn_server_ws(host, *token, client, session);
-            co_return;
-        }
-        log::server().warn("Server re-auth failed (retry in {}s): {}", delay.count(), token.error());
-        connecting(*host, delay);
-        co_await async_sleep(*host->clock, delay);
-        delay = doubled(delay, host->timings.retry_max);
-    }
+    const LoginRetry retry{.first_delay = host->timings.reauth_first, .log = &log::server(), .what = "re-auth"};
+    co_await login_until_linked(std::move(host), std::move(client), std::move(*keys), session, retry);
 }
 
 bool ws_send(const ServerClient& client, std::string_view type, const nlohmann::json& payload) {

@@ -236,13 +236,12 @@ Result<Json> reply_normal(const HttpResult& outcome, const RestRow& row) {
 }
 
 Result<OrderedJson> reply_result(const HttpResult& outcome, const RestRow& row) {
-    auto normal = reply_normal(outcome, row);
-    if (!normal) return fail(normal.error());
+    TARNIK_TRY_ASSIGN(auto normal, reply_normal(outcome, row));
     switch (row.result) {
         case ResultForm::typed_result:
         case ResultForm::data_record:
-        case ResultForm::data_list: return row.record.write(*normal);
-        default: return OrderedJson(*normal);
+        case ResultForm::data_list: return row.record.write(normal);
+        default: return OrderedJson(normal);
     }
 }
 
@@ -272,7 +271,7 @@ asio::awaitable<Result<Json>> exchange_normal(std::shared_ptr<ServerClient> clie
 asio::awaitable<Result<OrderedJson>> exchange(std::shared_ptr<ServerClient> client, PreparedRequest request,
                                               const RestRow& row) {
     auto normal = co_await exchange_normal(std::move(client), std::move(request), row);
-    if (!normal) co_return fail(normal.error());
+    TARNIK_CO_TRY(normal);
     switch (row.result) {
         case ResultForm::typed_result:
         case ResultForm::data_record:
@@ -284,12 +283,11 @@ asio::awaitable<Result<OrderedJson>> exchange(std::shared_ptr<ServerClient> clie
 asio::awaitable<CommandResult> run_rest_command(std::shared_ptr<const RestCommand> command, CommandContext ctx) {
     const RestRow& row = command->row;
     if (auto refused = check_choices(command->name, row.choices, ctx.args())) co_return fail(std::move(*refused));
-    auto request = prepare_request(row, command->args, ctx.args());
-    if (!request) co_return fail(request.error());
+    TARNIK_CO_TRY_ASSIGN(auto request, prepare_request(row, command->args, ctx.args()));
     auto client = take_server_client(ctx.shared());
     if (!client) co_return fail(std::string(row.texts.no_client));
-    auto answer = co_await exchange(std::move(client), std::move(*request), row);
-    if (!answer) co_return fail(answer.error());
+    auto answer = co_await exchange(std::move(client), std::move(request), row);
+    TARNIK_CO_TRY(answer);
     if (command->after) command->after(ctx, *answer);
     co_return std::move(*answer);
 }

@@ -182,6 +182,41 @@ TEST_F(LinkTest, LostConnectionLogsInAgainAfterTenSeconds) {
     EXPECT_TRUE(client->ws_connected->load());
 }
 
+TEST_F(LinkTest, StartUpAndReLoginEachNameThemselvesWhenTheyRetry) {
+    LogCapture app_log(log::app());
+    LogCapture server_log(log::server());
+    host->timings.ping_interval = std::chrono::hours(1);  // its sleeper stays put: one extra waiting
+    server.script("POST", "/api/v1/auth/challenge", Reply{503, "busy"});
+    start_auth_loop();
+    pass(5s);
+    auto first = connector->connection(0);
+    ASSERT_TRUE(first);
+    ASSERT_TRUE(wait_event_count(kServerConnectedEvent, 1));
+
+    server.script("POST", "/api/v1/auth/challenge", Reply{503, "busy"});
+    first->server_close();
+    ASSERT_TRUE(wait_event_count(kServerDisconnectedEvent, 1));
+    pass(10s, 2);
+    pass(10s, 2);
+    ASSERT_TRUE(connector->connection(1));
+    ASSERT_TRUE(wait_event_count(kServerConnectedEvent, 2));
+    EXPECT_EQ(retry_delays(), (std::vector<std::int64_t>{5, 10}));
+
+    auto count_starting = [](const std::vector<std::string>& lines, std::string_view prefix) {
+        return std::count_if(lines.begin(), lines.end(), [&](const std::string& l) { return l.starts_with(prefix); });
+    };
+    const auto app_lines = app_log.lines();
+    const auto server_lines = server_log.lines();
+    EXPECT_EQ(count_starting(app_lines, "warning|Server auth failed (retry in 5s): "), 1);
+    EXPECT_EQ(count_starting(server_lines, "warning|Server re-auth failed (retry in 10s): "), 1);
+    EXPECT_EQ(count_starting(app_lines, "warning|Server re-auth"), 0);
+    EXPECT_EQ(count_starting(server_lines, "warning|Server auth"), 0);
+    {
+        std::lock_guard lock(mu);
+        EXPECT_EQ(saved_tokens.size(), 1u) << "a re-login does not write the setting";
+    }
+}
+
 TEST_F(LinkTest, FailedOpenRetriesLoginAfterFifteenSecondsWithoutLoggingTheUrl) {
     LogCapture log(log::server());
     log::server().set_level(spdlog::level::debug);
