@@ -73,6 +73,10 @@ Status Storage::update_contact_folder(const std::string& public_key, const std::
     return exec(db_, "UPDATE contacts SET local_folder=?1 WHERE public_key=?2", folder, public_key);
 }
 
+Status Storage::mark_contact_verified(const std::string& public_key) {
+    return exec(db_, "UPDATE contacts SET verified=?1 WHERE public_key=?2", true, public_key);
+}
+
 // ---- contact requests ----
 
 Result<std::vector<ContactRequest>> Storage::list_pending_requests() {
