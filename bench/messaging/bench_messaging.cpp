@@ -14,6 +14,8 @@
 #include "app/dispatcher.h"
 #include "app/setup.h"
 #include "messaging/delivery.h"
+#include "storage/test_access.h"
+#include "storage/transaction.h"
 
 namespace tarnik {
 namespace {
@@ -77,7 +79,8 @@ struct Store {
     void fill() {
         std::mt19937 rng(42);
         auto db = app->require_state().db.lock();
-        sqlite3_exec(db->raw(), "BEGIN", nullptr, nullptr, nullptr);
+        auto tx = Transaction::begin(*db);
+        if (!tx) std::abort();
         std::int64_t ts = 1'600'000'000;
         for (int c = 0; c < kChats; ++c) {
             const std::int64_t chat = *db->get_or_create_direct_chat("peer" + std::to_string(c));
@@ -97,7 +100,7 @@ struct Store {
                 if (!db->insert_message(row, text.substr(0, 40), text)) std::abort();
             }
         }
-        sqlite3_exec(db->raw(), "COMMIT", nullptr, nullptr, nullptr);
+        if (!tx->commit()) std::abort();
     }
 
     std::size_t call(const std::string& command, Json args) {
@@ -141,7 +144,7 @@ void BM_ChatRowsOnly(benchmark::State& state) {
     for (auto _ : state) {
         auto db = s.app->require_state().db.lock();
         sqlite3_stmt* stmt = nullptr;
-        sqlite3_prepare_v2(db->raw(),
+        sqlite3_prepare_v2(test_connection(*db),
                            "SELECT c.id, c.chat_type, c.peer_key, c.group_id, c.created_at, c.last_message, "
                            "c.last_message_time, c.unread_count, CASE WHEN c.group_id IS NULL THEN NULL ELSE "
                            "(SELECT s.value FROM settings s WHERE s.key = 'group_name_' || c.group_id) END "

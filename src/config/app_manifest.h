@@ -8,6 +8,7 @@
 #include "common/result.h"
 #include "config/asset_table.h"
 #include "config/command_policy.h"
+#include "config/version.h"
 
 namespace tarnik {
 
@@ -98,7 +99,7 @@ struct GeneratedContext {
 };
 
 inline constexpr std::string_view kProductName = "Тарник";
-inline constexpr std::string_view kAppVersion = "2.24.0";
+inline constexpr std::string_view kAppVersion = kProgramVersion;
 inline constexpr std::string_view kAppIdentifier = "app.tarnik.messenger";
 inline constexpr std::string_view kMainWindow = "main";
 inline constexpr std::string_view kShellOpenPattern = R"(^((mailto:\w+)|(tel:\w+)|(https?://\w+)).+)";

@@ -15,10 +15,6 @@ namespace {
 constexpr const char* kGroupNamePrefix = "group_name_";
 constexpr const char* kErrNoGroupChat = "Query returned no rows";
 
-constexpr const char* kMessageColumns =
-    "SELECT id,chat_id,sender_key,content,content_type,timestamp,status,reply_to,"
-    "edited_at, COALESCE(is_deleted,0), plaintext FROM messages ";
-
 }  // namespace
 
 namespace storage_detail {
@@ -53,12 +49,7 @@ Status delete_group_rows(sqlite3* db, const std::string& group_id, std::optional
 // ---- chats ----
 
 Result<std::vector<DbChat>> Storage::list_chats() {
-    return query_list<DbChat>(
-        db_,
-        "SELECT c.id, c.chat_type, c.peer_key, c.group_id, c.created_at, c.last_message, c.last_message_time, "
-        "c.unread_count, CASE WHEN c.group_id IS NULL THEN NULL ELSE "
-        "(SELECT s.value FROM settings s WHERE s.key = 'group_name_' || c.group_id) END "
-        "FROM chats c ORDER BY COALESCE(c.last_message_time, c.created_at) DESC");
+    return query_list<DbChat>(db_, select_from<DbChat>() + "ORDER BY COALESCE(c.last_message_time, c.created_at) DESC");
 }
 
 Result<std::int64_t> Storage::get_or_create_direct_chat(const std::string& peer_key) {
@@ -132,50 +123,55 @@ Status Storage::delete_group_records(const std::string& group_id) {
 
 // ---- messages ----
 
-Result<std::int64_t> Storage::insert_message(const DbMessage& m, const std::string& preview,
-                                             const std::string& plaintext) {
-    auto inserted = exec(db_,
-                         "INSERT INTO messages(chat_id,sender_key,content,content_type,timestamp,status,reply_to,"
-                         "plaintext) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-                         m.chat_id, m.sender_key, m.content, m.content_type, m.timestamp, m.status, m.reply_to,
-                         plaintext);
-    if (!inserted) return fail(inserted.error());
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
-    auto latest = exec(db_, "UPDATE chats SET last_message=?1, last_message_time=?2 WHERE id=?3", preview, m.timestamp,
-                       m.chat_id);
-    if (!latest) return fail(latest.error());
+namespace storage_detail {
+
+Result<std::int64_t> insert_message_row(sqlite3* db, const DbMessage& m, const std::string& preview,
+                                        std::optional<std::string> plaintext) {
+    DbMessage row = m;
+    row.plaintext = std::move(plaintext);
+    if (auto r = insert_record(db, row); !r) return fail(r.error());
+    const std::int64_t id = sqlite3_last_insert_rowid(db);
+    if (auto r = exec(db, "UPDATE chats SET last_message=?1, last_message_time=?2 WHERE id=?3", preview, m.timestamp,
+                      m.chat_id);
+        !r)
+        return fail(r.error());
     return id;
 }
 
+}  // namespace storage_detail
+
+Result<std::int64_t> Storage::insert_message(const DbMessage& m, const std::string& preview,
+                                             const std::string& plaintext) {
+    return insert_message_row(db_, m, preview, plaintext);
+}
+
 Result<std::int64_t> Storage::insert_system_message(std::int64_t chat_id, const std::string& text) {
-    const std::int64_t now = unix_now();
-    auto inserted = exec(db_,
-                         "INSERT INTO messages(chat_id,sender_key,content,content_type,timestamp,status,reply_to,"
-                         "edited_at,is_deleted) VALUES(?1,'system',?2,'system',?3,'delivered',NULL,NULL,0)",
-                         chat_id, text, now);
-    if (!inserted) return fail(inserted.error());
-    const std::int64_t id = sqlite3_last_insert_rowid(db_);
-    auto latest =
-        exec(db_, "UPDATE chats SET last_message=?1, last_message_time=?2 WHERE id=?3", text, now, chat_id);
-    if (!latest) return fail(latest.error());
-    return id;
+    DbMessage m;
+    m.chat_id = chat_id;
+    m.sender_key = "system";
+    m.content = text;
+    m.content_type = "system";
+    m.timestamp = unix_now();
+    m.status = "delivered";
+    // A system line has no search text.
+    return insert_message_row(db_, m, text, std::nullopt);
 }
 
 Result<std::vector<DbMessage>> Storage::list_messages(std::int64_t chat_id, std::int64_t limit,
                                                       std::optional<std::int64_t> before) {
-    auto page = before ? query_list<DbMessage>(db_,
-                                               std::string(kMessageColumns) +
-                                                   "WHERE chat_id=?1 AND timestamp<?2 ORDER BY timestamp DESC LIMIT ?3",
-                                               chat_id, *before, limit)
-                       : query_list<DbMessage>(
-                             db_, std::string(kMessageColumns) + "WHERE chat_id=?1 ORDER BY timestamp DESC LIMIT ?2",
-                             chat_id, limit);
+    auto page =
+        before
+            ? query_list<DbMessage>(
+                  db_, select_from<DbMessage>() + "WHERE chat_id=?1 AND timestamp<?2 ORDER BY timestamp DESC LIMIT ?3",
+                  chat_id, *before, limit)
+            : query_list<DbMessage>(db_, select_from<DbMessage>() + "WHERE chat_id=?1 ORDER BY timestamp DESC LIMIT ?2",
+                                    chat_id, limit);
     if (page) std::reverse(page->begin(), page->end());
     return page;
 }
 
 Result<std::optional<DbMessage>> Storage::get_message(std::int64_t id) {
-    return query_one<DbMessage>(db_, std::string(kMessageColumns) + "WHERE id=?1", id);
+    return query_one<DbMessage>(db_, select_from<DbMessage>() + "WHERE id=?1", id);
 }
 
 Status Storage::set_message_status(std::int64_t id, const std::string& status) {
@@ -206,11 +202,8 @@ Status Storage::remove_reaction(std::int64_t message_id, const std::string& send
 }
 
 Result<std::vector<MessageReaction>> Storage::list_chat_reactions(std::int64_t chat_id) {
-    return query_list<MessageReaction>(db_,
-                                       "SELECT r.id,r.message_id,r.sender_key,r.emoji,r.created_at "
-                                       "FROM message_reactions r JOIN messages m ON m.id=r.message_id "
-                                       "WHERE m.chat_id=?1",
-                                       chat_id);
+    return query_list<MessageReaction>(
+        db_, select_from<MessageReaction>() + "JOIN messages m ON m.id=r.message_id WHERE m.chat_id=?1", chat_id);
 }
 
 // ---- group members ----
@@ -229,9 +222,7 @@ Status Storage::remove_group_member(const std::string& group_id, const std::stri
 }
 
 Result<std::vector<GroupMember>> Storage::list_group_members(const std::string& group_id) {
-    return query_list<GroupMember>(
-        db_, "SELECT group_id, public_key, nickname, is_admin, joined_at FROM group_members WHERE group_id=?1",
-        group_id);
+    return query_list<GroupMember>(db_, select_from<GroupMember>() + "WHERE group_id=?1", group_id);
 }
 
 // ---- search ----
@@ -254,15 +245,14 @@ std::string like_contains_pattern(const std::string& query) {
 
 Result<std::vector<SearchResult>> Storage::search_plaintext(const std::string& query, std::int64_t limit) {
     return query_list<SearchResult>(db_,
-                                    "SELECT m.id, m.chat_id, m.sender_key, m.plaintext, m.timestamp, m.content_type, "
-                                    "c.chat_type, c.peer_key, c.group_id FROM messages m "
-                                    "JOIN chats c ON c.id = m.chat_id "
-                                    // The matches are found and ordered in the search index
-                                    // alone; only the page of results reads the table.
-                                    "WHERE m.id IN (SELECT id FROM messages INDEXED BY idx_messages_search "
-                                    "WHERE plaintext LIKE ?1 ESCAPE '\\' AND COALESCE(is_deleted, 0) = 0 "
-                                    "ORDER BY timestamp DESC LIMIT ?2) "
-                                    "ORDER BY m.timestamp DESC",
+                                    select_from<SearchResult>() +
+                                        "JOIN chats c ON c.id = m.chat_id "
+                                        // The matches are found and ordered in the search index
+                                        // alone; only the page of results reads the table.
+                                        "WHERE m.id IN (SELECT id FROM messages INDEXED BY idx_messages_search "
+                                        "WHERE plaintext LIKE ?1 ESCAPE '\\' AND COALESCE(is_deleted, 0) = 0 "
+                                        "ORDER BY timestamp DESC LIMIT ?2) "
+                                        "ORDER BY m.timestamp DESC",
                                     like_contains_pattern(query), limit);
 }
 

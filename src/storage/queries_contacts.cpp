@@ -31,22 +31,17 @@ Status Storage::set_setting(const std::string& key, const std::string& value) {
 // ---- contacts ----
 
 Result<std::vector<DbContact>> Storage::list_contacts() {
-    return query_list<DbContact>(db_,
-                                 "SELECT id,public_key,nickname,local_alias,status,status_text,last_seen,notes,"
-                                 "is_blocked,is_favorite,added_at,verified,avatar_data,local_folder "
-                                 "FROM contacts WHERE is_blocked=0 "
-                                 "ORDER BY CASE status WHEN 'online' THEN 0 WHEN 'away' THEN 1 "
-                                 "WHEN 'busy' THEN 2 ELSE 3 END, nickname COLLATE NOCASE");
+    return query_list<DbContact>(db_, select_from<DbContact>() +
+                                          "WHERE is_blocked=0 "
+                                          "ORDER BY CASE status WHEN 'online' THEN 0 WHEN 'away' THEN 1 "
+                                          "WHEN 'busy' THEN 2 ELSE 3 END, nickname COLLATE NOCASE");
 }
 
 Status Storage::upsert_contact(const DbContact& c) {
-    return exec(db_,
-                "INSERT INTO contacts(public_key,nickname,local_alias,status,status_text,last_seen,notes,"
-                "is_blocked,is_favorite,added_at,verified) VALUES(?1,?2,?3,?4,?5,?6,?7,?8,?9,?10,?11) "
-                "ON CONFLICT(public_key) DO UPDATE SET nickname=excluded.nickname, status=excluded.status, "
-                "status_text=excluded.status_text, last_seen=excluded.last_seen, verified=excluded.verified",
-                c.public_key, c.nickname, c.local_alias, c.status, c.status_text, c.last_seen, c.notes,
-                c.is_blocked, c.is_favorite, c.added_at, c.verified);
+    // A contact already known keeps its own alias, notes, flags and date.
+    return insert_record(db_, c,
+                         " ON CONFLICT(public_key) DO UPDATE SET nickname=excluded.nickname, status=excluded.status, "
+                         "status_text=excluded.status_text, last_seen=excluded.last_seen, verified=excluded.verified");
 }
 
 Status Storage::remove_contact(const std::string& public_key) {
@@ -78,13 +73,16 @@ Status Storage::update_contact_folder(const std::string& public_key, const std::
     return exec(db_, "UPDATE contacts SET local_folder=?1 WHERE public_key=?2", folder, public_key);
 }
 
+Status Storage::mark_contact_verified(const std::string& public_key) {
+    return exec(db_, "UPDATE contacts SET verified=?1 WHERE public_key=?2", true, public_key);
+}
+
 // ---- contact requests ----
 
 Result<std::vector<ContactRequest>> Storage::list_pending_requests() {
-    return query_list<ContactRequest>(db_,
-                                      "SELECT id,public_key,nickname,direction,status,created_at "
-                                      "FROM contact_requests WHERE status='pending' AND direction='incoming' "
-                                      "ORDER BY created_at DESC");
+    return query_list<ContactRequest>(
+        db_,
+        select_from<ContactRequest>() + "WHERE status='pending' AND direction='incoming' ORDER BY created_at DESC");
 }
 
 Result<std::int64_t> Storage::add_contact_request(const std::string& public_key, const std::string& nickname,
@@ -122,25 +120,28 @@ Result<bool> Storage::has_contact(const std::string& public_key) {
 
 // ---- outbox ----
 
-namespace {
-constexpr const char* kOutboxColumns =
-    "SELECT id,kind,target,msg_id,payload,content_type,status,attempts,next_retry_at,last_error,"
-    "created_at,updated_at FROM outbox ";
-}
+namespace storage_detail {
 
-Result<std::int64_t> Storage::enqueue_outbox(const std::string& kind, const std::string& target, std::int64_t msg_id,
-                                             const std::string& payload, const std::string& content_type) {
-    const std::int64_t now = unix_now();
-    auto inserted = exec(db_,
+Result<std::int64_t> insert_outbox_row(sqlite3* db, const std::string& kind, const std::string& target,
+                                       std::int64_t msg_id, const std::string& payload, const std::string& content_type,
+                                       std::int64_t now) {
+    auto inserted = exec(db,
                          "INSERT INTO outbox(kind,target,msg_id,payload,content_type,status,attempts,"
                          "next_retry_at,created_at,updated_at) VALUES(?1,?2,?3,?4,?5,'queued',0,?6,?6,?6)",
                          kind, target, msg_id, payload, content_type, now);
     if (!inserted) return fail(inserted.error());
-    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
+    return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
+}
+
+}  // namespace storage_detail
+
+Result<std::int64_t> Storage::enqueue_outbox(const std::string& kind, const std::string& target, std::int64_t msg_id,
+                                             const std::string& payload, const std::string& content_type) {
+    return insert_outbox_row(db_, kind, target, msg_id, payload, content_type, unix_now());
 }
 
 Result<std::vector<OutboxItem>> Storage::list_outbox(const std::string& status, std::int64_t limit) {
-    return query_list<OutboxItem>(db_, std::string(kOutboxColumns) + "WHERE status=?1 ORDER BY updated_at DESC LIMIT ?2",
+    return query_list<OutboxItem>(db_, select_from<OutboxItem>() + "WHERE status=?1 ORDER BY updated_at DESC LIMIT ?2",
                                   status, limit);
 }
 
@@ -151,8 +152,7 @@ Status Storage::delete_outbox_for_message(std::int64_t msg_id) {
 Result<std::vector<OutboxItem>> Storage::list_due_outbox(std::int64_t now, std::int64_t limit) {
     return query_list<OutboxItem>(
         db_,
-        std::string(kOutboxColumns) +
-            "WHERE status='queued' AND next_retry_at<=?1 ORDER BY next_retry_at ASC LIMIT ?2",
+        select_from<OutboxItem>() + "WHERE status='queued' AND next_retry_at<=?1 ORDER BY next_retry_at ASC LIMIT ?2",
         now, limit);
 }
 

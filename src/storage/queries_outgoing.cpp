@@ -7,39 +7,19 @@ namespace tarnik {
 
 using namespace storage_detail;
 
-namespace {
-
-constexpr const char* kOutboxColumns =
-    "SELECT id,kind,target,msg_id,payload,content_type,status,attempts,next_retry_at,last_error,"
-    "created_at,updated_at FROM outbox ";
-
-}  // namespace
-
 Result<OutgoingIds> Storage::insert_outgoing_message(const DbMessage& m, const std::string& preview,
                                                      const std::string& plaintext,
                                                      const std::vector<OutboxDraft>& items, std::int64_t now) {
     OutgoingIds ids;
     auto stored = atomically(db_, [&]() -> Status {
-        if (auto r = exec(db_,
-                          "INSERT INTO messages(chat_id,sender_key,content,content_type,timestamp,status,reply_to,"
-                          "plaintext) VALUES(?1,?2,?3,?4,?5,?6,?7,?8)",
-                          m.chat_id, m.sender_key, m.content, m.content_type, m.timestamp, m.status, m.reply_to,
-                          plaintext);
-            !r)
-            return r;
-        ids.message_id = sqlite3_last_insert_rowid(db_);
-        if (auto r = exec(db_, "UPDATE chats SET last_message=?1, last_message_time=?2 WHERE id=?3", preview,
-                          m.timestamp, m.chat_id);
-            !r)
-            return r;
+        auto message_id = insert_message_row(db_, m, preview, plaintext);
+        if (!message_id) return fail(message_id.error());
+        ids.message_id = *message_id;
         for (const auto& item : items) {
-            if (auto r = exec(db_,
-                              "INSERT INTO outbox(kind,target,msg_id,payload,content_type,status,attempts,"
-                              "next_retry_at,created_at,updated_at) VALUES(?1,?2,?3,?4,?5,'queued',0,?6,?6,?6)",
-                              item.kind, item.target, ids.message_id, item.payload, item.content_type, now);
-                !r)
-                return r;
-            ids.outbox_ids.push_back(sqlite3_last_insert_rowid(db_));
+            auto queued =
+                insert_outbox_row(db_, item.kind, item.target, ids.message_id, item.payload, item.content_type, now);
+            if (!queued) return fail(queued.error());
+            ids.outbox_ids.push_back(*queued);
         }
         return {};
     });
@@ -48,7 +28,7 @@ Result<OutgoingIds> Storage::insert_outgoing_message(const DbMessage& m, const s
 }
 
 Result<std::optional<OutboxItem>> Storage::get_outbox_item(std::int64_t id) {
-    return query_one<OutboxItem>(db_, std::string(kOutboxColumns) + "WHERE id=?1", id);
+    return query_one<OutboxItem>(db_, select_from<OutboxItem>() + "WHERE id=?1", id);
 }
 
 Status Storage::edit_message_text(std::int64_t id, const std::string& text, std::int64_t now) {

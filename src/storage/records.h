@@ -1,6 +1,8 @@
 #pragma once
 // The row records the database hands to the rest of the program and, unchanged, to the
-// interface. JSON keys are written in field order, every key present, absent optionals null.
+// interface. Each one's columns are listed once, in storage/record_columns.h: its SELECT, its
+// row reader and its JSON form (keys in that order, every key present, absent optionals null)
+// all follow that list.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -19,6 +21,8 @@ struct DbChat {
     std::optional<std::int64_t> last_message_time;
     std::int64_t unread_count = 0;
     std::optional<std::string> group_name;
+
+    bool operator==(const DbChat&) const = default;
 };
 
 struct DbContact {
@@ -36,6 +40,8 @@ struct DbContact {
     bool verified = false;
     std::optional<std::string> avatar_data;
     std::optional<std::string> local_folder;
+
+    bool operator==(const DbContact&) const = default;
 };
 
 struct DbMessage {
@@ -50,6 +56,8 @@ struct DbMessage {
     std::optional<std::int64_t> edited_at;
     bool is_deleted = false;
     std::optional<std::string> plaintext;
+
+    bool operator==(const DbMessage&) const = default;
 };
 
 struct OutboxItem {
@@ -65,6 +73,8 @@ struct OutboxItem {
     std::optional<std::string> last_error;
     std::int64_t created_at = 0;
     std::int64_t updated_at = 0;
+
+    bool operator==(const OutboxItem&) const = default;
 };
 
 struct GroupMember {
@@ -73,6 +83,8 @@ struct GroupMember {
     std::string nickname;
     bool is_admin = false;
     std::int64_t joined_at = 0;
+
+    bool operator==(const GroupMember&) const = default;
 };
 
 struct SearchResult {
@@ -85,6 +97,8 @@ struct SearchResult {
     std::string chat_type;
     std::optional<std::string> peer_key;
     std::optional<std::string> group_id;
+
+    bool operator==(const SearchResult&) const = default;
 };
 
 struct ContactRequest {
@@ -94,6 +108,8 @@ struct ContactRequest {
     std::string direction;
     std::string status;
     std::int64_t created_at = 0;
+
+    bool operator==(const ContactRequest&) const = default;
 };
 
 struct MessageReaction {
@@ -102,9 +118,11 @@ struct MessageReaction {
     std::string sender_key;
     std::string emoji;
     std::int64_t created_at = 0;
+
+    bool operator==(const MessageReaction&) const = default;
 };
 
-// JSON forms, keys in field order.
+// JSON forms, keys in column-list order.
 nlohmann::ordered_json to_json(const DbChat&);
 nlohmann::ordered_json to_json(const DbContact&);
 nlohmann::ordered_json to_json(const DbMessage&);

@@ -13,6 +13,7 @@
 
 #include "common/result.h"
 #include "common/utf8.h"
+#include "storage/record_columns.h"
 #include "storage/records.h"
 
 namespace tarnik::storage_detail {
@@ -47,6 +48,13 @@ public:
         int rc = SQLITE_OK;
         ((rc == SQLITE_OK ? (rc = bind_one(++index, args)) : rc), ...);
         if (rc != SQLITE_OK) return fail(engine_error(db_));
+        return {};
+    }
+
+    // Binds one argument to "?<index>", as bind_all does.
+    template <class T>
+    Status bind(int index, const T& v) {
+        if (bind_one(index, v) != SQLITE_OK) return fail(engine_error(db_));
         return {};
     }
 
@@ -108,15 +116,31 @@ private:
     bool ok_ = true;
 };
 
-// Field-order readers, one per record, plus the single-column results.
-void read_fields(Row& row, tarnik::DbChat& out);
-void read_fields(Row& row, tarnik::DbContact& out);
-void read_fields(Row& row, tarnik::DbMessage& out);
-void read_fields(Row& row, tarnik::OutboxItem& out);
-void read_fields(Row& row, tarnik::GroupMember& out);
-void read_fields(Row& row, tarnik::SearchResult& out);
-void read_fields(Row& row, tarnik::ContactRequest& out);
-void read_fields(Row& row, tarnik::MessageReaction& out);
+// One column of the current row into a member of type M (see record_columns.h).
+template <class M, class C>
+M read_column(Row& row, const C& column) {
+    if constexpr (std::is_same_v<M, std::int64_t>) {
+        return row.integer();
+    } else if constexpr (std::is_same_v<M, bool>) {
+        return row.flag();
+    } else if constexpr (std::is_same_v<M, std::string>) {
+        return row.text();
+    } else if constexpr (std::is_same_v<M, std::optional<std::int64_t>>) {
+        return row.opt_integer();
+    } else {
+        static_assert(std::is_same_v<M, std::optional<std::string>>, "no reader for this member type");
+        return column.is_lenient ? row.lenient_text() : row.opt_text();
+    }
+}
+
+// A record from a row that holds its columns in list order (select_list / select_from), plus
+// the single-column results.
+template <RowRecord R>
+void read_fields(Row& row, R& out) {
+    for_each_column<R>([&](const auto& c) {
+        out.*(c.member) = read_column<typename std::remove_cvref_t<decltype(c)>::Member>(row, c);
+    });
+}
 inline void read_fields(Row& row, std::int64_t& out) { out = row.integer(); }
 inline void read_fields(Row& row, std::string& out) { out = row.text(); }
 inline void read_fields(Row& row, std::optional<std::string>& out) { out = row.opt_text(); }
@@ -172,6 +196,28 @@ Result<std::optional<T>> query_one(sqlite3* db, std::string_view sql, const Args
     return std::optional<T>(std::move(value));
 }
 
+// Binds the record's written columns to "?1", "?2", ... in list order.
+template <RowRecord R>
+Status bind_written(Statement& stmt, const R& record) {
+    int index = 0;
+    Status bound;
+    for_each_column<R>([&](const auto& c) {
+        if (bound && c.is_written) bound = stmt.bind(++index, record.*(c.member));
+    });
+    return bound;
+}
+
+// Writes the record's row (insert_into) and runs `tail` after it, such as an ON CONFLICT clause.
+template <RowRecord R>
+Status insert_record(sqlite3* db, const R& record, std::string_view tail = {}) {
+    std::string sql = insert_into<R>();
+    sql += tail;
+    auto stmt = Statement::prepare(db, sql);
+    if (!stmt) return fail(stmt.error());
+    if (auto bound = bind_written(*stmt, record); !bound) return bound;
+    return stmt->run();
+}
+
 // Runs `body` inside a savepoint: all of its changes are kept, or none.
 template <class F>
 Status atomically(sqlite3* db, F&& body) {
@@ -189,6 +235,16 @@ Status atomically(sqlite3* db, F&& body) {
     }
     return result;
 }
+
+// Writes a message row (its plaintext for search replaced by `plaintext`) and makes `preview`
+// the chat's latest message; the new message's id.
+Result<std::int64_t> insert_message_row(sqlite3* db, const tarnik::DbMessage& message, const std::string& preview,
+                                        std::optional<std::string> plaintext);
+
+// Queues an outbox item for the message `msg_id`, due at once; the item's id.
+Result<std::int64_t> insert_outbox_row(sqlite3* db, const std::string& kind, const std::string& target,
+                                       std::int64_t msg_id, const std::string& payload, const std::string& content_type,
+                                       std::int64_t now);
 
 // The deletions of one chat (its reactions, messages and row, and with `with_outbox` its queued
 // items too) and of one group (its chat, members and name); the caller makes them atomic.

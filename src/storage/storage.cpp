@@ -439,6 +439,14 @@ Result<bool> Storage::claim_envelope(const std::string& signature, std::int64_t 
     return sqlite3_changes(db_) > 0;
 }
 
+Status Storage::begin_write() { return exec_batch(db_, "BEGIN IMMEDIATE"); }
+
+Status Storage::commit() { return exec_batch(db_, "COMMIT"); }
+
+Status Storage::rollback() { return exec_batch(db_, "ROLLBACK"); }
+
+bool Storage::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
+
 Result<bool> Storage::envelope_seen(const std::string& signature) {
     auto row = query_one<std::int64_t>(db_, "SELECT 1 FROM received_envelopes WHERE signature=?1", signature);
     if (!row) return fail(row.error());

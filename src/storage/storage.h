@@ -57,6 +57,8 @@ public:
     Status update_contact_details(const std::string& public_key, const std::optional<std::string>& local_alias,
                                   const std::optional<std::string>& notes, bool is_favorite, bool is_blocked);
     Status update_contact_folder(const std::string& public_key, const std::optional<std::string>& folder);
+    // Marks the contact verified; nothing here ever lowers the mark.
+    Status mark_contact_verified(const std::string& public_key);
 
     // Contact requests
     Result<std::vector<ContactRequest>> list_pending_requests();
@@ -138,11 +140,21 @@ public:
     // Public key texts of the blocked contacts.
     Result<std::vector<std::string>> blocked_contact_keys();
 
-    // The underlying connection, for the few callers that run one statement of their own.
-    sqlite3* raw() const { return db_; }
+    // Write transactions, for callers that make several of the calls above one change
+    // (storage/transaction.h holds one for a scope). begin_write takes the write lock at once
+    // (BEGIN IMMEDIATE), so a later statement cannot fail on it.
+    bool is_open() const { return db_ != nullptr; }
+    Status begin_write();
+    Status commit();
+    Status rollback();
+    // True between a begin and the commit or rollback that ends it.
+    bool in_transaction() const;
 
 private:
     friend Result<Storage> storage_open(const std::string& path, const DbKey& key);
+    // Tests and benchmarks reach the connection through it (storage/test_access.h), to set up
+    // rows and faults that the calls above never make.
+    friend struct StorageTestAccess;
     Status ensure_envelope_table();
     explicit Storage(sqlite3* db) : db_(db) {}
     sqlite3* db_ = nullptr;

@@ -20,8 +20,8 @@ public:
     Status commit();
 
 private:
-    explicit Transaction(sqlite3* db) : db_(db) {}
-    sqlite3* db_;
+    explicit Transaction(Storage* db) : db_(db) {}
+    Storage* db_;
 };
 
 }  // namespace tarnik

@@ -4,6 +4,7 @@
 
 #include "app/settings.h"
 #include "app_fixture.h"
+#include "storage/test_access.h"
 
 namespace tarnik::testing {
 namespace {
@@ -38,7 +39,8 @@ protected:
     }
     void exec(const char* sql) {
         auto db = state().db.lock();
-        ASSERT_EQ(sqlite3_exec(db->raw(), sql, nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db->raw());
+        ASSERT_EQ(sqlite3_exec(test_connection(*db), sql, nullptr, nullptr, nullptr), SQLITE_OK)
+            << sqlite3_errmsg(test_connection(*db));
     }
 };
 

@@ -2,11 +2,39 @@
 
 #include <pthread.h>
 
+#include <cstdlib>
+#include <fstream>
+
+#include <nlohmann/json.hpp>
+
 #include "config/app_manifest.h"
 #include "config/asset_table.h"
+#include "config/version.h"
 
 namespace tarnik {
 namespace {
+
+// The version is written once, as the project's; the interface's package and its lock file
+// must carry the same one, and the program reports it.
+TEST(AppManifest, VersionIsTheProjectsAndTheInterfacePackages) {
+    const char* root = std::getenv("TARNIK_SOURCE_DIR");
+    ASSERT_NE(root, nullptr);
+    const auto read = [&](const char* name) {
+        std::ifstream in(std::string(root) + "/ui/" + name);
+        EXPECT_TRUE(in) << name;
+        return nlohmann::json::parse(in, nullptr, /*allow_exceptions=*/false);
+    };
+    const auto package = read("package.json");
+    ASSERT_TRUE(package.is_object());
+    EXPECT_EQ(package.value("version", ""), kProgramVersion);
+    const auto lock = read("package-lock.json");
+    ASSERT_TRUE(lock.is_object());
+    EXPECT_EQ(lock.value("version", ""), kProgramVersion);
+    EXPECT_EQ(lock.at("packages").at("").value("version", ""), kProgramVersion);
+
+    EXPECT_EQ(kAppVersion, kProgramVersion);
+    EXPECT_EQ(to_string(generated_context(builtin_assets()).package.version), kProgramVersion);
+}
 
 TEST(AppManifest, MainWindowAndIdentity) {
     auto ctx = generated_context(builtin_assets());

@@ -74,13 +74,13 @@ TEST(StorageOpen, FirstStartCreatesEncryptedDatabaseWithWholeSchema) {
     {
         auto db = storage_open(path, test_key());
         ASSERT_TRUE(db) << db.error();
-        EXPECT_EQ(schema_objects(db->raw()), kSchemaObjects);
-        EXPECT_EQ(sql_texts(db->raw(), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
-        EXPECT_EQ(sql_int(db->raw(), "PRAGMA foreign_keys"), 1);
-        EXPECT_EQ(columns(db->raw(), "messages"),
+        EXPECT_EQ(schema_objects(test_connection(*db)), kSchemaObjects);
+        EXPECT_EQ(sql_texts(test_connection(*db), "PRAGMA journal_mode"), std::vector<std::string>{"wal"});
+        EXPECT_EQ(sql_int(test_connection(*db), "PRAGMA foreign_keys"), 1);
+        EXPECT_EQ(columns(test_connection(*db), "messages"),
                   (std::vector<std::string>{"id", "chat_id", "sender_key", "content", "content_type", "timestamp",
                                             "status", "reply_to", "edited_at", "is_deleted", "plaintext"}));
-        EXPECT_EQ(columns(db->raw(), "contacts").back(), "local_folder");
+        EXPECT_EQ(columns(test_connection(*db), "contacts").back(), "local_folder");
         ASSERT_TRUE(db->set_setting("nickname", "Алиса"));
     }
     EXPECT_NE(read_bytes(path).substr(0, 16), kPlainHeader);
@@ -90,8 +90,8 @@ TEST(StorageOpen, FirstStartCreatesEncryptedDatabaseWithWholeSchema) {
     auto again = storage_open(path, test_key());
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->get_setting("nickname").value(), std::optional<std::string>("Алиса"));
-    EXPECT_EQ(schema_objects(again->raw()), kSchemaObjects);
-    EXPECT_EQ(columns(again->raw(), "messages").size(), 11u);
+    EXPECT_EQ(schema_objects(test_connection(*again)), kSchemaObjects);
+    EXPECT_EQ(columns(test_connection(*again), "messages").size(), 11u);
     EXPECT_TRUE(storage_log()->take().empty());
 }
 
@@ -151,7 +151,7 @@ TEST(StorageOpen, EmptyFileOpensAsNewDatabase) {
     write_bytes(path, "");
     auto db = storage_open(path, test_key());
     ASSERT_TRUE(db) << db.error();
-    EXPECT_EQ(schema_objects(db->raw()), kSchemaObjects);
+    EXPECT_EQ(schema_objects(test_connection(*db)), kSchemaObjects);
     ASSERT_TRUE(db->set_setting("a", "b"));
     EXPECT_NE(read_bytes(path).substr(0, 16), kPlainHeader);
 }
@@ -182,14 +182,14 @@ TEST(StorageOpen, OldEncryptedSchemaGainsNewColumns) {
     key.fill(0xaa);
     auto db = storage_open(path, key);
     ASSERT_TRUE(db) << db.error();
-    EXPECT_EQ(columns(db->raw(), "messages").size(), 11u);
-    EXPECT_EQ(columns(db->raw(), "contacts").size(), 15u);
-    EXPECT_EQ(schema_objects(db->raw()), kSchemaObjects);
+    EXPECT_EQ(columns(test_connection(*db), "messages").size(), 11u);
+    EXPECT_EQ(columns(test_connection(*db), "contacts").size(), 15u);
+    EXPECT_EQ(schema_objects(test_connection(*db)), kSchemaObjects);
     auto page = db->list_messages(1, 10, std::nullopt);
     ASSERT_TRUE(page) << page.error();
     ASSERT_EQ(page->size(), 2u);
     EXPECT_FALSE((*page)[0].is_deleted);
-    EXPECT_EQ(sql_int(db->raw(), "SELECT COUNT(*) FROM messages WHERE is_deleted=0"), 2);
+    EXPECT_EQ(sql_int(test_connection(*db), "SELECT COUNT(*) FROM messages WHERE is_deleted=0"), 2);
     EXPECT_FALSE((*page)[0].plaintext.has_value());
 }
 
@@ -213,7 +213,7 @@ TEST(StorageOpen, OldDatabaseLearnsTheSignaturesOfItsEnvelopes) {
     {
         auto db = storage_open(path, key);
         ASSERT_TRUE(db) << db.error();
-        EXPECT_EQ(sql_int(db->raw(), "SELECT COUNT(*) FROM received_envelopes"), 1);
+        EXPECT_EQ(sql_int(test_connection(*db), "SELECT COUNT(*) FROM received_envelopes"), 1);
         EXPECT_EQ(db->envelope_seen("SIG-A").value(), true);
         EXPECT_EQ(db->claim_envelope("SIG-A", 99).value(), false);
         EXPECT_EQ(db->envelope_seen("SIG-B").value(), false);
@@ -223,8 +223,9 @@ TEST(StorageOpen, OldDatabaseLearnsTheSignaturesOfItsEnvelopes) {
     auto again = storage_open(path, key);
     ASSERT_TRUE(again) << again.error();
     EXPECT_EQ(again->claim_envelope("SIG-B", 101).value(), false);
-    EXPECT_EQ(sql_int(again->raw(), "SELECT message_id FROM received_envelopes WHERE signature='SIG-B'"), 100);
-    EXPECT_EQ(sql_int(again->raw(), "SELECT COUNT(*) FROM received_envelopes"), 2);
+    EXPECT_EQ(sql_int(test_connection(*again), "SELECT message_id FROM received_envelopes WHERE signature='SIG-B'"),
+              100);
+    EXPECT_EQ(sql_int(test_connection(*again), "SELECT COUNT(*) FROM received_envelopes"), 2);
 }
 
 struct MigrationCase {
@@ -258,8 +259,8 @@ TEST_P(PlaintextMigration, KeepsEveryRowAndLeavesNoCopies) {
         ASSERT_TRUE(page);
         ASSERT_EQ(page->size(), 2u);
         EXPECT_EQ((*page)[1].content, "hello");
-        EXPECT_EQ(sql_int(db->raw(), "PRAGMA user_version"), 7);
-        EXPECT_EQ(schema_objects(db->raw()), kSchemaObjects);
+        EXPECT_EQ(sql_int(test_connection(*db), "PRAGMA user_version"), 7);
+        EXPECT_EQ(schema_objects(test_connection(*db)), kSchemaObjects);
     }
 
     EXPECT_EQ(storage_log()->take(),
@@ -377,8 +378,8 @@ TEST(StorageMigration, DisturbancesLeaveNoPlaintextCopyBehind) {
             ASSERT_TRUE(db) << db.error();
             EXPECT_NE(read_bytes(path).substr(0, 16), kPlainHeader);
             EXPECT_EQ(db->get_setting("nickname").value(), std::optional<std::string>("Алиса"));
-            EXPECT_EQ(sql_int(db->raw(), "SELECT COUNT(*) FROM messages"), 402);
-            EXPECT_EQ(sql_int(db->raw(), "SELECT COUNT(*) FROM settings"), 3);
+            EXPECT_EQ(sql_int(test_connection(*db), "SELECT COUNT(*) FROM messages"), 402);
+            EXPECT_EQ(sql_int(test_connection(*db), "SELECT COUNT(*) FROM settings"), 3);
         } else {
             ASSERT_FALSE(db);
             EXPECT_NE(db.error().find(c.error), std::string::npos) << db.error();
@@ -389,7 +390,7 @@ TEST(StorageMigration, DisturbancesLeaveNoPlaintextCopyBehind) {
         // Once the trouble is gone the next start converts the file.
         auto retry = storage_open(path, test_key());
         ASSERT_TRUE(retry) << retry.error();
-        EXPECT_EQ(sql_int(retry->raw(), "SELECT COUNT(*) FROM messages"), 402);
+        EXPECT_EQ(sql_int(test_connection(*retry), "SELECT COUNT(*) FROM messages"), 402);
         EXPECT_EQ(list_dir(tmp.path()), (std::vector<std::string>{"zedizevar.db", "zedizevar.db-shm",
                                                                   "zedizevar.db-wal"}));
         storage_log()->take();
@@ -421,7 +422,7 @@ TEST(StorageMigration, PlaintextWriteAheadLog) {
     auto db = storage_open(path, test_key());
     ASSERT_TRUE(db) << db.error();
     EXPECT_EQ(db->get_setting("only_in_log").value(), std::optional<std::string>("yes"));
-    EXPECT_EQ(sql_int(db->raw(), "SELECT seq FROM sqlite_sequence WHERE name='messages'"), 2);
+    EXPECT_EQ(sql_int(test_connection(*db), "SELECT seq FROM sqlite_sequence WHERE name='messages'"), 2);
     EXPECT_EQ(list_dir(crashed.path()),
               (std::vector<std::string>{"zedizevar.db", "zedizevar.db-shm", "zedizevar.db-wal"}));
     storage_log()->take();

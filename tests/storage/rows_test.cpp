@@ -145,7 +145,7 @@ TEST_F(RowsTest, UnreadableRowsAreLeftOutOfLists) {
          "INSERT INTO messages(chat_id,sender_key,content,timestamp,status) "
          "SELECT chat_id,'s','bad',2,NULL FROM messages;",
          [](Storage& s) -> Result<std::size_t> {
-             auto l = s.list_messages(sql_int(s.raw(), "SELECT MAX(id) FROM chats"), 100, std::nullopt);
+             auto l = s.list_messages(sql_int(test_connection(s), "SELECT MAX(id) FROM chats"), 100, std::nullopt);
              if (!l) return fail(l.error());
              return l->size();
          }},

@@ -15,6 +15,7 @@
 #include <sqlite3.h>
 
 #include "storage/storage.h"
+#include "storage/test_access.h"
 
 namespace tarnik::test {
 
@@ -176,7 +177,7 @@ protected:
         db_.emplace(std::move(*opened));
     }
     Storage& db() { return *db_; }
-    sqlite3* raw() { return db_->raw(); }
+    sqlite3* raw() { return test_connection(*db_); }
 
     TempDir dir_;
     std::optional<Storage> db_;

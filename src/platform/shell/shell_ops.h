@@ -22,13 +22,14 @@
 #include "common/fatal.h"
 #include "common/result.h"
 #include "config/command_policy.h"
+#include "config/version.h"
 
 namespace tarnik {
 
 inline constexpr std::string_view kShellOpPrefix = "shell:";
 
 // The one version of the program, as the page's version query reports it.
-inline constexpr std::string_view kPackageVersion = "2.24.0";
+inline constexpr std::string_view kPackageVersion = kProgramVersion;
 
 // Follows "Command <name>" for a granted operation that a shell does not provide.
 inline constexpr std::string_view kNotAvailable = " is not available in this shell";

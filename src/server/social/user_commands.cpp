@@ -1,6 +1,4 @@
 // Users, profiles and server contacts.
-#include <sqlite3.h>
-
 #include "common/log.h"
 #include "server/forwarding.h"
 #include "server/social/server_command.h"
@@ -18,8 +16,6 @@ constexpr std::string_view kOutgoing = "outgoing";
 // The server's mark on an account may confirm a contact but never takes back a verification
 // the user made by comparing safety numbers: only a verified answer is written, so the local
 // flag is never lowered from here.
-constexpr const char* kMarkVerified = "UPDATE contacts SET verified=?1 WHERE public_key=?2";
-
 void copy_server_verification(const CommandContext& ctx, const OrderedJson& user) {
     const auto verified = user.find("is_verified");
     const auto key = user.find("public_key");
@@ -27,15 +23,8 @@ void copy_server_verification(const CommandContext& ctx, const OrderedJson& user
     if (key == user.end() || !key->is_string()) return;
     const std::string public_key = key->get<std::string>();
     auto db = ctx.shared().db.lock();
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(db->raw(), kMarkVerified, -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(stmt);
-        return;  // the answer stands whatever the local write does
-    }
-    sqlite3_bind_int(stmt, 1, 1);
-    sqlite3_bind_text(stmt, 2, public_key.data(), static_cast<int>(public_key.size()), SQLITE_TRANSIENT);
-    if (sqlite3_step(stmt) != SQLITE_DONE) log::storage().warn("Server verification not stored");
-    sqlite3_finalize(stmt);
+    // The answer stands whatever the local write does.
+    if (!db->mark_contact_verified(public_key)) log::storage().warn("Server verification not stored");
 }
 
 asio::awaitable<CommandResult> server_add_contact(CommandContext ctx) {

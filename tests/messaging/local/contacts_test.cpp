@@ -2,6 +2,7 @@
 #include <sqlite3.h>
 
 #include "messaging_fixture.h"
+#include "storage/test_access.h"
 
 namespace tarnik::testing {
 namespace {
@@ -106,8 +107,8 @@ TEST_F(ContactsTest, StealthListReadsAndWrites) {
             if (c.stored) {
                 ASSERT_TRUE(db->set_setting("stealth_list", *c.stored));
             } else {
-                ASSERT_EQ(sqlite3_exec(db->raw(), "DELETE FROM settings WHERE key='stealth_list'", nullptr, nullptr,
-                                       nullptr),
+                ASSERT_EQ(sqlite3_exec(test_connection(*db), "DELETE FROM settings WHERE key='stealth_list'", nullptr,
+                                       nullptr, nullptr),
                           SQLITE_OK);
             }
         }
@@ -126,7 +127,7 @@ TEST_F(ContactsTest, StatusIsStoredAndRefusedWritesAreReported) {
     EXPECT_EQ(setting("status_text"), "обед");
     {
         auto db = p().state().db.lock();
-        ASSERT_TRUE(sqlite3_exec(db->raw(),
+        ASSERT_TRUE(sqlite3_exec(test_connection(*db),
                                  "CREATE TRIGGER no_status BEFORE UPDATE ON settings BEGIN "
                                  "SELECT RAISE(ABORT, 'settings are read-only'); END;",
                                  nullptr, nullptr, nullptr) == SQLITE_OK);

@@ -4,6 +4,7 @@
 #include "messaging/envelope.h"
 #include "messaging/messaging_commands.h"
 #include "messaging_fixture.h"
+#include "storage/test_access.h"
 
 namespace tarnik::testing {
 namespace {
@@ -163,7 +164,7 @@ TEST_F(SendTest, MessageAndItsQueueItemAreStoredTogetherOrNotAtAll) {
     auto bob = peer("bob");
     {
         auto db = p().state().db.lock();
-        ASSERT_EQ(sqlite3_exec(db->raw(),
+        ASSERT_EQ(sqlite3_exec(test_connection(*db),
                                "CREATE TRIGGER no_queue BEFORE INSERT ON outbox BEGIN "
                                "SELECT RAISE(ABORT, 'outbox is full'); END;",
                                nullptr, nullptr, nullptr),

@@ -7,6 +7,7 @@
 #include "messaging/incoming.h"
 #include "server/server_events.h"
 #include "server/server_link.h"
+#include "storage/test_access.h"
 
 namespace tarnik::testing {
 namespace {
@@ -227,13 +228,13 @@ TEST_F(IncomingTest, AFailedUnreadCountNeverCostsTheMessage) {
                                    " ON chats BEGIN SELECT RAISE(ABORT, 'refused'); END;";
         {
             auto db = state().db.lock();
-            ASSERT_EQ(sqlite3_exec(db->raw(), refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(test_connection(*db), refuse.c_str(), nullptr, nullptr, nullptr), SQLITE_OK);
         }
         const std::size_t events_before = shell.events(kNewMessageEvent).size();
         deliver(seal("dear diary", &sender));
         {
             auto db = state().db.lock();
-            ASSERT_EQ(sqlite3_exec(db->raw(), "DROP TRIGGER refuse;", nullptr, nullptr, nullptr), SQLITE_OK);
+            ASSERT_EQ(sqlite3_exec(test_connection(*db), "DROP TRIGGER refuse;", nullptr, nullptr, nullptr), SQLITE_OK);
         }
 
         std::optional<DbChat> chat;

@@ -5,6 +5,7 @@
 
 #include "server/ws_queue.h"
 #include "social_fixture.h"
+#include "storage/test_access.h"
 
 namespace tarnik::testing {
 namespace {
@@ -41,7 +42,7 @@ protected:
     std::vector<OutgoingRow> outgoing_requests() {
         auto db = state().db.lock();
         sqlite3_stmt* stmt = nullptr;
-        EXPECT_EQ(sqlite3_prepare_v2(db->raw(),
+        EXPECT_EQ(sqlite3_prepare_v2(test_connection(*db),
                                      "SELECT public_key,nickname,status FROM contact_requests "
                                      "WHERE direction='outgoing' ORDER BY id",
                                      -1, &stmt, nullptr),
