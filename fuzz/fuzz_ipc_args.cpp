@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_table.h"
-#include "app/ipc_json.h"
-#include "app/json_read.h"
-#include "app/settings.h"
+#include "core/command_table.h"
+#include "core/ipc_json.h"
+#include "core/json_read.h"
+#include "core/settings.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #pragma once
 // Every feature's command registration, collected in one place.
-#include "app/command_table.h"
+#include "core/command_table.h"
 
 namespace tarnik {
 

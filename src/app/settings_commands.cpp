@@ -1,5 +1,5 @@
 #include "app/commands.h"
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace tarnik {
 namespace {

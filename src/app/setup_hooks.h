@@ -1,5 +1,5 @@
 #pragma once
-#include "app/app.h"
+#include "core/app.h"
 
 namespace tarnik {
 

@@ -4,7 +4,7 @@
 #include <memory>
 #include <string>
 
-#include "app/window_shell.h"
+#include "core/window_shell.h"
 #include "common/result.h"
 
 namespace tarnik {

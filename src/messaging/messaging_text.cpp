@@ -1,7 +1,7 @@
 #include <cstdint>
 
 #include "common/codec.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
 
 namespace tarnik {

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "app/async_runtime.h"
+#include "core/async_runtime.h"
 #include "app_fixture.h"
 
 namespace tarnik::testing {

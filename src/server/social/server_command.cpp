@@ -2,8 +2,8 @@
 
 #include <variant>
 
-#include "server/multipart.h"
-#include "server/rest.h"
+#include "server/transport/multipart.h"
+#include "server/transport/rest.h"
 
 namespace tarnik::social {
 namespace {

@@ -58,10 +58,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/command_table.h"
+#include "core/command_table.h"
 #include "common/strict_json.h"
-#include "server/records.h"
-#include "server/server_client.h"
+#include "server/records/records.h"
+#include "server/transport/server_client.h"
 
 namespace tarnik::social {
 

@@ -3,9 +3,9 @@
 #include <sqlite3.h>
 
 #include "app_link_fixture.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/incoming.h"
-#include "server/server_link.h"
+#include "server/link/server_link.h"
 
 namespace tarnik::testing {
 namespace {
