@@ -46,7 +46,7 @@ struct IpcRequest {
     bool bytes_payload = false;
     // JSON pointers, relative to `args`, of object keys that appeared more than once in the
     // text the shell parsed (the parsed value keeps only the last). Fill it with
-    // parse_json_noting_duplicates() from app/ipc_json.h; empty when the shell cannot tell.
+    // parse_json_noting_duplicates() from core/ipc_json.h; empty when the shell cannot tell.
     std::vector<std::string> duplicate_keys;
     IpcCaller caller;
 };

@@ -49,7 +49,7 @@ std::shared_ptr<ServerClient> make_server_client(App& app);
 // ending quietly. Logs (no token) and emits "server-login-required" on the main loop.
 void report_login_required(App& app, const ServerClient& client);
 
-void register_email_login_commands(CommandTable& table);  // server/email_login.cpp
-void register_account_commands(CommandTable& table);      // server/account_commands.cpp
+void register_email_login_commands(CommandTable& table);  // server/link/email_login.cpp
+void register_account_commands(CommandTable& table);      // server/link/account_commands.cpp
 
 }  // namespace tarnik

@@ -22,7 +22,7 @@ namespace asio = boost::asio;
 
 // A request that could not be made or whose response could not be received. `message` is the
 // transport's own description ("connect: Connection refused", "request timed out"): it is for
-// the debug log only; what the interface is shown is to_error_text (server/server_client.h).
+// the debug log only; what the interface is shown is to_error_text (server/transport/server_client.h).
 struct HttpError {
     std::string message;
     std::string url;  // the request's whole URL; filled in by ServerClient

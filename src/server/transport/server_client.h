@@ -65,7 +65,7 @@ public:
     const std::shared_ptr<MutexCell<std::map<std::string, std::string>>> peer_chat_ids;
     const std::shared_ptr<RwCell<std::optional<std::string>>> user_public_key;
     const std::shared_ptr<RwCell<std::optional<IdentityKeyPair>>> reauth_identity;
-    // Which session and which socket connection own the link (server/link_state.h).
+    // Which session and which socket connection own the link (server/transport/link_state.h).
     const std::shared_ptr<LinkControl> link;
     // Written by every login that stores a token (challenge login: challenge_login; e-mail,
     // registration and TOTP logins: email_login). Read by the link when a session is lost.
@@ -110,7 +110,7 @@ asio::awaitable<void> set_server_credentials(const ServerClient& client, std::st
 // True when the link can log in again by itself after losing its socket: a key pair from a
 // challenge login is kept. When false (a session opened by e-mail login on a device whose
 // challenge login never succeeded in this process) a new login is needed; the link then calls
-// report_login_required (server/email_login.h) rather than ending quietly.
+// report_login_required (server/link/email_login.h) rather than ending quietly.
 bool session_renewable(const ServerClient& client);
 
 // The HTTP client's own descriptions, the only texts of a failed exchange that the interface
