@@ -101,8 +101,8 @@ Result<CommandArgs::Value> read_value(ArgType type, const Json& value, const std
             return wrap(json_read::byte_list(value));
         case ArgType::json:
             return CommandArgs::Value(value);
-        case ArgType::settings:
-            return wrap(settings_from_json(value, duplicates));
+        case ArgType::record:
+            return CommandArgs::Value(JsonRecord{value, duplicates});
     }
     return fail("unknown argument type");
 }
@@ -141,8 +141,8 @@ Result<CommandArgs> read_command_args(const Command& command, const IpcRequest& 
         };
         if (request.bytes_payload) return reject(format_text(kBytesPayload, {command.name, spec.key}));
         const auto below = duplicates_below(request.duplicate_keys, spec.key);
-        // A free-form value is refused for a key repeated anywhere inside it; the settings
-        // record judges its own keys (a repeated key that names no field is skipped there).
+        // A free-form value is refused for a key repeated anywhere inside it; a record's body
+        // judges its own keys (the settings skip a repeated key that names no field).
         if (spec.type == ArgType::json && !below.empty()) {
             return reject(format_text(kRepeatedKey, {last_key(below.front()).first}));
         }

@@ -28,7 +28,6 @@
 
 #include "core/app.h"
 #include "core/ipc.h"
-#include "core/settings.h"
 #include "common/result.h"
 
 namespace tarnik {
@@ -45,7 +44,15 @@ enum class ArgType {
     i64_list,       // std::vector<std::int64_t>
     bytes,          // std::vector<std::uint8_t>: a JSON array of numbers 0..255
     json,           // any JSON value, null included (the key must be present)
-    settings,       // Settings
+    record,         // JsonRecord: any JSON value, whose repeated keys the body judges itself
+};
+
+// A JSON value read as it was sent, with the keys that the page's text held twice inside it
+// (JSON pointers relative to the value). The body reads the record and decides which
+// repeated keys matter; an `ArgType::json` value refuses every repeated key before the body.
+struct JsonRecord {
+    Json value;
+    std::vector<std::string> repeated_keys;
 };
 
 struct ArgSpec {
@@ -57,7 +64,7 @@ class CommandArgs {
 public:
     using Value = std::variant<std::string, std::optional<std::string>, std::int64_t, std::optional<std::int64_t>,
                                std::uint32_t, bool, std::vector<std::string>, std::vector<std::int64_t>,
-                               std::vector<std::uint8_t>, Json, Settings>;
+                               std::vector<std::uint8_t>, Json, JsonRecord>;
 
     const std::string& text(std::string_view key) const { return get<std::string>(key); }
     const std::optional<std::string>& optional_text(std::string_view key) const {
@@ -77,7 +84,7 @@ public:
     }
     const std::vector<std::uint8_t>& bytes(std::string_view key) const { return get<std::vector<std::uint8_t>>(key); }
     const Json& json(std::string_view key) const { return get<Json>(key); }
-    const Settings& settings(std::string_view key) const { return get<Settings>(key); }
+    const JsonRecord& record(std::string_view key) const { return get<JsonRecord>(key); }
 
     void put(std::string_view key, Value value) { values_.emplace_back(std::string(key), std::move(value)); }
 
