@@ -2,7 +2,6 @@
 
 #include "common/log.h"
 #include "crypto/envelope.h"
-#include "core/notifier.h"
 #include "server/link/challenge_login.h"
 #include "server/link/receive_pipeline.h"
 #include "server/records/records.h"
@@ -134,20 +133,6 @@ void register_link_commands(CommandTable& table) {
                                  send_call_ice));
     table.add(Command::coroutine("send_call_hangup", {{"toPk", ArgType::text}, {"reason", ArgType::text}},
                                  send_call_hangup));
-}
-
-void install_server_hooks(SetupHooks& hooks) {
-    hooks.new_server_client = app_new_server_client;
-    hooks.server_auth_loop = start_server_session;
-    hooks.stop_server_session = stop_server_session;
-    hooks.run_server_ws = [](App& app, std::shared_ptr<ServerClient> client, std::string token) {
-        const std::uint64_t session = current_session(*client);
-        spawn_server_ws(app_link_host(app), std::move(token), std::move(client), session);
-    };
-    hooks.show_notification = [](App&, const std::string& title, const std::string& body) {
-        static const std::shared_ptr<Notifier> notifier = make_libnotify_notifier("Tarnik");
-        notifier->show(title, body);
-    };
 }
 
 }  // namespace tarnik

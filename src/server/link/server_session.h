@@ -29,8 +29,4 @@ void stop_server_session(App& app);
 // server_connect, server_status, server_disconnect and the four call-signalling commands.
 void register_link_commands(CommandTable& table);
 
-// Fills the hooks of start-up that the link provides (new client, login loop, session end)
-// and the desktop notification (libnotify).
-void install_server_hooks(SetupHooks& hooks);
-
 }  // namespace tarnik

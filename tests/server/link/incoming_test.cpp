@@ -5,6 +5,7 @@
 #include "app_link_fixture.h"
 #include "crypto/envelope.h"
 #include "messaging/incoming.h"
+#include "platform/notify/libnotify_notifier.h"
 #include "server/link/server_link.h"
 
 namespace tarnik::testing {
