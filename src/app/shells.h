@@ -1,6 +1,6 @@
 #pragma once
 // The window shells the program can run under. A shell that is not part of this build
-// answers with its "not built" text (src/app/shells.cpp, src/CMakeLists.txt).
+// answers with its "not built" text (src/app/shells.cpp, src/app/CMakeLists.txt).
 #include <memory>
 #include <string>
 
