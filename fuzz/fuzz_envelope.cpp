@@ -6,8 +6,8 @@
 
 #include "common/codec.h"
 #include "common/strict_json.h"
-#include "messaging/envelope.h"
-#include "messaging/identity.h"
+#include "crypto/envelope.h"
+#include "crypto/identity.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "app/command_table.h"
-#include "app/ipc_json.h"
-#include "app/json_read.h"
-#include "app/settings.h"
+#include "core/command_table.h"
+#include "core/ipc_json.h"
+#include "core/json_read.h"
+#include "core/settings.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ const std::vector<Command>& rows() {
             {"upload_avatar", {{"data", ArgType::bytes}}},
             {"org_upload_file", {{"channelId", ArgType::text}, {"name", ArgType::text}, {"data", ArgType::bytes}}},
             {"call_signal", {{"payload", ArgType::json}}},
-            {"save_settings", {{"settings", ArgType::settings}}},
+            {"save_settings", {{"settings", ArgType::record}}},
             {"search", {{"query", ArgType::optional_text}}},
             {"block", {{"ids", ArgType::i64_list}}},
             {"tag", {{"keys", ArgType::text_list}}},
@@ -119,11 +119,14 @@ void check_read(const tarnik::CommandArgs& args, const ArgSpec& spec, const Json
         case ArgType::json:
             check(args.json(spec.key) == sent);
             break;
-        case ArgType::settings: {
-            // The record reads back from what it writes.
-            const auto& s = args.settings(spec.key);
-            auto again = tarnik::settings_from_json(settings_text_value(s));
-            check(again && *again == s);
+        case ArgType::record: {
+            const auto& r = args.record(spec.key);
+            check(r.value == sent);
+            // A settings record read from it reads back from what it writes.
+            if (auto s = tarnik::settings_from_json(r.value, r.repeated_keys)) {
+                auto again = tarnik::settings_from_json(settings_text_value(*s));
+                check(again && *again == *s);
+            }
             break;
         }
     }

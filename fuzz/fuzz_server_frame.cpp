@@ -17,9 +17,9 @@
 #include <vector>
 
 #include "common/clock.h"
-#include "messaging/envelope.h"
-#include "server/records.h"
-#include "server/server_events.h"
+#include "crypto/envelope.h"
+#include "server/records/records.h"
+#include "server/link/server_events.h"
 
 namespace {
 

@@ -8,10 +8,10 @@
 #include <string_view>
 
 #include "common/strict_json.h"
-#include "server/channel_records.h"
-#include "server/records.h"
-#include "server/store_records.h"
-#include "server/user_records.h"
+#include "server/records/channel_records.h"
+#include "server/records/records.h"
+#include "server/records/store_records.h"
+#include "server/records/user_records.h"
 
 namespace {
 

@@ -3,18 +3,18 @@
 #include <string>
 #include <vector>
 
-#include "app/app.h"
-#include "app/async_runtime.h"
+#include "core/app.h"
+#include "core/async_runtime.h"
 #include "app/cli.h"
 #include "app/commands.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "app/setup.h"
 #include "app/setup_hooks.h"
 #include "app/shells.h"
 #include "common/clock.h"
 #include "common/fatal.h"
 #include "common/log.h"
-#include "platform/credentials/credential_store.h"
+#include "core/credential_store.h"
 
 namespace tarnik {
 namespace {

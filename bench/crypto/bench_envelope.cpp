@@ -3,9 +3,9 @@
 
 #include <openssl/evp.h>
 
-#include "messaging/crypto.h"
-#include "messaging/envelope.h"
-#include "messaging/identity.h"
+#include "crypto/crypto.h"
+#include "crypto/envelope.h"
+#include "crypto/identity.h"
 
 namespace tarnik {
 namespace {

@@ -11,16 +11,16 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/setup.h"
 #include "fake_server.h"
 #include "fake_shell.h"
-#include "messaging/envelope.h"
-#include "messaging/identity.h"
-#include "server/forwarding.h"
-#include "server/server_events.h"
-#include "server/receive_pipeline.h"
-#include "server/server_link.h"
+#include "crypto/envelope.h"
+#include "crypto/identity.h"
+#include "server/transport/forwarding.h"
+#include "server/link/server_events.h"
+#include "server/link/receive_pipeline.h"
+#include "server/link/server_link.h"
 #include "temp_dir.h"
 
 namespace tarnik {

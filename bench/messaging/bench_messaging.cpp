@@ -9,9 +9,9 @@
 
 #include <sqlite3.h>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/commands.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "app/setup.h"
 #include "messaging/delivery.h"
 #include "storage/test_access.h"

@@ -1,7 +1,7 @@
 #include "app/commands.h"
 
-#include "server/server_session.h"
-#include "server/email_login.h"
+#include "server/link/server_session.h"
+#include "server/link/email_login.h"
 #include "messaging/messaging_commands.h"
 
 namespace tarnik {

@@ -1,6 +1,6 @@
 #pragma once
 // Every feature's command registration, collected in one place.
-#include "app/command_table.h"
+#include "core/command_table.h"
 
 namespace tarnik {
 
@@ -10,7 +10,7 @@ void register_all_commands(CommandTable& table);
 
 // Feature registrations (one per feature, beside the feature's code).
 void register_settings_commands(CommandTable& table);      // app/settings_commands.cpp
-void register_identity_commands(CommandTable& table);      // messaging/identity_command_table.cpp
+void register_identity_commands(CommandTable& table);      // app/identity_command_table.cpp
 void register_window_commands(CommandTable& table);        // app/window_commands.cpp
 void register_link_preview_commands(CommandTable& table);  // app/link_preview_commands.cpp
 void register_social_commands(CommandTable& table);        // server/social/social_commands.cpp

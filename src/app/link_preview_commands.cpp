@@ -1,4 +1,4 @@
-#include "app/command_table.h"
+#include "core/command_table.h"
 #include "app/commands.h"
 #include "preview/link_preview.h"
 

@@ -1,5 +1,5 @@
 #include "app/commands.h"
-#include "app/settings.h"
+#include "core/settings.h"
 
 namespace tarnik {
 namespace {
@@ -10,8 +10,12 @@ CommandResult get_settings(const CommandContext& ctx) {
 }
 
 CommandResult save_settings(const CommandContext& ctx) {
+    // Read before anything is written, with the reader's texts as the argument's rejection.
+    const JsonRecord& given = ctx.args().record("settings");
+    auto settings = settings_from_json(given.value, given.repeated_keys);
+    if (!settings) return fail(format_text(kInvalidArgs, {"settings", "save_settings", settings.error()}));
     auto db = ctx.shared().db.lock();
-    if (auto stored = store_settings(*db, ctx.args().settings("settings")); !stored) return fail(stored.error());
+    if (auto stored = store_settings(*db, *settings); !stored) return fail(stored.error());
     return OrderedJson();
 }
 
@@ -19,7 +23,7 @@ CommandResult save_settings(const CommandContext& ctx) {
 
 void register_settings_commands(CommandTable& table) {
     table.add(Command::sync("get_settings", {}, get_settings));
-    table.add(Command::sync("save_settings", {{"settings", ArgType::settings}}, save_settings));
+    table.add(Command::sync("save_settings", {{"settings", ArgType::record}}, save_settings));
 }
 
 }  // namespace tarnik

@@ -236,16 +236,4 @@ void auto_connect_server(App& app) {
     hooks.server_auth_loop(app, std::move(client), *keys);
 }
 
-AppState& App::require_state() const {
-    AppState* s = state();
-    if (!s) fatal_stop("application state used before setup");
-    return *s;
-}
-
-void App::install_state(std::unique_ptr<AppState> state) {
-    if (owned_state_) fatal_stop("application state built twice");
-    owned_state_ = std::move(state);
-    state_.store(owned_state_.get(), std::memory_order_release);
-}
-
 }  // namespace tarnik

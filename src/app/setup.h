@@ -5,10 +5,10 @@
 #include <filesystem>
 #include <functional>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "common/result.h"
 #include "config/app_manifest.h"  // kAppIdentifier, kMainWindow
-#include "platform/credentials/credential_store.h"
+#include "core/credential_store.h"
 #include "storage/storage.h"
 
 namespace tarnik {

@@ -4,8 +4,8 @@
 #include "messaging/delivery.h"
 #include "messaging/identity_store.h"
 #include "platform/tray/appindicator_tray.h"
-#include "server/server_client.h"
-#include "server/server_session.h"
+#include "server/transport/server_client.h"
+#include "server/link/server_session.h"
 
 namespace tarnik {
 

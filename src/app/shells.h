@@ -1,10 +1,10 @@
 #pragma once
 // The window shells the program can run under. A shell that is not part of this build
-// answers with its "not built" text (src/app/shells.cpp, src/CMakeLists.txt).
+// answers with its "not built" text (src/app/shells.cpp, src/app/CMakeLists.txt).
 #include <memory>
 #include <string>
 
-#include "app/window_shell.h"
+#include "core/window_shell.h"
 #include "common/result.h"
 
 namespace tarnik {

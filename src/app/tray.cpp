@@ -3,16 +3,9 @@
 #include <chrono>
 
 #include "app/setup.h"
-#include "common/fatal.h"
 #include "common/log.h"
 
 namespace tarnik {
-
-void App::install_tray(std::shared_ptr<Tray> tray) {
-    if (owned_tray_) fatal_stop("tray built twice");
-    owned_tray_ = std::move(tray);
-    tray_.store(owned_tray_.get(), std::memory_order_release);
-}
 
 void Tray::run(const TrayAction& action) {
     using K = TrayAction::Kind;

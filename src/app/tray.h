@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 
-#include "app/app.h"
-#include "app/tray_icon.h"
+#include "core/app.h"
+#include "core/tray_icon.h"
 
 namespace tarnik {
 

@@ -7,7 +7,7 @@
 #include <memory>
 #include <system_error>
 
-#include "app/command_table.h"
+#include "core/command_table.h"
 #include "app/commands.h"
 #include "app/tray.h"
 

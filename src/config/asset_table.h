@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "common/result.h"
-#include "platform/shell/assets.h"
+#include "config/assets.h"
 
 namespace tarnik {
 

@@ -1,8 +1,8 @@
 // The local history: chats, message pages, edits, deletions, reactions, search and the
 // outbox as the interface sees it. Nothing here reaches the server.
-#include "app/app.h"
+#include "core/app.h"
 #include "messaging/delivery.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
 
 namespace tarnik {

@@ -1,7 +1,7 @@
 // Contacts, contact requests, the stealth list and the own status: local address-book work.
 #include <algorithm>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "messaging/messaging_commands.h"
 
 namespace tarnik {

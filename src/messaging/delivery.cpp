@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "common/log.h"
 
 namespace tarnik {

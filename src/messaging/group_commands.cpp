@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <set>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "common/codec.h"
 #include "common/log.h"
 #include "messaging/delivery.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
 #include "storage/transaction.h"
 

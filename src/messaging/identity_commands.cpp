@@ -1,7 +1,7 @@
 #include "messaging/identity_commands.h"
 
-#include "messaging/envelope.h"
-#include "messaging/identity.h"
+#include "crypto/envelope.h"
+#include "crypto/identity.h"
 #include "messaging/identity_store.h"
 
 namespace tarnik {

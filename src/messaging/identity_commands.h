@@ -14,8 +14,8 @@
 
 #include "common/result.h"
 #include "common/slot.h"
-#include "messaging/identity_types.h"
-#include "platform/credentials/credential_store.h"
+#include "crypto/identity_types.h"
+#include "core/credential_store.h"
 
 namespace tarnik {
 

@@ -12,10 +12,10 @@
 #include "common/codec.h"
 #include "common/log.h"
 #include "common/utf8.h"
-#include "messaging/crypto.h"
-#include "messaging/envelope.h"
-#include "messaging/identity.h"
-#include "platform/protect/protect.h"
+#include "crypto/crypto.h"
+#include "crypto/envelope.h"
+#include "crypto/identity.h"
+#include "messaging/protect.h"
 
 namespace tarnik {
 namespace {

@@ -7,9 +7,9 @@
 #include <string>
 
 #include "common/result.h"
-#include "messaging/crypto.h"
-#include "messaging/identity_types.h"
-#include "platform/credentials/credential_store.h"
+#include "crypto/crypto.h"
+#include "crypto/identity_types.h"
+#include "core/credential_store.h"
 
 namespace tarnik {
 

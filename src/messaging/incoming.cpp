@@ -6,13 +6,13 @@
 #include <unordered_map>
 #include <variant>
 
-#include "app/app.h"
-#include "app/settings.h"
+#include "core/app.h"
+#include "core/settings.h"
 #include "common/log.h"
 #include "common/utf8.h"
-#include "messaging/envelope.h"
-#include "server/forwarding.h"
-#include "server/server_client.h"
+#include "crypto/envelope.h"
+#include "server/transport/forwarding.h"
+#include "server/transport/server_client.h"
 #include "storage/transaction.h"
 
 namespace tarnik {

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "messaging/envelope.h"
-#include "messaging/identity_types.h"
+#include "crypto/envelope.h"
+#include "crypto/identity_types.h"
 #include "messaging/peer_message.h"
 
 namespace tarnik {

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/command_table.h"
+#include "core/command_table.h"
 #include "common/utf8.h"
 
 namespace tarnik {

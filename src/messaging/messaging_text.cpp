@@ -2,7 +2,7 @@
 
 #include "common/codec.h"
 #include "common/utf8.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
 
 namespace tarnik {

@@ -6,7 +6,7 @@
 #include <string>
 #include <variant>
 
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 
 namespace tarnik {
 

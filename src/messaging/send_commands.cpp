@@ -1,10 +1,10 @@
 // send_message, send_file and send_sticker.
 #include <nlohmann/json.hpp>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "common/codec.h"
 #include "messaging/delivery.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
 
 namespace tarnik {

@@ -1,10 +1,10 @@
 // The forwarding seam over the program's server client: each forward is a task on the async
 // runtime that reports the server's verdict back to the delivery code.
-#include "app/app.h"
+#include "core/app.h"
 #include "common/log.h"
 #include "messaging/delivery.h"
-#include "server/forwarding.h"
-#include "server/server_client.h"
+#include "server/transport/forwarding.h"
+#include "server/transport/server_client.h"
 
 namespace tarnik {
 namespace {

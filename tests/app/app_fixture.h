@@ -9,10 +9,10 @@
 #include <string>
 #include <thread>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/commands.h"
-#include "app/dispatcher.h"
-#include "app/ipc_json.h"
+#include "core/dispatcher.h"
+#include "core/ipc_json.h"
 #include "app/setup.h"
 #include "fake_shell.h"
 #include "temp_dir.h"

@@ -5,7 +5,7 @@
 
 #include <future>
 
-#include "app/async_runtime.h"
+#include "core/async_runtime.h"
 #include "app_fixture.h"
 
 namespace tarnik::testing {
@@ -122,6 +122,36 @@ TEST_F(DispatcherTest, AnswersEachInvocationAsTheTableSays) {
             }
         }
     }
+}
+
+TEST_F(DispatcherTest, ARecordArgumentHandsItsRepeatedKeysToTheBodyWhereAJsonOneRefusesThem) {
+    table.add(Command::sync("free", {{"v", ArgType::json}},
+                            [](const CommandContext& ctx) -> CommandResult { return OrderedJson(ctx.args().json("v")); }));
+    table.add(Command::sync("rec", {{"v", ArgType::record}}, [](const CommandContext& ctx) -> CommandResult {
+        const JsonRecord& r = ctx.args().record("v");
+        auto keys = r.repeated_keys;
+        std::sort(keys.begin(), keys.end());
+        OrderedJson out;
+        out["value"] = r.value;
+        out["repeated"] = keys;
+        return out;
+    }));
+    const char* given = R"({"v":{"b":{"c":1,"c":2},"a":1,"a":3}})";
+    auto refused = call("free", given);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), "invalid args `v` for command `free`: duplicate field `c`");
+
+    auto read = call("rec", given);
+    ASSERT_TRUE(read) << read.error();
+    EXPECT_EQ(read->dump(), R"({"value":{"a":3,"b":{"c":2}},"repeated":["/a","/b/c"]})");
+
+    // Without repeated keys a record is the value as sent; a missing one is refused like any key.
+    auto plain = call("rec", R"({"v":[1,null]})");
+    ASSERT_TRUE(plain) << plain.error();
+    EXPECT_EQ(plain->dump(), R"({"value":[1,null],"repeated":[]})");
+    auto missing = call("rec", "{}");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error(), "invalid args `v` for command `rec`: command rec missing required key v");
 }
 
 TEST_F(DispatcherTest, AByteArgumentMayArriveRawAsABinaryValue) {

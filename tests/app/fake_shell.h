@@ -16,9 +16,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/ipc.h"
-#include "app/ipc_json.h"
-#include "app/window_shell.h"
+#include "core/ipc.h"
+#include "core/ipc_json.h"
+#include "core/window_shell.h"
 
 namespace tarnik::testing {
 

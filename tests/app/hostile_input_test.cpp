@@ -5,13 +5,13 @@
 
 #include <thread>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/commands.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "app/setup.h"
 #include "e2e/bridge_client.h"
 #include "fake_shell.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/identity_store.h"
 #include "platform/shell/bridge/bridge_shell.h"
 #include "temp_dir.h"

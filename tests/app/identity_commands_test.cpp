@@ -7,8 +7,8 @@
 
 #include "app/setup_hooks.h"
 #include "app_fixture.h"
-#include "messaging/envelope.h"
-#include "messaging/identity.h"
+#include "crypto/envelope.h"
+#include "crypto/identity.h"
 #include "messaging/identity_commands.h"
 #include "messaging/identity_store.h"
 

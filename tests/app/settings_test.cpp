@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include "app/settings.h"
+#include "core/settings.h"
 #include "app_fixture.h"
 #include "storage/test_access.h"
 

@@ -4,7 +4,7 @@
 #include <set>
 
 #include "app/tray.h"
-#include "app/tray_model.h"
+#include "core/tray_model.h"
 #include "app_fixture.h"
 #include "preview/http_fetch.h"
 

@@ -1,10 +1,10 @@
 // Known-answer vectors run through the same calls the envelope uses.
-#include "messaging/crypto.h"
+#include "crypto/crypto.h"
 
 #include <gtest/gtest.h>
 
 #include "common/codec.h"
-#include "messaging/identity.h"
+#include "crypto/identity.h"
 
 namespace tarnik::crypto {
 namespace {

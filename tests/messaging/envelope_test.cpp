@@ -1,4 +1,4 @@
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <functional>
 #include <iterator>
 
-#include "messaging/crypto.h"
-#include "messaging/identity.h"
+#include "crypto/crypto.h"
+#include "crypto/identity.h"
 
 namespace tarnik {
 namespace {

@@ -7,11 +7,11 @@
 #include <vector>
 
 #include "common/codec.h"
-#include "messaging/envelope.h"
-#include "messaging/identity.h"
+#include "crypto/envelope.h"
+#include "crypto/identity.h"
 #include "messaging/identity_commands.h"
 #include "messaging/identity_store.h"
-#include "platform/protect/protect.h"
+#include "messaging/protect.h"
 
 namespace tarnik {
 namespace {

@@ -14,7 +14,7 @@
 
 #include "common/codec.h"
 #include <nlohmann/json.hpp>
-#include "messaging/crypto.h"
+#include "crypto/crypto.h"
 
 namespace tarnik::crypto {
 namespace {

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/commands.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "app/setup.h"
 #include "fake_server.h"
 #include "fake_shell.h"
-#include "server/email_login.h"
-#include "server/server_client.h"
+#include "server/link/email_login.h"
+#include "server/transport/server_client.h"
 #include "server_test_support.h"
 #include "temp_dir.h"
 

@@ -5,7 +5,7 @@
 
 #include <openssl/evp.h>
 
-#include "server/forwarding.h"
+#include "server/transport/forwarding.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <functional>
 
-#include "server/forwarding.h"
-#include "server/link_state.h"
+#include "server/transport/forwarding.h"
+#include "server/transport/link_state.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

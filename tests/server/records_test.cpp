@@ -1,7 +1,7 @@
 // Socket frames and the link status under the reading and writing rules of server records.
 #include <gtest/gtest.h>
 
-#include "server/records.h"
+#include "server/records/records.h"
 
 namespace tarnik {
 namespace {

@@ -1,9 +1,9 @@
 // REST conventions that need no network: status lines, encodings, the two result styles.
 #include <gtest/gtest.h>
 
-#include "server/forwarding.h"
-#include "server/rest.h"
-#include "server/server_client.h"
+#include "server/transport/forwarding.h"
+#include "server/transport/rest.h"
+#include "server/transport/server_client.h"
 
 namespace tarnik {
 namespace {

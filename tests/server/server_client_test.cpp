@@ -4,8 +4,8 @@
 #include <chrono>
 #include <cstdlib>
 
-#include "server/forwarding.h"
-#include "server/rest.h"
+#include "server/transport/forwarding.h"
+#include "server/transport/rest.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

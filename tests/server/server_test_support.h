@@ -20,7 +20,7 @@
 #include "common/codec.h"
 #include "common/log.h"
 #include "fake_server.h"
-#include "server/server_client.h"
+#include "server/transport/server_client.h"
 
 namespace tarnik::testing {
 

@@ -5,9 +5,9 @@
 #include <cmath>
 #include <limits>
 
-#include "server/channel_records.h"
-#include "server/store_records.h"
-#include "server/user_records.h"
+#include "server/records/channel_records.h"
+#include "server/records/store_records.h"
+#include "server/records/user_records.h"
 
 namespace tarnik {
 namespace {

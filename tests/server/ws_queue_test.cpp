@@ -3,7 +3,7 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "server/ws_queue.h"
+#include "server/transport/ws_queue.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

@@ -1,7 +1,7 @@
 #pragma once
 // The built-in default page: "/index.html" (also answers "/"), its script and its stylesheet.
 // It shows the product name and lets one call `get_settings` and see the answer.
-#include "platform/shell/assets.h"
+#include "config/assets.h"
 
 namespace tarnik {
 

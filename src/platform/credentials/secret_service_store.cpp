@@ -8,7 +8,7 @@
 
 #include <libsecret/secret.h>
 
-#include "platform/credentials/credential_store.h"
+#include "core/credential_store.h"
 
 namespace tarnik {
 namespace {

@@ -5,7 +5,7 @@
 #include <libnotify/notify.h>
 
 #include "common/log.h"
-#include "platform/notify/notifier.h"
+#include "platform/notify/libnotify_notifier.h"
 
 namespace tarnik {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/tray_icon.h"
+#include "core/tray_icon.h"
 
 namespace tarnik {
 

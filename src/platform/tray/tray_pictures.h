@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <string>
 
-#include "app/tray_model.h"
+#include "core/tray_model.h"
 #include "common/result.h"
 
 namespace tarnik {

@@ -8,7 +8,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/command_table.h"
+#include "core/command_table.h"
 
 namespace tarnik::org {
 

@@ -1,6 +1,6 @@
 // Broadcast channels: lists, the owner's changes, subscriptions and posts. Records come back
 // inside the reply's "data" member.
-#include "server/channel_records.h"
+#include "server/records/channel_records.h"
 #include "server/social/server_command.h"
 #include "server/social/social_commands.h"
 

@@ -1,5 +1,5 @@
 // Nudges, typing notices and the support chat.
-#include "server/forwarding.h"
+#include "server/transport/forwarding.h"
 #include "server/social/server_command.h"
 #include "server/social/social_commands.h"
 

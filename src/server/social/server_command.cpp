@@ -3,8 +3,8 @@
 #include <variant>
 
 #include "common/utf8.h"
-#include "server/multipart.h"
-#include "server/rest.h"
+#include "server/transport/multipart.h"
+#include "server/transport/rest.h"
 
 namespace tarnik::social {
 namespace {
@@ -39,7 +39,7 @@ std::optional<Json> arg_json(const std::vector<ArgSpec>& specs, const CommandArg
         case ArgType::i64_list: return Json(args.i64_list(key));
         case ArgType::bytes: return Json(args.bytes(key));
         case ArgType::json: return args.json(key);
-        case ArgType::settings: return std::nullopt;  // not a request value
+        case ArgType::record: return std::nullopt;  // not a request value
     }
     return std::nullopt;
 }

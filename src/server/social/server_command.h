@@ -58,10 +58,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "app/command_table.h"
+#include "core/command_table.h"
 #include "common/strict_json.h"
-#include "server/records.h"
-#include "server/server_client.h"
+#include "server/records/records.h"
+#include "server/transport/server_client.h"
 
 namespace tarnik::social {
 
@@ -173,7 +173,7 @@ struct RestCommand {
 // The command-table row of a REST command.
 Command rest_command(RestCommand command);
 
-// Fixed texts that reach the interface (the HTTP client's own are in server/server_client.h).
+// Fixed texts that reach the interface (the HTTP client's own are in server/transport/server_client.h).
 inline constexpr std::string_view kInvalidPathValue = "Invalid value for path segment `{}`";
 inline constexpr std::string_view kInvalidMediaType = "builder error: invalid media type for the file part";
 inline constexpr std::string_view kNotAllowedValue = "the value is not one of: {}";

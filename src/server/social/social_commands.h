@@ -1,7 +1,7 @@
 #pragma once
 // The social service commands, one registration per family; register_social_commands adds
 // them all to the program's table.
-#include "app/command_table.h"
+#include "core/command_table.h"
 
 namespace tarnik::social {
 

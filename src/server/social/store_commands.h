@@ -7,8 +7,8 @@
 #include <boost/asio/awaitable.hpp>
 
 #include "common/result.h"
-#include "server/server_client.h"
-#include "server/store_records.h"
+#include "server/transport/server_client.h"
+#include "server/records/store_records.h"
 
 namespace tarnik::social {
 

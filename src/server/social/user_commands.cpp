@@ -1,9 +1,9 @@
 // Users, profiles and server contacts.
 #include "common/log.h"
-#include "server/forwarding.h"
+#include "server/transport/forwarding.h"
 #include "server/social/server_command.h"
 #include "server/social/social_commands.h"
-#include "server/user_records.h"
+#include "server/records/user_records.h"
 
 namespace tarnik::social {
 namespace {

@@ -1,5 +1,5 @@
 // Chats, message pages, edits, deletions, reactions, search and decrypting.
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
 #include "messaging_fixture.h"
 

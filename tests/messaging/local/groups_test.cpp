@@ -1,7 +1,7 @@
 // Groups: creation, members, texts to members through the outbox, leaving and dissolving.
 #include <regex>
 
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
 #include "messaging_fixture.h"
 

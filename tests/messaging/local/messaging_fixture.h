@@ -13,12 +13,12 @@
 
 #include "../../app/fake_shell.h"
 #include "../../app/temp_dir.h"
-#include "app/app.h"
+#include "core/app.h"
 #include "app/commands.h"
-#include "app/dispatcher.h"
+#include "core/dispatcher.h"
 #include "app/setup.h"
 #include "messaging/delivery.h"
-#include "messaging/identity.h"
+#include "crypto/identity.h"
 
 namespace tarnik::testing {
 

@@ -1,7 +1,7 @@
 // send_message, send_file and send_sticker.
 #include <sqlite3.h>
 
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
 #include "messaging_fixture.h"
 #include "storage/test_access.h"

@@ -2,9 +2,9 @@
 // whatever the link and the server did meanwhile.
 #include "../local/messaging_fixture.h"
 #include "fake_server.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/messaging_commands.h"
-#include "server/server_client.h"
+#include "server/transport/server_client.h"
 
 namespace tarnik::testing {
 namespace {

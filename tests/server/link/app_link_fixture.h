@@ -4,16 +4,16 @@
 // badge values, a manual clock and a database in a temporary directory.
 #include <gtest/gtest.h>
 
-#include "app/app.h"
+#include "core/app.h"
 #include "app/commands.h"
-#include "app/dispatcher.h"
-#include "app/ipc_json.h"
+#include "core/dispatcher.h"
+#include "core/ipc_json.h"
 #include "app/setup.h"
 #include "fake_server.h"
 #include "fake_shell.h"
-#include "messaging/identity.h"
-#include "platform/notify/notifier.h"
-#include "server/server_session.h"
+#include "crypto/identity.h"
+#include "core/notifier.h"
+#include "server/link/server_session.h"
 #include "temp_dir.h"
 
 namespace tarnik::testing {

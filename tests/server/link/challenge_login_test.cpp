@@ -1,8 +1,8 @@
 // The challenge login against the fake relay server: real signatures, scripted oddities.
 #include "common/codec.h"
-#include "messaging/crypto.h"
-#include "messaging/identity.h"
-#include "server/challenge_login.h"
+#include "crypto/crypto.h"
+#include "crypto/identity.h"
+#include "server/link/challenge_login.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

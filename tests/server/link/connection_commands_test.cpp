@@ -1,9 +1,9 @@
 // The connection and call commands of the running program against the fake relay server,
 // and how a disconnect, a sign-out and an identity change end the session.
 #include "app_link_fixture.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/incoming.h"
-#include "server/server_link.h"
+#include "server/link/server_link.h"
 
 namespace tarnik::testing {
 namespace {

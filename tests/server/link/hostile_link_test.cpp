@@ -3,10 +3,10 @@
 // be read still is, and the messages stored before and after are all there. A frame that
 // breaks the socket protocol ends the connection, and the link comes back by itself.
 #include "app_link_fixture.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/incoming.h"
-#include "server/server_link.h"
-#include "server/ws_transport.h"
+#include "server/link/server_link.h"
+#include "server/transport/ws_transport.h"
 #include "common/log.h"
 
 namespace tarnik::testing {

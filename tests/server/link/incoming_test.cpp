@@ -3,11 +3,12 @@
 #include <sqlite3.h>
 
 #include "app_link_fixture.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/incoming.h"
-#include "server/server_events.h"
-#include "server/server_link.h"
+#include "server/link/server_events.h"
+#include "server/link/server_link.h"
 #include "storage/test_access.h"
+#include "platform/notify/libnotify_notifier.h"
 
 namespace tarnik::testing {
 namespace {

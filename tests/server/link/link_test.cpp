@@ -3,10 +3,10 @@
 #include <atomic>
 #include <chrono>
 
-#include "messaging/identity.h"
+#include "crypto/identity.h"
 #include "scripted_transport.h"
-#include "server/challenge_login.h"
-#include "server/server_link.h"
+#include "server/link/challenge_login.h"
+#include "server/link/server_link.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

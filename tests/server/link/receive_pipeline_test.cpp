@@ -9,10 +9,10 @@
 #include <thread>
 
 #include "app_link_fixture.h"
-#include "messaging/envelope.h"
+#include "crypto/envelope.h"
 #include "messaging/incoming.h"
-#include "server/receive_pipeline.h"
-#include "server/server_link.h"
+#include "server/link/receive_pipeline.h"
+#include "server/link/server_link.h"
 
 namespace tarnik::testing {
 namespace {

@@ -12,7 +12,7 @@
 #include <boost/asio/experimental/concurrent_channel.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "server/ws_transport.h"
+#include "server/transport/ws_transport.h"
 
 namespace tarnik::testing {
 

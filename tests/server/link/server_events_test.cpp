@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "common/clock.h"
-#include "messaging/envelope.h"
-#include "messaging/identity.h"
-#include "server/server_events.h"
+#include "crypto/envelope.h"
+#include "crypto/identity.h"
+#include "server/link/server_events.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

@@ -1,6 +1,6 @@
 // The TLS WebSocket client against the fake relay server.
-#include "server/server_link.h"
-#include "server/ws_transport.h"
+#include "server/link/server_link.h"
+#include "server/transport/ws_transport.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

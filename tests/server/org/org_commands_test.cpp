@@ -6,7 +6,7 @@
 #include "org_fixture.h"
 #include "server/org/org_commands.h"
 #include "server/social/server_command.h"
-#include "server/ws_queue.h"
+#include "server/transport/ws_queue.h"
 
 namespace tarnik::testing {
 namespace {

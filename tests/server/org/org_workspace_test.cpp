@@ -5,7 +5,7 @@
 
 #include "org_fixture.h"
 #include "server/org/org_events.h"
-#include "server/ws_queue.h"
+#include "server/transport/ws_queue.h"
 
 namespace tarnik::testing {
 namespace {

@@ -2,9 +2,9 @@
 // as tables, the encoders, refused path values, the check order and capped error texts.
 #include <gtest/gtest.h>
 
-#include "server/channel_records.h"
+#include "server/records/channel_records.h"
 #include "server/social/server_command.h"
-#include "server/store_records.h"
+#include "server/records/store_records.h"
 #include "social_fixture.h"
 
 namespace tarnik::testing {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
-#include "server/ws_queue.h"
+#include "server/transport/ws_queue.h"
 #include "social_fixture.h"
 #include "storage/test_access.h"
 

@@ -10,7 +10,7 @@
 
 #include "app_fixture.h"
 #include "fake_server.h"
-#include "server/server_client.h"
+#include "server/transport/server_client.h"
 #include "server_test_support.h"
 
 namespace tarnik::testing {

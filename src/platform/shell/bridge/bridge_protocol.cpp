@@ -11,7 +11,7 @@
 #include <charconv>
 #include <vector>
 
-#include "app/ipc_json.h"
+#include "core/ipc_json.h"
 
 namespace tarnik::bridge {
 namespace {

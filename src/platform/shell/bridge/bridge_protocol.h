@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/ipc.h"
+#include "core/ipc.h"
 #include "common/result.h"
 
 namespace tarnik::bridge {

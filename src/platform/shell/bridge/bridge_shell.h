@@ -27,9 +27,9 @@
 #include <memory>
 #include <string>
 
-#include "app/window_shell.h"
+#include "core/window_shell.h"
 #include "common/result.h"
-#include "platform/shell/assets.h"
+#include "config/assets.h"
 
 namespace tarnik {
 

@@ -15,7 +15,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/ipc_json.h"
+#include "core/ipc_json.h"
 #include "common/fatal.h"
 #include "common/log.h"
 #include "platform/shell/gtk/downloads.h"

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "app/window_shell.h"
+#include "core/window_shell.h"
 #include "common/result.h"
 #include "config/app_manifest.h"
 

@@ -1,0 +1,138 @@
+#include "server/link/email_login.h"
+
+#include <optional>
+#include <utility>
+
+#include "common/log.h"
+
+namespace tarnik {
+namespace {
+
+// The member `name` of an object when it is a JSON string.
+const std::string* string_at(const OrderedJson& value, std::string_view name) {
+    if (!value.is_object()) return nullptr;
+    auto it = value.find(name);
+    if (it == value.end() || !it->is_string()) return nullptr;
+    return it->get_ptr<const std::string*>();
+}
+
+// "user" / "public_key" of a login reply; the empty text when either is missing or ill-typed.
+std::string reply_user_public_key(const OrderedJson& reply) {
+    if (!reply.is_object()) return {};
+    auto user = reply.find("user");
+    if (user == reply.end()) return {};
+    const std::string* pk = string_at(*user, "public_key");
+    return pk ? *pk : std::string();
+}
+
+const char* origin_text(SessionOrigin origin) {
+    switch (origin) {
+        case SessionOrigin::challenge_login: return "challenge_login";
+        case SessionOrigin::email_login: return "email_login";
+        case SessionOrigin::none: break;
+    }
+    return "none";
+}
+
+// One e-mail login request. `fixed_public_key` is the key the session is stored under when
+// the command knows it (registration); otherwise the reply's user key is taken. The body
+// carries a password or a code: it, and the argument `secret_arg` it came from, are wiped
+// once the request is over.
+asio::awaitable<CommandResult> email_login_request(CommandContext ctx, std::string_view command, std::string_view path,
+                                                   Json body, std::optional<std::string> fixed_public_key,
+                                                   std::string_view secret_arg) {
+    App& app = ctx.application();
+    AppState& state = ctx.shared();
+
+    // The request goes through the shared client when there is one. Before the first login
+    // there is none: a fresh one is made the same way (same certificate checks, same 20 s
+    // limit on the whole exchange) and becomes the shared client if this login opens a session.
+    std::shared_ptr<ServerClient> sender = state.server_client.get();
+    const bool fresh = !sender;
+    if (fresh) sender = make_server_client(app);
+
+    std::optional<std::string> no_bearer;
+    std::string method = "POST";
+    std::string target(path);
+    HttpResult outcome = co_await sender->request_secret(std::move(method), std::move(target), body, no_bearer);
+    wipe_secret(ctx.args().text(secret_arg));
+    auto reply = pass_through_ordered_result(outcome);
+    if (!reply) co_return fail(reply.error());
+
+    const std::string* token = string_at(*reply, "token");
+    if (!token) co_return std::move(*reply);
+    std::string public_key = fixed_public_key ? std::move(*fixed_public_key) : reply_user_public_key(*reply);
+
+    std::shared_ptr<ServerClient> client;
+    {
+        auto slot = state.server_client.lock();
+        if (!*slot) *slot = fresh ? sender : make_server_client(app);
+        client = *slot;
+    }
+    std::string token_text = *token;
+    co_await set_server_credentials(*client, token_text, std::move(public_key));
+    client->session_origin->store(SessionOrigin::email_login);
+    {
+        // The login counts even when the setting cannot be written.
+        auto db = state.db.lock();
+        (void)db->set_setting(kServerTokenSetting, *token);
+    }
+    log::app().info("Server {} OK", command);
+    if (app.hooks().run_server_ws) app.hooks().run_server_ws(app, client, *token);
+    co_return std::move(*reply);
+}
+
+asio::awaitable<CommandResult> server_email_login(CommandContext ctx) {
+    const CommandArgs& a = ctx.args();
+    Json body{{"email_or_username", a.text("emailOrUsername")}, {"password", a.text("password")}};
+    std::optional<std::string> key_from_reply;
+    co_return co_await email_login_request(ctx, "e-mail login", kEmailLoginPath, std::move(body),
+                                           std::move(key_from_reply), "password");
+}
+
+asio::awaitable<CommandResult> server_email_register(CommandContext ctx) {
+    const CommandArgs& a = ctx.args();
+    Json body{{"email", a.text("email")},
+              {"password", a.text("password")},
+              {"public_key", a.text("pk")},
+              {"username", a.text("username")}};
+    std::optional<std::string> key = a.text("pk");
+    co_return co_await email_login_request(ctx, "registration", kEmailRegisterPath, std::move(body), std::move(key),
+                                           "password");
+}
+
+asio::awaitable<CommandResult> server_totp_verify(CommandContext ctx) {
+    const CommandArgs& a = ctx.args();
+    Json body{{"code", a.text("code")}, {"temp_token", a.text("tempToken")}};
+    std::optional<std::string> key_from_reply;
+    co_return co_await email_login_request(ctx, "TOTP login", kTotpVerifyPath, std::move(body),
+                                           std::move(key_from_reply), "code");
+}
+
+}  // namespace
+
+std::shared_ptr<ServerClient> make_server_client(App& app) {
+    if (app.hooks().new_server_client) return app.hooks().new_server_client(app);
+    return new_server_client(app.runtime().executor());
+}
+
+void report_login_required(App& app, const ServerClient& client) {
+    const SessionOrigin origin = client.session_origin->load();
+    log::server().info("Server session lost; it cannot be renewed without a new login ({})", origin_text(origin));
+    Json payload{{"origin", origin_text(origin)}};
+    app.shell().post([&app, payload = std::move(payload)] { app.events().emit(kServerLoginRequired, payload); });
+}
+
+void register_email_login_commands(CommandTable& table) {
+    table.add(Command::coroutine("server_email_login",
+                                 {{"emailOrUsername", ArgType::text}, {"password", ArgType::text}},
+                                 server_email_login));
+    table.add(Command::coroutine(
+        "server_email_register",
+        {{"pk", ArgType::text}, {"email", ArgType::text}, {"username", ArgType::text}, {"password", ArgType::text}},
+        server_email_register));
+    table.add(Command::coroutine("server_totp_verify", {{"tempToken", ArgType::text}, {"code", ArgType::text}},
+                                 server_totp_verify));
+}
+
+}  // namespace tarnik
