@@ -14,14 +14,14 @@
 #include "core/app.h"
 #include "app/setup.h"
 #include "fake_server.h"
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "crypto/envelope.h"
 #include "crypto/identity.h"
 #include "server/transport/forwarding.h"
 #include "server/link/server_events.h"
 #include "server/link/receive_pipeline.h"
 #include "server/link/server_link.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tarnik {
 namespace {

@@ -10,11 +10,11 @@
 #include "core/dispatcher.h"
 #include "app/setup.h"
 #include "e2e/bridge_client.h"
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "crypto/envelope.h"
 #include "messaging/identity_store.h"
 #include "platform/shell/bridge/bridge_shell.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tarnik::testing {
 namespace {

@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "app/setup_hooks.h"
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 #include "crypto/envelope.h"
 #include "crypto/identity.h"
 #include "messaging/identity_commands.h"

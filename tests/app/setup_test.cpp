@@ -7,8 +7,8 @@
 
 #include "app/cli.h"
 #include "app/setup.h"
-#include "fake_shell.h"
-#include "temp_dir.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
 
 namespace tarnik::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "app/tray.h"
 #include "core/tray_model.h"
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 #include "preview/http_fetch.h"
 
 namespace tarnik::testing {

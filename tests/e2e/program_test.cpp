@@ -7,7 +7,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "e2e/bridge_client.h"
 
 namespace tarnik::test {

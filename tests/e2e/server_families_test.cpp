@@ -11,7 +11,7 @@
 #include <map>
 #include <random>
 
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/codec.h"
 #include "e2e/bridge_client.h"
 #include "fake_server.h"

@@ -25,7 +25,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/temp_dir.h"
+#include "support/temp_dir.h"
 #include "common/result.h"
 #include "e2e/bridge_client.h"
 #include "fake_server.h"

@@ -16,7 +16,7 @@
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "local_http_server.h"
+#include "support/local_http_server.h"
 #include "preview/page_meta.h"
 
 extern char** environ;

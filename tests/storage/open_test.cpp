@@ -9,7 +9,7 @@
 #include <functional>
 #include <thread>
 
-#include "storage_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace tarnik::test {
 namespace {

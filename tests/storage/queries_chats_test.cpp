@@ -1,5 +1,5 @@
 // Chats, messages, reactions, group members and search.
-#include "storage_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace tarnik::test {
 namespace {

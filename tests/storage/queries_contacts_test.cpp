@@ -1,11 +1,11 @@
 // Settings, contacts, contact requests and the outbox.
 #include "common/time.h"
-#include "storage_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace tarnik::test {
 namespace {
 
-using SettingsTest = StorageTest;
+using StoredSettingsTest = StorageTest;
 using ContactsTest = StorageTest;
 using RequestsTest = StorageTest;
 using OutboxTest = StorageTest;
@@ -25,7 +25,7 @@ std::vector<std::string> keys(const std::vector<DbContact>& list) {
     return out;
 }
 
-TEST_F(SettingsTest, AbsentEmptyAndReplaced) {
+TEST_F(StoredSettingsTest, AbsentEmptyAndReplaced) {
     EXPECT_EQ(db().get_setting("never").value(), std::nullopt);
     ASSERT_TRUE(db().set_setting("empty", ""));
     EXPECT_EQ(db().get_setting("empty").value(), std::optional<std::string>(""));

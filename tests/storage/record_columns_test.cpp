@@ -5,7 +5,7 @@
 
 #include "storage/record_columns.h"
 #include "storage/statement.h"
-#include "storage_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace tarnik::test {
 namespace {

@@ -3,7 +3,7 @@
 #include <functional>
 
 #include "storage/statement.h"
-#include "storage_fixture.h"
+#include "support/storage_fixture.h"
 
 namespace tarnik::test {
 namespace {

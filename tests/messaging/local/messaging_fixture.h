@@ -11,8 +11,8 @@
 #include <thread>
 #include <vector>
 
-#include "../../app/fake_shell.h"
-#include "../../app/temp_dir.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
 #include "core/app.h"
 #include "app/commands.h"
 #include "core/dispatcher.h"

@@ -9,7 +9,7 @@
 #include <thread>
 #include <vector>
 
-#include "../../app/app_fixture.h"
+#include "support/app_fixture.h"
 #include "app/tray.h"
 #include "platform/tray/appindicator_tray.h"
 

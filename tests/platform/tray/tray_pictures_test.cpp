@@ -9,7 +9,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "../../app/temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tarnik {
 namespace {

@@ -10,11 +10,11 @@
 #include "core/ipc_json.h"
 #include "app/setup.h"
 #include "fake_server.h"
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "crypto/identity.h"
 #include "core/notifier.h"
 #include "server/link/server_session.h"
-#include "temp_dir.h"
+#include "support/temp_dir.h"
 
 namespace tarnik::testing {
 

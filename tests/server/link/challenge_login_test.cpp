@@ -3,7 +3,7 @@
 #include "crypto/crypto.h"
 #include "crypto/identity.h"
 #include "server/link/challenge_login.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 namespace {

@@ -7,7 +7,7 @@
 #include "scripted_transport.h"
 #include "server/link/challenge_login.h"
 #include "server/link/server_link.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 namespace {

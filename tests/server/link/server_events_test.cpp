@@ -6,7 +6,7 @@
 #include "crypto/envelope.h"
 #include "crypto/identity.h"
 #include "server/link/server_events.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 namespace {

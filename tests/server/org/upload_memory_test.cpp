@@ -15,11 +15,11 @@
 
 #include <openssl/sha.h>
 
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 #include "common/codec.h"
 #include "fake_server.h"
 #include "server/transport/server_client.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace {
 

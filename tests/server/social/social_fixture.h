@@ -8,10 +8,10 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/use_future.hpp>
 
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 #include "fake_server.h"
 #include "server/transport/server_client.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 

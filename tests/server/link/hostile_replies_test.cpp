@@ -2,7 +2,7 @@
 // a short, clear error (or, for members of the wrong type, in a small answer) within the
 // client's time limit; the client reads no more than its cap; the next call after the server
 // behaves again gets the same answer as before; and the session kept meanwhile is untouched.
-#include "auth_fixture.h"
+#include "support/auth_fixture.h"
 
 namespace tarnik::testing {
 namespace {

@@ -1,6 +1,6 @@
 // The second-factor and session commands against the fake relay server: one authenticated
 // request each, the server's JSON reply as the value.
-#include "auth_fixture.h"
+#include "support/auth_fixture.h"
 
 namespace tarnik::testing {
 namespace {

@@ -18,11 +18,11 @@
 #include "core/dispatcher.h"
 #include "app/setup.h"
 #include "fake_server.h"
-#include "fake_shell.h"
+#include "support/fake_shell.h"
 #include "server/link/email_login.h"
 #include "server/transport/server_client.h"
-#include "server_test_support.h"
-#include "temp_dir.h"
+#include "support/server_test_support.h"
+#include "support/temp_dir.h"
 
 namespace tarnik::testing {
 

@@ -4,7 +4,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "server/transport/ws_queue.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 namespace {

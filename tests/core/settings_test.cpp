@@ -3,7 +3,7 @@
 #include <sqlite3.h>
 
 #include "core/settings.h"
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 #include "storage/test_access.h"
 
 namespace tarnik::testing {

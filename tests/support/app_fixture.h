@@ -14,8 +14,8 @@
 #include "core/dispatcher.h"
 #include "core/ipc_json.h"
 #include "app/setup.h"
-#include "fake_shell.h"
-#include "temp_dir.h"
+#include "support/fake_shell.h"
+#include "support/temp_dir.h"
 
 namespace tarnik::testing {
 

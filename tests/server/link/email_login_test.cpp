@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "app/setup_hooks.h"
-#include "auth_fixture.h"
+#include "support/auth_fixture.h"
 
 namespace tarnik::testing {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "server/transport/forwarding.h"
 #include "server/transport/link_state.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The TLS WebSocket client against the fake relay server.
 #include "server/link/server_link.h"
 #include "server/transport/ws_transport.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 namespace {

@@ -1,7 +1,7 @@
 // The fake server's e-mail accounts: its TOTP codes are the standard ones, and its sessions
 // are the same sessions that open sockets, so revoking one closes that door too.
 #include "fake_account_routes.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 namespace {

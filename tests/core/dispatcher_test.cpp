@@ -6,7 +6,7 @@
 #include <future>
 
 #include "core/async_runtime.h"
-#include "app_fixture.h"
+#include "support/app_fixture.h"
 
 namespace tarnik::testing {
 namespace {

@@ -6,7 +6,7 @@
 
 #include "server/transport/forwarding.h"
 #include "server/transport/rest.h"
-#include "server_test_support.h"
+#include "support/server_test_support.h"
 
 namespace tarnik::testing {
 namespace {
