@@ -8,23 +8,6 @@
 namespace tarnik {
 namespace {
 
-OrderedJson list_json(const auto& rows) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& row : rows) out.push_back(to_json(row));
-    return out;
-}
-
-CommandResult done(const Status& s) {
-    if (!s) return fail(s.error());
-    return OrderedJson();
-}
-
-Result<std::string> own_public_key(AppState& state) {
-    auto profile = state.own_profile.lock();
-    if (!*profile) return fail(std::string(kNoOwnIdentity));
-    return (*profile)->public_key;
-}
-
 // The message, when it exists and is the user's own; db held by the caller.
 Status check_own_message(Storage& db, std::int64_t msg_id, const std::string& own_pk) {
     auto message = db.get_message(msg_id);

@@ -9,12 +9,6 @@ namespace {
 
 constexpr const char* kStealthKey = "stealth_list";
 
-OrderedJson list_json(const auto& rows) {
-    OrderedJson out = OrderedJson::array();
-    for (const auto& row : rows) out.push_back(to_json(row));
-    return out;
-}
-
 DbContact new_contact(App& app, const std::string& public_key, const std::string& nickname) {
     DbContact c;
     c.public_key = public_key;
@@ -48,11 +42,6 @@ Status write_stealth_list(Storage& db, const std::vector<std::string>& entries) 
         joined += entries[i];
     }
     return db.set_setting(kStealthKey, joined);
-}
-
-CommandResult done(const Status& s) {
-    if (!s) return fail(s.error());
-    return OrderedJson();
 }
 
 CommandResult get_contacts(const CommandContext& ctx) {

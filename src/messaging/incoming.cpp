@@ -35,7 +35,7 @@ Classified classify(const std::string& text) {
     return {"text", text};
 }
 
-std::string own_public_key(AppState& state) {
+std::string own_public_key_or_empty(AppState& state) {
     auto profile = state.own_profile.get();
     return profile ? profile->public_key : std::string();
 }
@@ -131,7 +131,7 @@ void auto_reply(App& app, AppState& state, const AutoReplySettings& settings, co
         if (now - last <= kAutoReplyIntervalSeconds) return;
         (*times)[sender_pk] = now;
     }
-    const std::string own_pk = own_public_key(state);
+    const std::string own_pk = own_public_key_or_empty(state);
     if (own_pk.empty()) return;
     {
         auto db = state.db.lock();
@@ -208,7 +208,7 @@ bool insert_all(Storage& db, const std::vector<const ReadyMessage*>& messages,
 
 void direct_message(App& app, AppState& state, DirectMessage message) {
     const std::optional<IdentityKeyPair> identity = state.identity.get();
-    auto ready = open_direct_message(identity ? &*identity : nullptr, own_public_key(state), std::move(message.envelope));
+    auto ready = open_direct_message(identity ? &*identity : nullptr, own_public_key_or_empty(state), std::move(message.envelope));
     if (!ready) return;
     std::vector<ReadyMessage> one;
     one.push_back(std::move(*ready));

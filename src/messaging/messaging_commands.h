@@ -41,6 +41,16 @@ std::string utf8_error(std::string_view bytes);
 // The Base58 32-byte key check of the envelope, for roads that carry no envelope.
 Status check_recipient_key(std::string_view public_key);
 
+// What the command bodies share: rows as a JSON array, a status as a command's answer (null
+// on success), and the own public key (kNoOwnIdentity when no identity is loaded).
+OrderedJson list_json(const auto& rows) {
+    OrderedJson out = OrderedJson::array();
+    for (const auto& row : rows) out.push_back(to_json(row));
+    return out;
+}
+CommandResult done(const Status& s);
+Result<std::string> own_public_key(AppState& state);
+
 void register_send_commands(CommandTable& table);     // send_commands.cpp
 void register_contact_commands(CommandTable& table);  // contact_commands.cpp
 void register_chat_commands(CommandTable& table);     // chat_commands.cpp

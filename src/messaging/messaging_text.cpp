@@ -46,4 +46,15 @@ void register_messaging_commands(CommandTable& table) {
     register_group_commands(table);
 }
 
+CommandResult done(const Status& s) {
+    if (!s) return fail(s.error());
+    return OrderedJson();
+}
+
+Result<std::string> own_public_key(AppState& state) {
+    auto profile = state.own_profile.lock();
+    if (!*profile) return fail(std::string(kNoOwnIdentity));
+    return (*profile)->public_key;
+}
+
 }  // namespace tarnik

@@ -23,12 +23,6 @@ Status check_authorized(AppState& state, const std::string& recipient_pk) {
     return {};
 }
 
-Result<std::string> own_public_key(AppState& state) {
-    auto profile = state.own_profile.lock();
-    if (!*profile) return fail(std::string(kNoOwnIdentity));
-    return (*profile)->public_key;
-}
-
 // Seals `plaintext` for the recipient with the loaded key pair. The key pair stays in its
 // slot; no other slot is held meanwhile.
 Result<Sealed> seal_for(AppState& state, const std::string& recipient_pk, std::string_view plaintext) {

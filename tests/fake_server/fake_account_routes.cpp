@@ -11,22 +11,14 @@
 #include "common/codec.h"
 #include "fake_routes.h"
 
+#include "route_helpers.h"
+
 namespace tarnik::fake {
 namespace {
 
 constexpr std::int64_t kTotpStep = 30;
 constexpr const char* kMe = "/api/v1/me/";
 constexpr const char* kSessions = "/api/v1/me/sessions";
-
-Reply error_reply(int status, const std::string& text) {
-    return Reply::json(status, {{"error", text}});
-}
-
-std::string random_hex(std::size_t bytes) {
-    Bytes buf(bytes);
-    RAND_bytes(buf.data(), static_cast<int>(buf.size()));
-    return hex_encode(buf);
-}
 
 std::string base32_encode(const Bytes& data) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZ234567";
@@ -65,18 +57,6 @@ Bytes base32_decode(const std::string& text) {
 std::int64_t now_seconds() {
     return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::optional<std::string> string_member(const nlohmann::json& body, const char* name) {
-    if (!body.is_object()) return std::nullopt;
-    auto it = body.find(name);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
-}
-
-bool is_public_key(const std::string& text) {
-    auto raw = base58_decode(text);
-    return raw && raw->size() == 32;
 }
 
 std::optional<std::string> bearer_of(const Request& request) {

@@ -10,18 +10,10 @@
 #include <openssl/evp.h>
 #include <openssl/rand.h>
 
+#include "route_helpers.h"
+
 namespace tarnik::fake {
 namespace {
-
-Reply error_reply(int status, const std::string& text) {
-    return Reply::json(status, {{"error", text}});
-}
-
-std::string random_hex(std::size_t bytes) {
-    Bytes buf(bytes);
-    RAND_bytes(buf.data(), static_cast<int>(buf.size()));
-    return hex_encode(buf);
-}
 
 bool verify_ed25519(const Bytes& public_key, const Bytes& message, const Bytes& signature) {
     if (public_key.size() != 32 || signature.size() != 64) return false;
@@ -32,18 +24,6 @@ bool verify_ed25519(const Bytes& public_key, const Bytes& message, const Bytes& 
     std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> ctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
     if (!ctx || EVP_DigestVerifyInit(ctx.get(), nullptr, nullptr, nullptr, key.get()) != 1) return false;
     return EVP_DigestVerify(ctx.get(), signature.data(), signature.size(), message.data(), message.size()) == 1;
-}
-
-bool is_public_key(const std::string& text) {
-    auto raw = base58_decode(text);
-    return raw && raw->size() == 32;
-}
-
-std::optional<std::string> string_member(const nlohmann::json& body, const char* name) {
-    if (!body.is_object()) return std::nullopt;
-    auto it = body.find(name);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
 }
 
 }  // namespace

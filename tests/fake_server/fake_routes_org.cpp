@@ -11,36 +11,14 @@
 #include "common/codec.h"
 #include "fake_routes.h"
 
+#include "route_helpers.h"
+
 namespace tarnik::fake {
 namespace {
 
 using nlohmann::json;
 
-Reply error_reply(int status, const std::string& text) {
-    return Reply::json(status, {{"error", text}});
-}
-
-Reply data_reply(int status, json data) {
-    return Reply::json(status, {{"data", std::move(data)}});
-}
-
-Reply ok_reply() {
-    return Reply::json(200, {{"ok", true}});
-}
-
-std::vector<std::string> split_segments(const std::string& path) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        auto slash = path.find('/', pos);
-        out.push_back(percent_decode(path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos)));
-        if (slash == std::string::npos) break;
-        pos = slash + 1;
-    }
-    return out;
-}
-
-std::optional<std::string> query_value(const std::string& query, const std::string& name) {
+std::optional<std::string> query_param(const std::string& query, const std::string& name) {
     if (query.empty()) return std::nullopt;
     std::size_t pos = 0;
     for (;;) {
@@ -59,18 +37,11 @@ std::optional<std::string> query_value(const std::string& query, const std::stri
 }
 
 std::size_t page_number(const std::string& query, const std::string& name, std::size_t fallback) {
-    auto v = query_value(query, name);
+    auto v = query_param(query, name);
     if (!v || v->empty() || !std::all_of(v->begin(), v->end(), [](unsigned char c) { return std::isdigit(c); })) {
         return fallback;
     }
     return static_cast<std::size_t>(std::stoull(*v));
-}
-
-std::optional<std::string> text_member(const json& body, const char* name) {
-    if (!body.is_object()) return std::nullopt;
-    auto it = body.find(name);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
 }
 
 json page_of(const std::vector<json>& newest_first, const std::string& query) {
@@ -305,7 +276,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
                     {"name", c.name},   {"type", c.type},     {"is_private", c.is_private}};
     };
     if (m == "GET" && is({"orgs", nullptr, "channels"})) {
-        const auto team = query_value(request.query, "team_id");
+        const auto team = query_param(request.query, "team_id");
         json list = json::array();
         for (const auto& [id, c] : org_.channels) {
             if (c.org_id == org.id && (!team || team->empty() || c.team_id == *team)) list.push_back(channel_json(c));
@@ -351,8 +322,8 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
     };
     if (s.size() >= 3 && s[2] == "calendar") {
         if (m == "GET" && is({"orgs", nullptr, "calendar"})) {
-            const auto from = query_value(request.query, "from");
-            const auto to = query_value(request.query, "to");
+            const auto from = query_param(request.query, "from");
+            const auto to = query_param(request.query, "to");
             json list = json::array();
             for (const auto& [id, e] : org_.events) {
                 if (e["org_id"] != org.id) continue;

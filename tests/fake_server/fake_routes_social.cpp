@@ -5,6 +5,8 @@
 
 #include "fake_routes.h"
 
+#include "route_helpers.h"
+
 namespace tarnik::fake {
 namespace {
 
@@ -12,36 +14,12 @@ using nlohmann::json;
 
 const std::set<std::string> kCallFrames = {"call_invite", "call_answer", "call_ice", "call_hangup"};
 
-Reply error_reply(int status, const std::string& text) {
-    return Reply::json(status, {{"error", text}});
-}
-
 // A plain-text failure, as the server answers requests it cannot take.
 Reply text_reply(int status, std::string text) {
     Reply r;
     r.status = status;
     r.body = std::move(text);
     return r;
-}
-
-Reply ok_reply() {
-    return Reply::json(200, {{"ok", true}});
-}
-
-Reply data_reply(int status, json data) {
-    return Reply::json(status, {{"data", std::move(data)}});
-}
-
-std::vector<std::string> split_segments(const std::string& path) {
-    std::vector<std::string> out;
-    std::size_t pos = 0;
-    while (pos <= path.size()) {
-        auto slash = path.find('/', pos);
-        out.push_back(percent_decode(path.substr(pos, slash == std::string::npos ? std::string::npos : slash - pos)));
-        if (slash == std::string::npos) break;
-        pos = slash + 1;
-    }
-    return out;
 }
 
 std::string form_decode(std::string text) {
@@ -70,13 +48,6 @@ std::string query_value(const std::string& query, const std::string& name, std::
         if (k == name) return v;
     }
     return fallback;
-}
-
-std::optional<std::string> text_member(const json& body, const char* name) {
-    if (!body.is_object()) return std::nullopt;
-    auto it = body.find(name);
-    if (it == body.end() || !it->is_string()) return std::nullopt;
-    return it->get<std::string>();
 }
 
 std::size_t to_size(const std::string& text, std::size_t fallback) {

@@ -40,12 +40,6 @@ std::vector<std::string> column_names() {
     return names;
 }
 
-std::vector<std::string> keys_of(const nlohmann::ordered_json& j) {
-    std::vector<std::string> keys;
-    for (const auto& item : j.items()) keys.push_back(item.key());
-    return keys;
-}
-
 TEST(RecordColumns, SelectListsAndInserts) {
     EXPECT_EQ(select_list<DbChat>(),
               "c.id,c.chat_type,c.peer_key,c.group_id,c.created_at,c.last_message,c.last_message_time,"

@@ -10,12 +10,6 @@ namespace {
 
 using RowsTest = StorageTest;
 
-std::vector<std::string> keys_of(const nlohmann::ordered_json& j) {
-    std::vector<std::string> keys;
-    for (const auto& item : j.items()) keys.push_back(item.key());
-    return keys;
-}
-
 TEST(RowJson, KeysInFieldOrderWithNullForAbsent) {
     DbMessage m;
     m.id = 5;

@@ -26,6 +26,9 @@
 
 namespace tarnik::testing {
 
+// The password of the accounts the login tests create.
+inline constexpr const char* kPassword = "correct horse battery";
+
 struct LinkStart {
     std::shared_ptr<ServerClient> client;
     std::string token;

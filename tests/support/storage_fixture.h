@@ -21,6 +21,13 @@ namespace tarnik::test {
 
 namespace fs = std::filesystem;
 
+// The keys of a JSON object, in their order.
+inline std::vector<std::string> keys_of(const nlohmann::ordered_json& j) {
+    std::vector<std::string> keys;
+    for (const auto& item : j.items()) keys.push_back(item.key());
+    return keys;
+}
+
 inline DbKey test_key(std::uint8_t seed = 1) {
     DbKey key{};
     for (std::size_t i = 0; i < key.size(); ++i) key[i] = static_cast<std::uint8_t>(seed + i * 7);

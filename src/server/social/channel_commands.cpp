@@ -10,11 +10,6 @@ namespace {
 constexpr int kChannelPageSize = 50;
 constexpr int kPostPageSize = 20;
 
-Texts texts(std::string_view error, std::string_view send, std::string_view parse = {},
-            std::string_view data_parse = {}) {
-    return Texts{kNotConnectedToServer, error, send, parse, data_parse};
-}
-
 // A row whose reply is not read: body style, any 2xx answers null.
 RestRow no_result_row(std::string_view method, std::string_view path, BodyKind body, Texts t) {
     return RestRow{.method = method,

@@ -4,13 +4,6 @@
 #include "server/social/social_commands.h"
 
 namespace tarnik::social {
-namespace {
-
-Texts texts(std::string_view error, std::string_view send, std::string_view parse = {}) {
-    return Texts{kNotConnectedToServer, error, send, parse, {}};
-}
-
-}  // namespace
 
 void register_chat_feature_commands(CommandTable& table) {
     table.add(rest_command({"server_create_poll",

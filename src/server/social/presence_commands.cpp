@@ -6,7 +6,6 @@
 namespace tarnik::social {
 namespace {
 
-constexpr std::string_view kNoServerConnection = "Нет подключения к серверу";
 constexpr std::string_view kNudgeType = "nudge";
 
 asio::awaitable<CommandResult> send_nudge(CommandContext ctx) {

@@ -147,6 +147,15 @@ struct Texts {
     std::string_view data_parse_prefix;  // data_record only
 };
 
+// The answer of a command that needs the server while no session is up.
+inline constexpr std::string_view kNoServerConnection = "Нет подключения к серверу";
+
+// The texts of a command that answers kNotConnectedToServer when no client is set up.
+inline Texts texts(std::string_view error, std::string_view send, std::string_view parse = {},
+                   std::string_view data_parse = {}) {
+    return Texts{kNotConnectedToServer, error, send, parse, data_parse};
+}
+
 struct RestRow {
     std::string_view method;  // GET, POST, PUT, PATCH, DELETE
     std::string_view path;    // below "/api/v1/", e.g. "users/{pkOrCustomId}"

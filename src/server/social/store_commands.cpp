@@ -12,10 +12,6 @@
 namespace tarnik::social {
 namespace {
 
-Texts texts(std::string_view error, std::string_view send, std::string_view parse = {}) {
-    return Texts{kNotConnectedToServer, error, send, parse, {}};
-}
-
 RestRow list_row(std::string_view path, RecordCodec codec, Texts t) {
     return RestRow{.method = "GET",
                    .path = path,

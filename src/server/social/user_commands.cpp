@@ -10,7 +10,6 @@ namespace {
 
 // Without a client these two answer in the interface's language, as the contact dialogs
 // show the text as it stands.
-constexpr std::string_view kNoServerConnection = "Нет подключения к серверу";
 constexpr std::string_view kOutgoing = "outgoing";
 
 // The server's mark on an account may confirm a contact but never takes back a verification

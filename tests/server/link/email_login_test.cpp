@@ -10,7 +10,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr const char* kPassword = "correct horse battery";
 
 class EmailLoginTest : public AuthCommandTest {
 protected:

@@ -10,7 +10,6 @@ namespace {
 using namespace std::chrono_literals;
 using fake::Hostile;
 
-constexpr const char* kPassword = "correct horse battery";
 
 struct Family {
     const char* name;

@@ -18,13 +18,6 @@ using social::RestRow;
 const social::Texts kProbeTexts{"no client", "E: ", "S: ", "P: ", "D: "};
 constexpr const char* kProbePath = "/api/v1/probe";
 
-fake::Reply reply(int status, std::string body) {
-    fake::Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
 class RequestRoutineTest : public SocialTest {
 protected:
     Result<OrderedJson> probe(const RestRow& row, fake::Reply scripted) {

@@ -10,13 +10,6 @@
 namespace tarnik::testing {
 namespace {
 
-fake::Reply reply(int status, std::string body) {
-    fake::Reply r;
-    r.status = status;
-    r.body = std::move(body);
-    return r;
-}
-
 class SocialCommandsTest : public SocialTest {
 protected:
     void add_local_contact(const std::string& pk, bool verified) {

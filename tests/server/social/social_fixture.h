@@ -57,4 +57,12 @@ protected:
     std::shared_ptr<ServerClient> client;
 };
 
+// A reply with this status and body, as the fake server sends it.
+inline fake::Reply reply(int status, std::string body) {
+    fake::Reply r;
+    r.status = status;
+    r.body = std::move(body);
+    return r;
+}
+
 }  // namespace tarnik::testing
