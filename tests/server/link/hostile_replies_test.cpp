@@ -89,7 +89,9 @@ TEST_F(HostileRepliesTest, EveryFamilyFailsClearlyAndRecovers) {
                 ADD_FAILURE() << "answered " << r->dump().substr(0, 200);
             } else {
                 EXPECT_LT(r.error().size(), 2048u);
-                if (kind != Hostile::wrong_types) EXPECT_TRUE(names_the_failure(r.error())) << r.error();
+                if (kind != Hostile::wrong_types) {
+                    EXPECT_TRUE(names_the_failure(r.error())) << r.error();
+                }
             }
             server.set_hostile(Hostile::none);
             auto again = call(f.command, f.args);
