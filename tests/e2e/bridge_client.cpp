@@ -487,8 +487,15 @@ std::vector<int> BridgeProcess::group_members() const {
         if (name.empty() || !std::all_of(name.begin(), name.end(), [](unsigned char c) { return std::isdigit(c); })) {
             continue;
         }
-        std::ifstream in(entry.path() / "stat");
-        std::string stat((std::istreambuf_iterator<char>(in)), {});
+        // A process that ends while its file is read fails the read (ESRCH), which the stream
+        // buffer reports by throwing: such a process is no longer a member.
+        std::string stat;
+        try {
+            std::ifstream in(entry.path() / "stat");
+            stat.assign(std::istreambuf_iterator<char>(in), {});
+        } catch (const std::ios_base::failure&) {
+            continue;
+        }
         // "pid (comm) state ppid pgrp ...": the command name may hold spaces and parentheses.
         const auto close = stat.rfind(')');
         if (close == std::string::npos) continue;
