@@ -206,16 +206,16 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
         return Routed{data_reply(200, list), {}};
     }
     if (m == "POST" && is({"orgs"})) {
-        auto name = text_member(body, "name");
+        auto name = string_member(body, "name");
         if (!name || name->empty() || !body.contains("slug")) return Routed{error_reply(400, "name required"), {}};
-        OrgState::Org o{org_.next_id("org"), *name, text_member(body, "description").value_or(""),
-                        text_member(body, "avatar_url").value_or(""), user, body["slug"], {{user, "owner"}}};
+        OrgState::Org o{org_.next_id("org"), *name, string_member(body, "description").value_or(""),
+                        string_member(body, "avatar_url").value_or(""), user, body["slug"], {{user, "owner"}}};
         json out = org_json(o);
         org_.orgs[o.id] = std::move(o);
         return Routed{data_reply(201, out), {}};
     }
     if (m == "POST" && is({"orgs", "join"})) {
-        auto token = text_member(body, "token");
+        auto token = string_member(body, "token");
         auto invite = token ? org_.invites.find(*token) : org_.invites.end();
         if (invite == org_.invites.end()) return Routed{error_reply(404, "invite not found"), {}};
         auto& o = org_.orgs.at(invite->second.org_id);
@@ -238,7 +238,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
             return Routed{error_reply(400, "expires_in must be a number"), {}};
         }
         const std::string token = "inv-" + std::to_string(++org_.counter) + "-" + org.id;
-        const std::string invited_role = text_member(body, "role").value_or("member");
+        const std::string invited_role = string_member(body, "role").value_or("member");
         org_.invites[token] = {org.id, invited_role};
         return Routed{data_reply(201, {{"token", token},
                                        {"org_id", org.id},
@@ -259,7 +259,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
         return Routed{data_reply(200, list), {}};
     }
     if (m == "POST" && is({"orgs", nullptr, "teams"})) {
-        auto name = text_member(body, "name");
+        auto name = string_member(body, "name");
         if (!name || !body.contains("is_private") || !body["is_private"].is_boolean()) {
             return Routed{error_reply(400, "name and is_private required"), {}};
         }
@@ -267,7 +267,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
         org_.teams[id] = {{"id", id},
                           {"org_id", org.id},
                           {"name", *name},
-                          {"description", text_member(body, "description").value_or("")},
+                          {"description", string_member(body, "description").value_or("")},
                           {"is_private", body["is_private"]}};
         return Routed{data_reply(201, org_.teams[id]), {}};
     }
@@ -284,9 +284,9 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
         return Routed{data_reply(200, list), {}};
     }
     if (m == "POST" && is({"orgs", nullptr, "channels"})) {
-        auto name = text_member(body, "name");
-        auto team = text_member(body, "team_id");
-        auto type = text_member(body, "type");
+        auto name = string_member(body, "name");
+        auto team = string_member(body, "team_id");
+        auto type = string_member(body, "type");
         if (!name || !team || !type || !org_.teams.count(*team)) {
             return Routed{error_reply(400, "name, team_id and type required"), {}};
         }
@@ -335,7 +335,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
             return Routed{data_reply(200, list), {}};
         }
         if (m == "POST" && is({"orgs", nullptr, "calendar"})) {
-            if (!body.is_object() || !text_member(body, "title")) return Routed{error_reply(400, "title required"), {}};
+            if (!body.is_object() || !string_member(body, "title")) return Routed{error_reply(400, "title required"), {}};
             json e = body;
             const std::string id = org_.next_id("event");
             e["id"] = id;
@@ -362,7 +362,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
             return Routed{ok_reply(), to_members(org, "org_calendar_deleted", {{"event_id", id}}, "")};
         }
         if (m == "POST" && is({"orgs", nullptr, "calendar", nullptr, "rsvp"})) {
-            auto status = text_member(body, "status");
+            auto status = string_member(body, "status");
             if (!status) return Routed{error_reply(400, "status required"), {}};
             json& attendees = ev->second["attendees"];
             bool found = false;
@@ -411,7 +411,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
             return Routed{ok_reply(), to_members(org, "org_meeting_ended", meeting_json(), user)};
         }
         if (s[4] == "broadcast") {
-            auto type = text_member(body, "type");
+            auto type = string_member(body, "type");
             if (!in || !type || !kBroadcastFrames.count(*type) || !body.contains("payload")) {
                 return Routed{error_reply(400, "bad broadcast"), {}};
             }
@@ -498,8 +498,8 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
             return Routed{data_reply(200, page_of(newest, request.query)), {}};
         }
         if (m == "POST" && s.size() == 5) {
-            auto content = text_member(body, "content");
-            auto type = text_member(body, "type");
+            auto content = string_member(body, "content");
+            auto type = string_member(body, "type");
             if (!content || !type) return Routed{error_reply(400, "content and type required"), {}};
             const json reply_to = body.contains("reply_to_id") ? body["reply_to_id"] : json();
             OrgState::Message* msg = new_message(*content, *type, reply_to, "");
@@ -511,7 +511,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
         OrgState::Message* msg = find_message(s[5]);
         if (!msg) return not_found("message");
         if (s.size() == 6 && m == "PUT") {
-            auto content = text_member(body, "content");
+            auto content = string_member(body, "content");
             if (!content) return Routed{error_reply(400, "content required"), {}};
             if (msg->value["sender_pk"] != user) return Routed{error_reply(403, "not your message"), {}};
             msg->value["content"] = *content;
@@ -532,7 +532,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
         const bool react = s.size() == 7 && s[6] == "react" && m == "POST";
         const bool unreact = s.size() == 8 && s[6] == "react" && m == "DELETE";
         if (react || unreact) {
-            const std::string emoji = react ? text_member(body, "emoji").value_or("") : s[7];
+            const std::string emoji = react ? string_member(body, "emoji").value_or("") : s[7];
             if (emoji.empty()) return Routed{error_reply(400, "emoji required"), {}};
             if (react) {
                 msg->reactions[emoji].insert(user);
@@ -555,8 +555,8 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
                 return Routed{data_reply(200, page_of(oldest, request.query)), {}};
             }
             if (m == "POST") {
-                auto content = text_member(body, "content");
-                if (!content || text_member(body, "type") != "text") {
+                auto content = string_member(body, "content");
+                if (!content || string_member(body, "type") != "text") {
                     return Routed{error_reply(400, "content and type text required"), {}};
                 }
                 OrgState::Message* reply = new_message(*content, "text", json(), parent);
@@ -576,7 +576,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
         };
         if (m == "GET") return Routed{data_reply(200, pin_json()), {}};
         if (m == "POST") {
-            auto id = text_member(body, "message_id");
+            auto id = string_member(body, "message_id");
             if (!id || !find_message(*id)) return not_found("message");
             channel.pinned = *id;
             channel.pinned_by = user;
@@ -599,7 +599,7 @@ std::optional<Routed> FakeState::route_org(const std::string& user, const Reques
             return Routed{data_reply(200, list), {}};
         }
         if (s.size() == 5 && m == "POST") {
-            if (!body.is_object() || !text_member(body, "title")) return Routed{error_reply(400, "title required"), {}};
+            if (!body.is_object() || !string_member(body, "title")) return Routed{error_reply(400, "title required"), {}};
             json t = body;
             const std::string id = org_.next_id("task");
             t["id"] = id;
@@ -697,13 +697,13 @@ std::vector<Delivery> FakeState::relay_org_frame(const std::string& public_key, 
     // Called with the lock held (relay_frame).
     const std::string type = frame["type"].get<std::string>();
     const json payload = frame.value("payload", json());
-    auto org_id = text_member(payload, "org_id");
+    auto org_id = string_member(payload, "org_id");
     if (!org_id) return {};
     auto org = org_.orgs.find(*org_id);
     if (org == org_.orgs.end() || !org->second.members.count(public_key)) return {};
     std::vector<Delivery> out;
     if (type == "org_typing") {
-        auto channel = text_member(payload, "channel_id");
+        auto channel = string_member(payload, "channel_id");
         if (!channel) return {};
         const std::string text = json{{"type", "org_typing"},
                                       {"payload",
@@ -718,8 +718,8 @@ std::vector<Delivery> FakeState::relay_org_frame(const std::string& public_key, 
         return out;
     }
     if (kSignalFrames.count(type)) {
-        auto meeting_id = text_member(payload, "meeting_id");
-        auto to = text_member(payload, "to_pk");
+        auto meeting_id = string_member(payload, "meeting_id");
+        auto to = string_member(payload, "to_pk");
         if (!meeting_id || !to) return {};
         auto meeting = org_.meetings.find(*meeting_id);
         if (meeting == org_.meetings.end() || meeting->second.org_id != *org_id) return {};

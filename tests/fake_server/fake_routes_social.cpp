@@ -215,10 +215,10 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
     if (m == "PATCH" && is({"users", "me"})) {
         if (!body.is_object()) return Routed{text_reply(400, "JSON object expected"), {}};
         auto& p = profile_of(user);
-        if (auto v = text_member(body, "nickname")) p.nickname = *v;
-        if (auto v = text_member(body, "avatar_url")) p.avatar_url = *v;
-        if (auto v = text_member(body, "status_text")) p.status_text = *v;
-        if (auto v = text_member(body, "custom_id")) {
+        if (auto v = string_member(body, "nickname")) p.nickname = *v;
+        if (auto v = string_member(body, "avatar_url")) p.avatar_url = *v;
+        if (auto v = string_member(body, "status_text")) p.status_text = *v;
+        if (auto v = string_member(body, "custom_id")) {
             for (const auto& [pk, other] : social_.profiles) {
                 if (pk != user && other.custom_id == *v) return Routed{text_reply(409, "custom id taken"), {}};
             }
@@ -293,14 +293,14 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
             return Routed{data_reply(200, out), {}};
         }
         if (m == "POST" && is({"channels"})) {
-            auto name = text_member(body, "name");
+            auto name = string_member(body, "name");
             if (!name || name->empty()) return Routed{text_reply(400, "name required"), {}};
             SocialState::FakeChannel c;
             c.id = social_.next_id("channel");
             c.owner = user;
             c.name = *name;
-            c.description = text_member(body, "description").value_or("");
-            c.avatar_url = text_member(body, "avatar_url").value_or("");
+            c.description = string_member(body, "description").value_or("");
+            c.avatar_url = string_member(body, "avatar_url").value_or("");
             c.created_at = "2024-05-01T12:00:00Z";
             auto& stored = social_.channels[c.id] = c;
             return Routed{data_reply(201, channel_json(stored, user)), {}};
@@ -312,8 +312,8 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
         const bool owner = c.owner == user;
         if (m == "PATCH" && s.size() == 2) {
             if (!owner) return Routed{text_reply(403, "not the owner"), {}};
-            if (auto v = text_member(body, "name")) c.name = *v;
-            if (auto v = text_member(body, "description")) c.description = *v;
+            if (auto v = string_member(body, "name")) c.name = *v;
+            if (auto v = string_member(body, "description")) c.description = *v;
             return Routed{data_reply(200, channel_json(c, user)), {}};
         }
         if (m == "DELETE" && s.size() == 2) {
@@ -343,13 +343,13 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
         }
         if (m == "POST" && s.size() == 3 && s[2] == "posts") {
             if (!owner) return Routed{text_reply(403, "only the owner posts"), {}};
-            auto content = text_member(body, "content");
+            auto content = string_member(body, "content");
             if (!content) return Routed{text_reply(400, "content required"), {}};
             json post{{"id", social_.next_id("post")},
                       {"channel_id", c.id},
                       {"author_pk", user},
                       {"content", *content},
-                      {"content_type", text_member(body, "content_type").value_or("text")},
+                      {"content_type", string_member(body, "content_type").value_or("text")},
                       {"view_count", 0},
                       {"created_at", "2024-05-01T12:30:00Z"}};
             c.posts.push_back(post);
@@ -386,12 +386,12 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
     }
     if (m == "GET" && is({"store", "my-gifts"})) return Routed{Reply::json(200, social_.received_gifts[user]), {}};
     if (m == "POST" && is({"store", "gifts", "send"})) {
-        auto gift_id = text_member(body, "gift_id");
-        auto to = text_member(body, "to_pk");
+        auto gift_id = string_member(body, "gift_id");
+        auto to = string_member(body, "to_pk");
         if (!gift_id || !to) return Routed{text_reply(400, "gift_id and to_pk required"), {}};
         auto g = std::find_if(social_.gifts.begin(), social_.gifts.end(), [&](const json& x) { return x["id"] == *gift_id; });
         if (g == social_.gifts.end()) return Routed{text_reply(404, "gift not found"), {}};
-        auto message = text_member(body, "message");
+        auto message = string_member(body, "message");
         const std::string from_name = profile_of(user).nickname;
         social_.received_gifts[*to].push_back({{"id", social_.next_id("user-gift")},
                                                {"gift", *g},
@@ -407,8 +407,8 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
         return Routed{ok_reply(), {{*to, frame.dump()}}};
     }
     if (m == "POST" && is({"buy"})) {
-        auto item = text_member(body, "item_id");
-        auto type = text_member(body, "type");
+        auto item = string_member(body, "item_id");
+        auto type = string_member(body, "type");
         if (!item || !type) return Routed{text_reply(400, "item_id and type required"), {}};
         const auto& list = *type == "sticker_pack" ? social_.packs : social_.gifts;
         auto found = std::find_if(list.begin(), list.end(), [&](const json& x) { return x["id"] == *item; });
@@ -426,7 +426,7 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
     // ---- polls, pins, scheduled messages ----
     if (m == "POST" && is({"chats", nullptr, "polls"})) {
         if (!in_chat(s[1])) return Routed{text_reply(404, "chat not found"), {}};
-        auto question = text_member(body, "question");
+        auto question = string_member(body, "question");
         const json options = body.is_object() ? body.value("options", json()) : json();
         if (!question || !options.is_array() || options.size() < 2) {
             return Routed{text_reply(400, "question and two options required"), {}};
@@ -463,7 +463,7 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
     if (is({"chats", nullptr, "pin"}) && (m == "POST" || m == "DELETE")) {
         if (!in_chat(s[1])) return Routed{text_reply(404, "chat not found"), {}};
         if (m == "POST") {
-            auto message_id = text_member(body, "message_id");
+            auto message_id = string_member(body, "message_id");
             if (!message_id) return Routed{text_reply(400, "message_id required"), {}};
             social_.pins[s[1]] = *message_id;
             return Routed{ok_reply(), to_others(s[1], "pin_update", {{"chat_id", s[1]}, {"message_id", *message_id}})};
@@ -488,7 +488,7 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
     // ---- support ----
     if (m == "GET" && is({"support", "my"})) return Routed{data_reply(200, social_.support[user]), {}};
     if (m == "POST" && is({"support"})) {
-        auto message = text_member(body, "message");
+        auto message = string_member(body, "message");
         if (!message || message->empty()) return Routed{text_reply(400, ""), {}};
         social_.support[user].push_back({{"id", social_.next_id("support")},
                                          {"message", *message},
@@ -513,7 +513,7 @@ std::vector<Delivery> FakeState::relay_frame(const std::string& public_key, cons
     // place of to_pk; the rest of the payload (call type, description, candidate, reason)
     // passes unread.
     if (const json type = frame.value("type", json()); type.is_string() && kCallFrames.count(type.get<std::string>())) {
-        auto to = text_member(payload, "to_pk");
+        auto to = string_member(payload, "to_pk");
         if (!to) return {};
         json relayed = payload;
         relayed.erase("to_pk");
@@ -521,7 +521,7 @@ std::vector<Delivery> FakeState::relay_frame(const std::string& public_key, cons
         return {{*to, json{{"type", type}, {"payload", std::move(relayed)}}.dump()}};
     }
     if (frame.value("type", json()) != "typing") return {};
-    auto chat_id = text_member(payload, "chat_id");
+    auto chat_id = string_member(payload, "chat_id");
     if (!chat_id) return {};
     auto it = chats_.find(*chat_id);
     if (it == chats_.end() || !it->second.members.count(public_key)) return {};
@@ -538,11 +538,11 @@ std::vector<Delivery> FakeState::relay_frame(const std::string& public_key, cons
 void FakeState::set_profile(const std::string& public_key, const json& fields) {
     std::lock_guard lock(mu_);
     auto& p = profile_of(public_key);
-    if (auto v = text_member(fields, "nickname")) p.nickname = *v;
-    if (auto v = text_member(fields, "avatar_url")) p.avatar_url = *v;
-    if (auto v = text_member(fields, "status_text")) p.status_text = *v;
-    if (auto v = text_member(fields, "last_seen")) p.last_seen = *v;
-    if (fields.contains("custom_id")) p.custom_id = text_member(fields, "custom_id");
+    if (auto v = string_member(fields, "nickname")) p.nickname = *v;
+    if (auto v = string_member(fields, "avatar_url")) p.avatar_url = *v;
+    if (auto v = string_member(fields, "status_text")) p.status_text = *v;
+    if (auto v = string_member(fields, "last_seen")) p.last_seen = *v;
+    if (fields.contains("custom_id")) p.custom_id = string_member(fields, "custom_id");
     if (fields.contains("is_verified")) p.is_verified = fields["is_verified"].get<bool>();
 }
 

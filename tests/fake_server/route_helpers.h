@@ -19,10 +19,6 @@ std::string random_hex(std::size_t bytes);
 bool is_public_key(const std::string& text);
 // The member `name` of a JSON object when it is a string.
 std::optional<std::string> string_member(const nlohmann::json& body, const char* name);
-// The same, under the name the workspace and social tables use.
-inline std::optional<std::string> text_member(const nlohmann::json& body, const char* name) {
-    return string_member(body, name);
-}
 // {"data": data} with the status; {"ok": true} with 200.
 Reply data_reply(int status, nlohmann::json data);
 Reply ok_reply();
