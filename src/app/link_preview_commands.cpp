@@ -6,10 +6,10 @@ namespace tarnik {
 namespace {
 
 asio::awaitable<CommandResult> fetch_link_preview(CommandContext ctx) {
-    auto preview = co_await preview::fetch_link_preview(ctx.args().text("url"), preview::product_fetch_options());
-    if (!preview) co_return fail(preview.error());
+    auto fetched = co_await preview::fetch_link_preview(ctx.args().text("url"), preview::product_fetch_options());
+    TARNIK_CO_TRY_ASSIGN(auto preview, fetched);
     // Built as a byte-ordered object; the conversion keeps that order.
-    co_return OrderedJson(*preview);
+    co_return OrderedJson(preview);
 }
 
 }  // namespace

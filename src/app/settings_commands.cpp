@@ -15,7 +15,7 @@ CommandResult save_settings(const CommandContext& ctx) {
     auto settings = settings_from_json(given.value, given.repeated_keys);
     if (!settings) return fail(format_text(kInvalidArgs, {"settings", "save_settings", settings.error()}));
     auto db = ctx.shared().db.lock();
-    if (auto stored = store_settings(*db, *settings); !stored) return fail(stored.error());
+    TARNIK_TRY(store_settings(*db, *settings));
     return OrderedJson();
 }
 

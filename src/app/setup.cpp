@@ -205,7 +205,7 @@ Status setup_app(App& app) {
     loaded.identity.reset();
 
     if (app.hooks().build_tray) {
-        if (auto tray = app.hooks().build_tray(app); !tray) return tray;
+        TARNIK_TRY(app.hooks().build_tray(app));
     }
     start_outbox_worker(app);
     if (has_identity) auto_connect_server(app);

@@ -15,7 +15,7 @@ SetupHooks make_setup_hooks() {
         return load_identity(nickname, app.credentials(), default_identity_key_dir());
     };
     hooks.build_tray = [](App& app) -> Status {
-        if (auto built = build_tray(app, appindicator_tray_factory(default_tray_picture_dir())); !built) return built;
+        TARNIK_TRY(build_tray(app, appindicator_tray_factory(default_tray_picture_dir())));
         // Reading a chat changes the unread count that the tray's badge shows.
         messaging_services(app)->set_tray_unread_handler([&app](std::uint32_t count) { set_tray_unread(app, count); });
         return {};

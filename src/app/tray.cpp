@@ -77,9 +77,8 @@ Status build_tray(App& app, const TrayFactory& factory) {
     callbacks.on_menu = [raw](const std::string& id) { raw->on_menu(id); };
     callbacks.on_pointer = [raw](const TrayPointerEvent& e) { raw->on_pointer(e); };
     callbacks.on_secondary_activate = [raw] { raw->on_secondary_activate(); };
-    auto icon = factory(tray_menu_entries(), std::move(callbacks));
-    if (!icon) return fail(icon.error());
-    tray->attach(std::move(*icon));
+    TARNIK_TRY_ASSIGN(auto icon, factory(tray_menu_entries(), std::move(callbacks)));
+    tray->attach(std::move(icon));
     if (!tray->host_connected()) log::app().info("tray: no tray host shows the icon yet");
     app.install_tray(std::move(tray));
     return {};

@@ -80,7 +80,7 @@ asio::awaitable<CommandResult> open_chat_window(CommandContext ctx) {
         spec.decorations = true;
         return shell.open_window(spec);
     });
-    if (!outcome) co_return fail(outcome.error());
+    TARNIK_CO_TRY(outcome);
     co_return OrderedJson();
 }
 

@@ -60,7 +60,7 @@ int hex_nibble(char c) {
 // The decoded value when it has `size` bytes; a value of another size is wiped (it may be a
 // damaged secret) and answered with std::nullopt.
 Result<std::optional<Bytes>> exactly(Result<Bytes> decoded, std::size_t size) {
-    if (!decoded) return fail(decoded.error());
+    TARNIK_TRY(decoded);
     if (decoded->size() != size) {
         OPENSSL_cleanse(decoded->data(), decoded->size());
         return std::optional<Bytes>();
@@ -209,7 +209,7 @@ std::string base58_encode(ByteView bytes) {
 }
 
 Result<Bytes> base58_decode(std::string_view text) {
-    if (auto chars = base58_check(text); !chars) return fail(chars.error());
+    TARNIK_TRY(base58_check(text));
     std::size_t ones = 0;
     while (ones < text.size() && text[ones] == '1') ++ones;
     std::vector<std::uint32_t> limbs;  // base 2^32, least significant first
@@ -288,7 +288,7 @@ Result<std::optional<Bytes>> base58_decode_sized(std::string_view text, std::siz
     // A longer text decodes to more bytes: every leading "1" is a byte, and any other
     // max_length + 1 digits make a number of at least 256^size.
     if (text.size() > base58_max_length(size)) {
-        if (auto chars = base58_check(text); !chars) return fail(chars.error());
+        TARNIK_TRY(base58_check(text));
         return std::optional<Bytes>();
     }
     return exactly(base58_decode(text), size);

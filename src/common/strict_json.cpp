@@ -146,23 +146,20 @@ public:
 
     Result<Json> whole_record(const RecordDesc& r) {
         FieldDesc top{r.name, Kind::Record, false, &r};
-        auto v = field(top);
-        if (!v) return v;
+        TARNIK_TRY_ASSIGN(auto v, field(top));
         if (auto e = finish()) return fail(*e);
         return v;
     }
 
     Result<Json> whole_list(const RecordDesc& r) {
         FieldDesc top{r.name, Kind::List, false, &r};
-        auto v = field(top);
-        if (!v) return v;
+        TARNIK_TRY_ASSIGN(auto v, field(top));
         if (auto e = finish()) return fail(*e);
         return v;
     }
 
     Result<Json> whole_value() {
-        auto v = any();
-        if (!v) return v;
+        TARNIK_TRY_ASSIGN(auto v, any());
         if (auto e = finish()) return fail(*e);
         return v;
     }
@@ -444,9 +441,8 @@ private:
                 return Json(false);
             case '"': {
                 ++i_;
-                auto str = string();
-                if (!str) return fail(str.error());
-                return Json(std::move(*str));
+                TARNIK_TRY_ASSIGN(auto str, string());
+                return Json(std::move(str));
             }
             case '[': {
                 if (auto e = enter()) return fail(*e);
@@ -454,13 +450,11 @@ private:
                 Json arr = Json::array();
                 bool first = true;
                 while (true) {
-                    auto more = seq_next(first);
-                    if (!more) return fail(more.error());
-                    if (!*more) break;
+                    TARNIK_TRY_ASSIGN(bool more, seq_next(first));
+                    if (!more) break;
                     first = false;
-                    auto v = any();
-                    if (!v) return v;
-                    arr.push_back(std::move(*v));
+                    TARNIK_TRY_ASSIGN(auto v, any());
+                    arr.push_back(std::move(v));
                 }
                 ++i_;  // ']'
                 leave();
@@ -472,14 +466,12 @@ private:
                 Json obj = Json::object();
                 bool first = true;
                 while (true) {
-                    auto key = map_next_key(first);
-                    if (!key) return fail(key.error());
-                    if (!*key) break;
+                    TARNIK_TRY_ASSIGN(auto key, map_next_key(first));
+                    if (!key) break;
                     first = false;
                     if (auto e = colon()) return fail(*e);
-                    auto v = any();
-                    if (!v) return v;
-                    obj[**key] = std::move(*v);  // a repeated key keeps its last value
+                    TARNIK_TRY_ASSIGN(auto v, any());
+                    obj[*key] = std::move(v);  // a repeated key keeps its last value
                 }
                 ++i_;  // '}'
                 leave();
@@ -519,9 +511,8 @@ private:
         }
         if (*c != '"') return fail(peek_error(kKeyMustBeString));
         ++i_;
-        auto key = string();
-        if (!key) return fail(key.error());
-        return std::optional<std::string>{std::move(*key)};
+        TARNIK_TRY_ASSIGN(auto key, string());
+        return std::optional<std::string>{std::move(key)};
     }
 
     std::optional<std::string> colon() {
@@ -546,9 +537,8 @@ private:
                 if (*c != '"') return fail(invalid_type(expected_of(f)));
                 ++i_;
                 {
-                    auto str = string();
-                    if (!str) return fail(str.error());
-                    return Json(std::move(*str));
+                    TARNIK_TRY_ASSIGN(auto str, string());
+                    return Json(std::move(str));
                 }
             case Kind::Bool:
             case Kind::Int64:
@@ -559,10 +549,9 @@ private:
                 const bool starts_number = *c == '-' || (*c >= '0' && *c <= '9');
                 if (numeric && !starts_number) return fail(invalid_type(expected_of(f)));
                 if (!numeric && *c != 't' && *c != 'f') return fail(invalid_type(expected_of(f)));
-                auto v = any();
-                if (!v) return v;
-                if (auto e = check_scalar(*v, f)) return fail(error(*e));
-                return normal_scalar(*v, f);
+                TARNIK_TRY_ASSIGN(auto v, any());
+                if (auto e = check_scalar(v, f)) return fail(error(*e));
+                return normal_scalar(v, f);
             }
             case Kind::Record:
                 if (*c == '{') return object_record(*f.nested);
@@ -576,13 +565,11 @@ private:
                 FieldDesc element{f.name, Kind::Record, false, f.nested};
                 bool first = true;
                 while (true) {
-                    auto more = seq_next(first);
-                    if (!more) return fail(more.error());
-                    if (!*more) break;
+                    TARNIK_TRY_ASSIGN(bool more, seq_next(first));
+                    if (!more) break;
                     first = false;
-                    auto v = field(element);
-                    if (!v) return v;
-                    arr.push_back(std::move(*v));
+                    TARNIK_TRY_ASSIGN(auto v, field(element));
+                    arr.push_back(std::move(v));
                 }
                 ++i_;
                 leave();
@@ -598,13 +585,12 @@ private:
         std::vector<std::optional<Json>> values(r.fields.size());
         bool first = true;
         while (true) {
-            auto key = map_next_key(first);
-            if (!key) return fail(key.error());
-            if (!*key) break;
+            TARNIK_TRY_ASSIGN(auto key, map_next_key(first));
+            if (!key) break;
             first = false;
             std::size_t index = r.fields.size();
             for (std::size_t k = 0; k < r.fields.size(); ++k) {
-                if (r.fields[k].name == **key) {
+                if (r.fields[k].name == *key) {
                     index = k;
                     break;
                 }
@@ -614,13 +600,11 @@ private:
             }
             if (auto e = colon()) return fail(*e);
             if (index == r.fields.size()) {
-                auto skipped = any();
-                if (!skipped) return skipped;
+                TARNIK_TRY(any());
                 continue;
             }
-            auto v = field(r.fields[index]);
-            if (!v) return v;
-            values[index] = std::move(*v);
+            TARNIK_TRY_ASSIGN(auto v, field(r.fields[index]));
+            values[index] = std::move(v);
         }
         ++i_;  // '}'
         leave();
@@ -641,15 +625,13 @@ private:
         ++i_;
         Json out = Json::object();
         for (std::size_t k = 0; k < r.fields.size(); ++k) {
-            auto more = seq_next(k == 0);
-            if (!more) return fail(more.error());
-            if (!*more) {
+            TARNIK_TRY_ASSIGN(bool more, seq_next(k == 0));
+            if (!more) {
                 ++i_;  // ']'
                 return fail(error("invalid length " + std::to_string(k) + ", expected " + struct_length(r)));
             }
-            auto v = field(r.fields[k]);
-            if (!v) return v;
-            out[std::string(r.fields[k].name)] = std::move(*v);
+            TARNIK_TRY_ASSIGN(auto v, field(r.fields[k]));
+            out[std::string(r.fields[k].name)] = std::move(v);
         }
         const auto c = peek_ws();
         if (!c) return fail(error(kEofList));
@@ -678,9 +660,8 @@ Result<Json> value_record(const Json& v, const RecordDesc& r, int depth) {
         for (auto it = v.begin(); it != v.end(); ++it) {
             for (std::size_t k = 0; k < r.fields.size(); ++k) {
                 if (r.fields[k].name != it.key()) continue;
-                auto fv = value_field(it.value(), r.fields[k], depth + 1);
-                if (!fv) return fv;
-                values[k] = std::move(*fv);
+                TARNIK_TRY_ASSIGN(auto fv, value_field(it.value(), r.fields[k], depth + 1));
+                values[k] = std::move(fv);
                 break;
             }
         }
@@ -701,9 +682,8 @@ Result<Json> value_record(const Json& v, const RecordDesc& r, int depth) {
             if (k >= v.size()) {
                 return fail("invalid length " + std::to_string(v.size()) + ", expected " + struct_length(r));
             }
-            auto fv = value_field(v[k], r.fields[k], depth + 1);
-            if (!fv) return fv;
-            out[std::string(r.fields[k].name)] = std::move(*fv);
+            TARNIK_TRY_ASSIGN(auto fv, value_field(v[k], r.fields[k], depth + 1));
+            out[std::string(r.fields[k].name)] = std::move(fv);
         }
         if (v.size() > r.fields.size()) {
             return fail("invalid length " + std::to_string(v.size()) + ", expected fewer elements in array");
@@ -722,9 +702,8 @@ Result<Json> value_field(const Json& v, const FieldDesc& f, int depth) {
             if (!v.is_array()) return fail(type_error(v, expected_of(f)));
             Json arr = Json::array();
             for (const auto& element : v) {
-                auto rv = value_record(element, *f.nested, depth + 1);
-                if (!rv) return rv;
-                arr.push_back(std::move(*rv));
+                TARNIK_TRY_ASSIGN(auto rv, value_record(element, *f.nested, depth + 1));
+                arr.push_back(std::move(rv));
             }
             return arr;
         }

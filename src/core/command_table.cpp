@@ -67,7 +67,7 @@ std::vector<std::string> duplicates_below(const std::vector<std::string>& all, s
 
 template <class T>
 Result<CommandArgs::Value> wrap(Result<T> r) {
-    if (!r) return fail(r.error());
+    TARNIK_TRY(r);
     return CommandArgs::Value(std::move(*r));
 }
 
@@ -77,17 +77,15 @@ Result<CommandArgs::Value> read_value(ArgType type, const Json& value, const std
             return wrap(json_read::text(value));
         case ArgType::optional_text: {
             if (value.is_null()) return CommandArgs::Value(std::optional<std::string>());
-            auto v = json_read::text(value);
-            if (!v) return fail(v.error());
-            return CommandArgs::Value(std::optional<std::string>(std::move(*v)));
+            TARNIK_TRY_ASSIGN(auto v, json_read::text(value));
+            return CommandArgs::Value(std::optional<std::string>(std::move(v)));
         }
         case ArgType::i64:
             return wrap(json_read::i64(value));
         case ArgType::optional_i64: {
             if (value.is_null()) return CommandArgs::Value(std::optional<std::int64_t>());
-            auto v = json_read::i64(value);
-            if (!v) return fail(v.error());
-            return CommandArgs::Value(std::optional<std::int64_t>(*v));
+            TARNIK_TRY_ASSIGN(auto v, json_read::i64(value));
+            return CommandArgs::Value(std::optional<std::int64_t>(v));
         }
         case ArgType::u32:
             return wrap(json_read::u32(value));

@@ -5,7 +5,7 @@
 namespace tarnik {
 
 Result<JsonText> write_reply(const CommandResult& result) {
-    if (!result) return fail(result.error());
+    TARNIK_TRY(result);
     try {
         return JsonText{result->dump()};
     } catch (const OrderedJson::exception& ex) {

@@ -31,9 +31,8 @@ Result<std::vector<T>> list(const Json& value, Read read) {
     std::vector<T> out;
     out.reserve(value.size());
     for (const auto& item : value) {
-        auto v = read(item);
-        if (!v) return fail(v.error());
-        out.push_back(std::move(*v));
+        TARNIK_TRY_ASSIGN(auto v, read(item));
+        out.push_back(std::move(v));
     }
     return out;
 }

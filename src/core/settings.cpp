@@ -48,13 +48,9 @@ constexpr const char* kExpectedSettingsArray = "struct Settings with 18 elements
 
 Status read_field(const Field& field, const Json& value, Settings& out) {
     if (auto text_member = std::get_if<TextField>(&field.member)) {
-        auto v = json_read::text(value);
-        if (!v) return fail(v.error());
-        out.**text_member = std::move(*v);
+        TARNIK_TRY_ASSIGN(out.**text_member, json_read::text(value));
     } else {
-        auto v = json_read::boolean(value);
-        if (!v) return fail(v.error());
-        out.*std::get<BoolField>(field.member) = *v;
+        TARNIK_TRY_ASSIGN(out.*std::get<BoolField>(field.member), json_read::boolean(value));
     }
     return {};
 }
@@ -103,7 +99,7 @@ Result<Settings> settings_from_json(const Json& value, const std::vector<std::st
             return fail("invalid length " + std::to_string(value.size()) + ", expected " + kExpectedSettingsArray);
         }
         for (std::size_t i = 0; i < kFields.size(); ++i) {
-            if (auto read = read_field(kFields[i], value[i], out); !read) return fail(read.error());
+            TARNIK_TRY(read_field(kFields[i], value[i], out));
         }
         return out;
     }
@@ -120,7 +116,7 @@ Result<Settings> settings_from_json(const Json& value, const std::vector<std::st
             if (!missing) missing = f.name;
             continue;
         }
-        if (auto read = read_field(f, *it, out); !read) return fail(read.error());
+        TARNIK_TRY(read_field(f, *it, out));
     }
     if (missing) return fail(std::string("missing field `") + missing + "`");
     return out;
@@ -146,8 +142,7 @@ Settings load_settings(Storage& db) {
 }
 
 Status store_settings(Storage& db, const Settings& settings) {
-    auto tx = Transaction::begin(db);
-    if (!tx) return fail(tx.error());
+    TARNIK_TRY_ASSIGN(auto tx, Transaction::begin(db));
     for (const auto& f : kFields) {
         std::string_view name = f.name;
         // The public key is the identity commands' to write.
@@ -160,9 +155,9 @@ Status store_settings(Storage& db, const Settings& settings) {
         } else {
             value = settings.*std::get<BoolField>(f.member) ? "true" : "false";
         }
-        if (auto written = db.set_setting(f.name, value); !written) return fail(written.error());
+        TARNIK_TRY(db.set_setting(f.name, value));
     }
-    return tx->commit();
+    return tx.commit();
 }
 
 }  // namespace tarnik

@@ -167,7 +167,7 @@ Status ed25519_check_point(const Key32& public_key) {
 
 
 Status ed25519_verify(const Key32& public_key, ByteView message, const Signature64& signature) {
-    if (auto s = ed25519_check_point(public_key); !s) return s;
+    TARNIK_TRY(ed25519_check_point(public_key));
     if (!ed25519_verify_signature(public_key, message, signature)) return fail("signature error");
     return {};
 }

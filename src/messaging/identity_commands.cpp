@@ -68,12 +68,12 @@ Status sign_out(IdentityContext& ctx) {
     // The database stays held until both slots are empty, so no one reads a cleared nickname
     // beside a loaded identity.
     auto cleared = ctx.with_settings([&](const SetSetting& set_setting) -> Status {
-        if (auto written = set_setting("nickname", ""); !written) return fail(written.error());
+        TARNIK_TRY(set_setting("nickname", ""));
         ctx.own_profile.set(std::nullopt);
         ctx.identity.set(std::nullopt);
         return {};
     });
-    if (!cleared) return cleared;
+    TARNIK_TRY(cleared);
     if (ctx.stop_server_session) ctx.stop_server_session();
     return {};
 }

@@ -190,15 +190,14 @@ Status save_identity(const crypto::Key32& seed, CredentialStore& store, const fs
     // The seed goes to the file only sealed; without the wrapping key it is not written.
     Status file = [&]() -> Status {
         DataProtector protector(store, std::string(kSeedPurpose));
-        auto blob = protector.protect(as_bytes(text));
-        if (!blob) return fail(blob.error());
+        TARNIK_TRY_ASSIGN(auto blob, protector.protect(as_bytes(text)));
         const fs::path path = identity_key_path(key_dir);
         if (*unreadable_file) {
             const fs::path aside = path.string() + std::string(kUnreadableSuffix);
             if (::rename(path.c_str(), aside.c_str()) != 0) return fail(errno_text(errno));
             log::app().warn("an unreadable key file was moved aside");
         }
-        return write_key_file(path, *blob);
+        return write_key_file(path, blob);
     }();
     if (in_store) {
         if (!file) log::app().warn("the key file was not written: {}", file.error());
@@ -229,7 +228,7 @@ Result<Identity> generate_identity(const std::string& nickname, CredentialStore&
     Identity identity;
     identity.nickname = nickname;
     identity.keys = generate_key_pair();
-    if (auto saved = save_identity(identity.keys.seed, store, key_dir); !saved) return fail(saved.error());
+    TARNIK_TRY(save_identity(identity.keys.seed, store, key_dir));
     identity.public_key = public_key_text(identity.keys);
     return identity;
 }
@@ -242,7 +241,7 @@ Result<IdentityKeyPair> import_identity(const std::string& seed_text, Credential
     crypto::Key32 seed = to_seed(**bytes);
     crypto::ScopedWipe wipe_seed(seed);
     IdentityKeyPair keys = key_pair_from_seed(seed);
-    if (auto saved = save_identity(seed, store, key_dir); !saved) return fail(saved.error());
+    TARNIK_TRY(save_identity(seed, store, key_dir));
     return keys;
 }
 

@@ -47,7 +47,7 @@ void register_messaging_commands(CommandTable& table) {
 }
 
 CommandResult done(const Status& s) {
-    if (!s) return fail(s.error());
+    TARNIK_TRY(s);
     return OrderedJson();
 }
 

@@ -58,11 +58,10 @@ Result<Bytes> DataProtector::protect(ByteView plain) {
     }
     std::array<std::uint8_t, kNonceSize> nonce{};
     crypto::random_bytes(nonce);
-    auto sealed = crypto::chacha20poly1305_seal(key, nonce, associated_data(purpose_), plain);
-    if (!sealed) return fail(sealed.error());
+    TARNIK_TRY_ASSIGN(auto sealed, crypto::chacha20poly1305_seal(key, nonce, associated_data(purpose_), plain));
     Bytes blob(kMagic.begin(), kMagic.end());
     blob.insert(blob.end(), nonce.begin(), nonce.end());
-    blob.insert(blob.end(), sealed->begin(), sealed->end());
+    blob.insert(blob.end(), sealed.begin(), sealed.end());
     return blob;
 }
 

@@ -83,10 +83,9 @@ CommandResult send_message(const CommandContext& ctx) {
     row.content = sealed.envelope;
     row.content_type = "text";
     row.reply_to = ctx.args().optional_i64("replyTo");
-    auto stored = store_outgoing(ctx.application(), recipient, std::move(row), own_preview(text), text,
-                                 OutboxDraft{"direct", recipient, sealed.envelope, "text"});
-    if (!stored) return fail(stored.error());
-    return finish(ctx.application(), *stored, ForwardKind::text);
+    TARNIK_TRY_ASSIGN(auto stored, store_outgoing(ctx.application(), recipient, std::move(row), own_preview(text), text,
+                                                  OutboxDraft{"direct", recipient, sealed.envelope, "text"}));
+    return finish(ctx.application(), stored, ForwardKind::text);
 }
 
 CommandResult send_file(const CommandContext& ctx) {
@@ -109,10 +108,10 @@ CommandResult send_file(const CommandContext& ctx) {
     row.sender_key = sealed.own_pk;
     row.content = sealed.envelope;
     row.content_type = content_type;
-    auto stored = store_outgoing(ctx.application(), recipient, std::move(row), "Вы: 📎 " + file_name, file_name,
-                                 OutboxDraft{"file", recipient, sealed.envelope, content_type});
-    if (!stored) return fail(stored.error());
-    return finish(ctx.application(), *stored, ForwardKind::file);
+    TARNIK_TRY_ASSIGN(auto stored,
+                      store_outgoing(ctx.application(), recipient, std::move(row), "Вы: 📎 " + file_name, file_name,
+                                     OutboxDraft{"file", recipient, sealed.envelope, content_type}));
+    return finish(ctx.application(), stored, ForwardKind::file);
 }
 
 CommandResult send_sticker(const CommandContext& ctx) {
@@ -129,10 +128,9 @@ CommandResult send_sticker(const CommandContext& ctx) {
     row.sender_key = own_pk;
     row.content = sticker_url;
     row.content_type = "sticker";
-    auto stored = store_outgoing(ctx.application(), recipient, std::move(row), "[Стикер]", sticker_id,
-                                 OutboxDraft{"sticker", recipient, sticker_url, "sticker"});
-    if (!stored) return fail(stored.error());
-    return finish(ctx.application(), *stored, ForwardKind::sticker);
+    TARNIK_TRY_ASSIGN(auto stored, store_outgoing(ctx.application(), recipient, std::move(row), "[Стикер]", sticker_id,
+                                                  OutboxDraft{"sticker", recipient, sticker_url, "sticker"}));
+    return finish(ctx.application(), stored, ForwardKind::sticker);
 }
 
 }  // namespace

@@ -159,7 +159,7 @@ asio::awaitable<Result<Response>> exchange(Stream& stream, const Target& t, cons
     if (auto it = head.find(http::field::content_type); it != head.end()) r.content_type = std::string(it->value());
     if (is_redirect(r.status) && !r.location.empty()) co_return r;
     if (check_head) {
-        if (auto ok = check_head(r.content_type); !ok) co_return fail(ok.error());
+        TARNIK_CO_TRY(check_head(r.content_type));
     }
 
     std::array<char, 16 * 1024> chunk;
@@ -205,9 +205,8 @@ asio::awaitable<Result<Response>> fetch_once(const Target& t, const std::vector<
         if (auto ok = co_await connect_any(stream, endpoints, deadline); !ok) co_return fail(ok.error());
         co_return co_await exchange(stream, t, options, check_head, deadline);
     }
-    auto ctx = make_tls_context(options.extra_ca_file);
-    if (!ctx) co_return fail(ctx.error());
-    beast::ssl_stream<beast::tcp_stream> stream(ex, **ctx);
+    TARNIK_CO_TRY_ASSIGN(auto ctx, make_tls_context(options.extra_ca_file));
+    beast::ssl_stream<beast::tcp_stream> stream(ex, *ctx);
     if (auto ok = co_await connect_any(beast::get_lowest_layer(stream), endpoints, deadline); !ok) {
         co_return fail(ok.error());
     }
@@ -229,16 +228,15 @@ asio::awaitable<Result<FetchedPage>> fetch_page(std::string url, FetchOptions op
     const auto deadline = Clock::now() + options.timeout;
     std::string current = std::move(url);
     for (int redirects = 0;; ++redirects) {
-        auto target = parse_target(current);
-        if (!target) co_return fail(target.error());
-        auto endpoints = co_await resolve_admitted(*target, options.admit, deadline);
-        if (!endpoints) co_return fail(endpoints.error());
-        auto response = co_await fetch_once(*target, *endpoints, options, check_head, deadline);
-        if (!response) co_return fail(response.error());
-        if (is_redirect(response->status) && !response->location.empty()) {
+        TARNIK_CO_TRY_ASSIGN(auto target, parse_target(current));
+        auto resolved = co_await resolve_admitted(target, options.admit, deadline);
+        TARNIK_CO_TRY_ASSIGN(auto endpoints, resolved);
+        auto fetched = co_await fetch_once(target, endpoints, options, check_head, deadline);
+        TARNIK_CO_TRY_ASSIGN(auto response, fetched);
+        if (is_redirect(response.status) && !response.location.empty()) {
             if (redirects >= options.max_redirects) co_return fail(kTooManyRedirects);
             auto base = urls::parse_uri(current);
-            auto ref = urls::parse_uri_reference(response->location);
+            auto ref = urls::parse_uri_reference(response.location);
             if (!base || !ref) co_return fail(kInvalidLink);
             urls::url next;
             if (auto ok = urls::resolve(*base, *ref, next); !ok) co_return fail(kInvalidLink);
@@ -246,7 +244,7 @@ asio::awaitable<Result<FetchedPage>> fetch_page(std::string url, FetchOptions op
             current = std::string(next.buffer());
             continue;
         }
-        co_return FetchedPage{response->status, std::move(response->content_type), std::move(response->body)};
+        co_return FetchedPage{response.status, std::move(response.content_type), std::move(response.body)};
     }
 }
 

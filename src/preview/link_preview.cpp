@@ -17,13 +17,13 @@ FetchOptions product_fetch_options() {
 
 boost::asio::awaitable<Result<nlohmann::json>> fetch_link_preview(std::string url, FetchOptions options) {
     if (options.max_body == 0) options.max_body = kBodyByteLimit;
-    auto page = co_await fetch_page(url, std::move(options), [](const std::string& raw) -> Status {
+    auto fetched = co_await fetch_page(url, std::move(options), [](const std::string& raw) -> Status {
         if (!is_html_content_type(content_type_text(raw))) return fail(kNotHtml);
         return {};
     });
-    if (!page) co_return fail(page.error());
-    const auto content_type = content_type_text(page->content_type);
-    auto text = cut_page_text(decode_to_utf8(page->body, declared_charset(content_type)));
+    TARNIK_CO_TRY_ASSIGN(auto page, fetched);
+    const auto content_type = content_type_text(page.content_type);
+    auto text = cut_page_text(decode_to_utf8(page.body, declared_charset(content_type)));
     co_return preview_result(url, read_page_preview(text));
 }
 

@@ -31,16 +31,16 @@ Status delete_chat_rows(sqlite3* db, std::int64_t chat_id, bool with_outbox) {
                       chat_id);
         !r)
         return r;
-    if (auto r = exec(db, "DELETE FROM messages WHERE chat_id=?1", chat_id); !r) return r;
+    TARNIK_TRY(exec(db, "DELETE FROM messages WHERE chat_id=?1", chat_id));
     return exec(db, "DELETE FROM chats WHERE id=?1", chat_id);
 }
 
 Status delete_group_rows(sqlite3* db, const std::string& group_id, std::optional<std::int64_t> chat_id,
                          bool with_outbox) {
     if (chat_id) {
-        if (auto r = delete_chat_rows(db, *chat_id, with_outbox); !r) return r;
+        TARNIK_TRY(delete_chat_rows(db, *chat_id, with_outbox));
     }
-    if (auto r = exec(db, "DELETE FROM group_members WHERE group_id=?1", group_id); !r) return r;
+    TARNIK_TRY(exec(db, "DELETE FROM group_members WHERE group_id=?1", group_id));
     return exec(db, "DELETE FROM settings WHERE key=?1", std::string(kGroupNamePrefix) + group_id);
 }
 
@@ -54,32 +54,27 @@ Result<std::vector<DbChat>> Storage::list_chats() {
 
 Result<std::int64_t> Storage::get_or_create_direct_chat(const std::string& peer_key) {
     const std::int64_t now = unix_now();
-    auto existing = query_one<std::int64_t>(db_, "SELECT id FROM chats WHERE chat_type='direct' AND peer_key=?1",
-                                            peer_key);
-    if (!existing) return fail(existing.error());
-    if (*existing) return **existing;
-    auto inserted = exec(db_, "INSERT INTO chats(chat_type,peer_key,created_at,unread_count) VALUES('direct',?1,?2,0)",
-                         peer_key, now);
-    if (!inserted) return fail(inserted.error());
+    TARNIK_TRY_ASSIGN(
+        auto existing,
+        query_one<std::int64_t>(db_, "SELECT id FROM chats WHERE chat_type='direct' AND peer_key=?1", peer_key));
+    if (existing) return *existing;
+    TARNIK_TRY(exec(db_, "INSERT INTO chats(chat_type,peer_key,created_at,unread_count) VALUES('direct',?1,?2,0)",
+                    peer_key, now));
     return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
 }
 
 Result<std::int64_t> Storage::ensure_group_chat(const std::string& group_id, const std::string& name) {
     const std::int64_t now = unix_now();
-    auto existing = find_group_chat_id(group_id);
-    if (!existing) return fail(existing.error());
-    if (!*existing) {
-        auto inserted = exec(db_, "INSERT OR IGNORE INTO chats(chat_type, group_id, created_at) VALUES('group', ?1, ?2)",
-                             group_id, now);
-        if (!inserted) return fail(inserted.error());
+    TARNIK_TRY_ASSIGN(auto existing, find_group_chat_id(group_id));
+    if (!existing) {
+        TARNIK_TRY(exec(db_, "INSERT OR IGNORE INTO chats(chat_type, group_id, created_at) VALUES('group', ?1, ?2)",
+                        group_id, now));
     }
-    auto named = exec(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)",
-                      std::string(kGroupNamePrefix) + group_id, name);
-    if (!named) return fail(named.error());
-    auto id = find_group_chat_id(group_id);
-    if (!id) return fail(id.error());
-    if (!*id) return fail(kErrNoGroupChat);
-    return **id;
+    TARNIK_TRY(exec(db_, "INSERT OR REPLACE INTO settings(key, value) VALUES(?1, ?2)",
+                    std::string(kGroupNamePrefix) + group_id, name));
+    TARNIK_TRY_ASSIGN(auto id, find_group_chat_id(group_id));
+    if (!id) return fail(kErrNoGroupChat);
+    return *id;
 }
 
 Result<std::optional<std::int64_t>> Storage::find_group_chat_id(const std::string& group_id) {
@@ -87,10 +82,10 @@ Result<std::optional<std::int64_t>> Storage::find_group_chat_id(const std::strin
 }
 
 Result<std::optional<std::string>> Storage::chat_peer_key(std::int64_t chat_id) {
-    auto row = query_one<std::optional<std::string>>(db_, "SELECT peer_key FROM chats WHERE id=?1", chat_id);
-    if (!row) return fail(row.error());
-    if (!*row) return std::optional<std::string>{};
-    return std::move(**row);
+    TARNIK_TRY_ASSIGN(auto row,
+                      query_one<std::optional<std::string>>(db_, "SELECT peer_key FROM chats WHERE id=?1", chat_id));
+    if (!row) return std::optional<std::string>{};
+    return std::move(*row);
 }
 
 Status Storage::increment_unread(std::int64_t chat_id, std::int64_t by) {
@@ -98,14 +93,13 @@ Status Storage::increment_unread(std::int64_t chat_id, std::int64_t by) {
 }
 
 Status Storage::mark_chat_read(std::int64_t chat_id) {
-    if (auto r = exec(db_, "UPDATE messages SET status='read' WHERE chat_id=?1 AND status!='read'", chat_id); !r) return r;
+    TARNIK_TRY(exec(db_, "UPDATE messages SET status='read' WHERE chat_id=?1 AND status!='read'", chat_id));
     return exec(db_, "UPDATE chats SET unread_count=0 WHERE id=?1", chat_id);
 }
 
 Result<std::uint32_t> Storage::total_unread() {
-    auto sum = query_one<std::int64_t>(db_, "SELECT COALESCE(SUM(unread_count), 0) FROM chats");
-    if (!sum) return fail(sum.error());
-    const std::int64_t value = sum->value_or(0);
+    TARNIK_TRY_ASSIGN(auto sum, query_one<std::int64_t>(db_, "SELECT COALESCE(SUM(unread_count), 0) FROM chats"));
+    const std::int64_t value = sum.value_or(0);
     if (value <= 0) return 0u;
     return static_cast<std::uint32_t>(std::min<std::int64_t>(value, std::numeric_limits<std::uint32_t>::max()));
 }
@@ -129,12 +123,10 @@ Result<std::int64_t> insert_message_row(sqlite3* db, const DbMessage& m, const s
                                         std::optional<std::string> plaintext) {
     DbMessage row = m;
     row.plaintext = std::move(plaintext);
-    if (auto r = insert_record(db, row); !r) return fail(r.error());
+    TARNIK_TRY(insert_record(db, row));
     const std::int64_t id = sqlite3_last_insert_rowid(db);
-    if (auto r = exec(db, "UPDATE chats SET last_message=?1, last_message_time=?2 WHERE id=?3", preview, m.timestamp,
-                      m.chat_id);
-        !r)
-        return fail(r.error());
+    TARNIK_TRY(exec(db, "UPDATE chats SET last_message=?1, last_message_time=?2 WHERE id=?3", preview, m.timestamp,
+                    m.chat_id));
     return id;
 }
 

@@ -10,13 +10,11 @@ using namespace storage_detail;
 // ---- settings ----
 
 Result<std::optional<std::string>> Storage::get_setting(const std::string& key) {
-    auto stmt = prepare_bound(db_, "SELECT value FROM settings WHERE key=?1", key);
-    if (!stmt) return fail(stmt.error());
-    auto has_row = stmt->step();
-    if (!has_row) return fail(has_row.error());
-    if (!*has_row) return std::optional<std::string>{};
+    TARNIK_TRY_ASSIGN(auto stmt, prepare_bound(db_, "SELECT value FROM settings WHERE key=?1", key));
+    TARNIK_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) return std::optional<std::string>{};
     // A value that is not readable text still means the key is set.
-    Row row(stmt->get());
+    Row row(stmt.get());
     std::string value = row.text();
     return std::optional<std::string>(row.ok() ? std::move(value) : std::string());
 }
@@ -49,17 +47,19 @@ Status Storage::remove_contact(const std::string& public_key) {
 }
 
 Result<bool> Storage::is_contact_blocked(const std::string& public_key) {
-    auto count = query_one<std::int64_t>(
-        db_, "SELECT COUNT(*) FROM contacts WHERE public_key=?1 AND COALESCE(is_blocked,0)<>0", public_key);
-    if (!count) return fail(count.error());
-    return count->value_or(0) > 0;
+    TARNIK_TRY_ASSIGN(
+        auto count,
+        query_one<std::int64_t>(db_, "SELECT COUNT(*) FROM contacts WHERE public_key=?1 AND COALESCE(is_blocked,0)<>0",
+                                public_key));
+    return count.value_or(0) > 0;
 }
 
 Result<bool> Storage::is_contact_authorized(const std::string& public_key) {
-    auto count = query_one<std::int64_t>(
-        db_, "SELECT COUNT(*) FROM contacts WHERE public_key=?1 AND COALESCE(is_blocked,0)=0", public_key);
-    if (!count) return fail(count.error());
-    return count->value_or(0) > 0;
+    TARNIK_TRY_ASSIGN(
+        auto count,
+        query_one<std::int64_t>(db_, "SELECT COUNT(*) FROM contacts WHERE public_key=?1 AND COALESCE(is_blocked,0)=0",
+                                public_key));
+    return count.value_or(0) > 0;
 }
 
 Status Storage::update_contact_details(const std::string& public_key, const std::optional<std::string>& local_alias,
@@ -88,16 +88,16 @@ Result<std::vector<ContactRequest>> Storage::list_pending_requests() {
 Result<std::int64_t> Storage::add_contact_request(const std::string& public_key, const std::string& nickname,
                                                   const std::string& direction) {
     const std::int64_t now = unix_now();
-    auto existing = query_one<std::int64_t>(
-        db_, "SELECT id FROM contact_requests WHERE public_key=?1 AND direction=?2 AND status='pending'",
-        public_key, direction);
-    if (!existing) return fail(existing.error());
-    if (*existing) return **existing;
-    auto inserted = exec(db_,
-                         "INSERT INTO contact_requests(public_key,nickname,direction,status,created_at) "
-                         "VALUES(?1,?2,?3,'pending',?4)",
-                         public_key, nickname, direction, now);
-    if (!inserted) return fail(inserted.error());
+    TARNIK_TRY_ASSIGN(
+        auto existing,
+        query_one<std::int64_t>(
+            db_, "SELECT id FROM contact_requests WHERE public_key=?1 AND direction=?2 AND status='pending'",
+            public_key, direction));
+    if (existing) return *existing;
+    TARNIK_TRY(exec(db_,
+                    "INSERT INTO contact_requests(public_key,nickname,direction,status,created_at) "
+                    "VALUES(?1,?2,?3,'pending',?4)",
+                    public_key, nickname, direction, now));
     return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db_));
 }
 
@@ -113,9 +113,9 @@ Result<std::optional<std::string>> Storage::pending_request_nickname(const std::
 }
 
 Result<bool> Storage::has_contact(const std::string& public_key) {
-    auto count = query_one<std::int64_t>(db_, "SELECT COUNT(*) FROM contacts WHERE public_key=?1", public_key);
-    if (!count) return fail(count.error());
-    return count->value_or(0) > 0;
+    TARNIK_TRY_ASSIGN(auto count,
+                      query_one<std::int64_t>(db_, "SELECT COUNT(*) FROM contacts WHERE public_key=?1", public_key));
+    return count.value_or(0) > 0;
 }
 
 // ---- outbox ----
@@ -125,11 +125,10 @@ namespace storage_detail {
 Result<std::int64_t> insert_outbox_row(sqlite3* db, const std::string& kind, const std::string& target,
                                        std::int64_t msg_id, const std::string& payload, const std::string& content_type,
                                        std::int64_t now) {
-    auto inserted = exec(db,
-                         "INSERT INTO outbox(kind,target,msg_id,payload,content_type,status,attempts,"
-                         "next_retry_at,created_at,updated_at) VALUES(?1,?2,?3,?4,?5,'queued',0,?6,?6,?6)",
-                         kind, target, msg_id, payload, content_type, now);
-    if (!inserted) return fail(inserted.error());
+    TARNIK_TRY(exec(db,
+                    "INSERT INTO outbox(kind,target,msg_id,payload,content_type,status,attempts,"
+                    "next_retry_at,created_at,updated_at) VALUES(?1,?2,?3,?4,?5,'queued',0,?6,?6,?6)",
+                    kind, target, msg_id, payload, content_type, now));
     return static_cast<std::int64_t>(sqlite3_last_insert_rowid(db));
 }
 

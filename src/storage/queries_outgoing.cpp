@@ -12,14 +12,11 @@ Result<OutgoingIds> Storage::insert_outgoing_message(const DbMessage& m, const s
                                                      const std::vector<OutboxDraft>& items, std::int64_t now) {
     OutgoingIds ids;
     auto stored = atomically(db_, [&]() -> Status {
-        auto message_id = insert_message_row(db_, m, preview, plaintext);
-        if (!message_id) return fail(message_id.error());
-        ids.message_id = *message_id;
+        TARNIK_TRY_ASSIGN(ids.message_id, insert_message_row(db_, m, preview, plaintext));
         for (const auto& item : items) {
-            auto queued =
-                insert_outbox_row(db_, item.kind, item.target, ids.message_id, item.payload, item.content_type, now);
-            if (!queued) return fail(queued.error());
-            ids.outbox_ids.push_back(*queued);
+            TARNIK_TRY_ASSIGN(auto queued, insert_outbox_row(db_, item.kind, item.target, ids.message_id, item.payload,
+                                                             item.content_type, now));
+            ids.outbox_ids.push_back(queued);
         }
         return {};
     });
@@ -45,9 +42,8 @@ Status Storage::delete_chat_and_outbox(std::int64_t chat_id) {
 
 Status Storage::delete_group_and_outbox(const std::string& group_id) {
     return atomically(db_, [&]() -> Status {
-        auto chat = find_group_chat_id(group_id);
-        if (!chat) return fail(chat.error());
-        return delete_group_rows(db_, group_id, *chat, /*with_outbox=*/true);
+        TARNIK_TRY_ASSIGN(auto chat, find_group_chat_id(group_id));
+        return delete_group_rows(db_, group_id, chat, /*with_outbox=*/true);
     });
 }
 

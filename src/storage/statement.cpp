@@ -37,9 +37,8 @@ Result<bool> Statement::step() {
 
 Status Statement::run() {
     for (;;) {
-        auto has_row = step();
-        if (!has_row) return fail(has_row.error());
-        if (!*has_row) return {};
+        TARNIK_TRY_ASSIGN(bool has_row, step());
+        if (!has_row) return {};
     }
 }
 

@@ -148,32 +148,28 @@ inline void read_fields(Row& row, std::optional<std::string>& out) { out = row.o
 // A statement with its parameters bound, or the engine's error.
 template <class... Args>
 Result<Statement> prepare_bound(sqlite3* db, std::string_view sql, const Args&... args) {
-    auto stmt = Statement::prepare(db, sql);
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = stmt->bind_all(args...); !bound) return fail(bound.error());
+    TARNIK_TRY_ASSIGN(auto stmt, Statement::prepare(db, sql));
+    TARNIK_TRY(stmt.bind_all(args...));
     return stmt;
 }
 
 // Runs a statement that changes rows.
 template <class... Args>
 Status exec(sqlite3* db, std::string_view sql, const Args&... args) {
-    auto stmt = prepare_bound(db, sql, args...);
-    if (!stmt) return fail(stmt.error());
-    return stmt->run();
+    TARNIK_TRY_ASSIGN(auto stmt, prepare_bound(db, sql, args...));
+    return stmt.run();
 }
 
 // Every readable row in statement order. Unreadable rows are left out; an engine error
 // while stepping fails the whole list, so a caller never mistakes a cut-off list for all rows.
 template <class T, class... Args>
 Result<std::vector<T>> query_list(sqlite3* db, std::string_view sql, const Args&... args) {
-    auto stmt = prepare_bound(db, sql, args...);
-    if (!stmt) return fail(stmt.error());
+    TARNIK_TRY_ASSIGN(auto stmt, prepare_bound(db, sql, args...));
     std::vector<T> out;
     for (;;) {
-        auto has_row = stmt->step();
-        if (!has_row) return fail(has_row.error());
-        if (!*has_row) break;
-        Row row(stmt->get());
+        TARNIK_TRY_ASSIGN(bool has_row, stmt.step());
+        if (!has_row) break;
+        Row row(stmt.get());
         T value{};
         read_fields(row, value);
         if (row.ok()) out.push_back(std::move(value));
@@ -184,12 +180,10 @@ Result<std::vector<T>> query_list(sqlite3* db, std::string_view sql, const Args&
 // The first row only; no row is absent, an unreadable first row is an error.
 template <class T, class... Args>
 Result<std::optional<T>> query_one(sqlite3* db, std::string_view sql, const Args&... args) {
-    auto stmt = prepare_bound(db, sql, args...);
-    if (!stmt) return fail(stmt.error());
-    auto has_row = stmt->step();
-    if (!has_row) return fail(has_row.error());
-    if (!*has_row) return std::optional<T>{};
-    Row row(stmt->get());
+    TARNIK_TRY_ASSIGN(auto stmt, prepare_bound(db, sql, args...));
+    TARNIK_TRY_ASSIGN(bool has_row, stmt.step());
+    if (!has_row) return std::optional<T>{};
+    Row row(stmt.get());
     T value{};
     read_fields(row, value);
     if (!row.ok()) return fail(kErrUnreadableRow);
@@ -212,17 +206,16 @@ template <RowRecord R>
 Status insert_record(sqlite3* db, const R& record, std::string_view tail = {}) {
     std::string sql = insert_into<R>();
     sql += tail;
-    auto stmt = Statement::prepare(db, sql);
-    if (!stmt) return fail(stmt.error());
-    if (auto bound = bind_written(*stmt, record); !bound) return bound;
-    return stmt->run();
+    TARNIK_TRY_ASSIGN(auto stmt, Statement::prepare(db, sql));
+    TARNIK_TRY(bind_written(stmt, record));
+    return stmt.run();
 }
 
 // Runs `body` inside a savepoint: all of its changes are kept, or none.
 template <class F>
 Status atomically(sqlite3* db, F&& body) {
     const bool outermost = sqlite3_get_autocommit(db) != 0;
-    if (auto begun = exec_batch(db, "SAVEPOINT tarnik_atomic;"); !begun) return begun;
+    TARNIK_TRY(exec_batch(db, "SAVEPOINT tarnik_atomic;"));
     Status result = body();
     if (result) {
         result = exec_batch(db, "RELEASE tarnik_atomic;");

@@ -200,7 +200,7 @@ Status remove_file(const std::string& path) {
 // a fresh copy made at the same path.
 Status remove_encrypted_copy(const std::string& enc_path) {
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) {
-        if (auto r = remove_file(enc_path + suffix); !r) return r;
+        TARNIK_TRY(remove_file(enc_path + suffix));
     }
     return {};
 }
@@ -255,16 +255,15 @@ Result<FileKind> classify_file(const std::string& path) {
 
 // Every table of `main` (the sequence table included) has as many rows in `encrypted`.
 Status check_export(sqlite3* db) {
-    auto tables = query_list<std::string>(
-        db, "SELECT name FROM main.sqlite_master WHERE type='table' AND rootpage>0 "
-            "AND name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'");
-    if (!tables) return fail(tables.error());
-    for (const auto& table : *tables) {
+    TARNIK_TRY_ASSIGN(auto tables,
+                      query_list<std::string>(db,
+                                              "SELECT name FROM main.sqlite_master WHERE type='table' AND rootpage>0 "
+                                              "AND name NOT LIKE 'sqlite\\_stat%' ESCAPE '\\'"));
+    for (const auto& table : tables) {
         const std::string q = quote_identifier(table);
-        auto same = query_one<std::int64_t>(
-            db, "SELECT (SELECT count(*) FROM main." + q + ") = (SELECT count(*) FROM encrypted." + q + ")");
-        if (!same) return fail(same.error());
-        if (!*same || **same != 1) return fail(kErrExportIncomplete);
+        TARNIK_TRY_ASSIGN(auto same, query_one<std::int64_t>(db, "SELECT (SELECT count(*) FROM main." + q +
+                                                                     ") = (SELECT count(*) FROM encrypted." + q + ")"));
+        if (!same || *same != 1) return fail(kErrExportIncomplete);
     }
     return {};
 }
@@ -274,20 +273,19 @@ Status export_encrypted(const std::string& path, const std::string& enc_path, co
     Connection conn;
     // No key on this connection: it reads the file as the plaintext database it is. (This
     // engine refuses an explicit empty key.)
-    if (auto r = open_connection(path, kOpenFlags, conn); !r) return r;
+    TARNIK_TRY(open_connection(path, kOpenFlags, conn));
 
     // Path and key are bound, so no character in either can change the statement.
-    if (auto r = exec(conn.db, "ATTACH DATABASE ?1 AS encrypted KEY ?2", enc_path, key_text); !r) return r;
-    if (auto r = exec(conn.db, "SELECT sqlcipher_export('encrypted')"); !r) return r;
+    TARNIK_TRY(exec(conn.db, "ATTACH DATABASE ?1 AS encrypted KEY ?2", enc_path, key_text));
+    TARNIK_TRY(exec(conn.db, "SELECT sqlcipher_export('encrypted')"));
     // The export leaves the schema version behind; carry it over.
-    auto version = query_one<std::int64_t>(conn.db, "PRAGMA main.user_version");
-    if (!version) return fail(version.error());
-    if (version->value_or(0) != 0) {
-        const std::string set = "PRAGMA encrypted.user_version = " + std::to_string(**version) + ";";
-        if (auto r = exec_batch(conn.db, set.c_str()); !r) return r;
+    TARNIK_TRY_ASSIGN(auto version, query_one<std::int64_t>(conn.db, "PRAGMA main.user_version"));
+    if (version.value_or(0) != 0) {
+        const std::string set = "PRAGMA encrypted.user_version = " + std::to_string(*version) + ";";
+        TARNIK_TRY(exec_batch(conn.db, set.c_str()));
     }
-    if (auto r = check_export(conn.db); !r) return r;
-    if (auto r = exec_batch(conn.db, "DETACH DATABASE encrypted;"); !r) return r;
+    TARNIK_TRY(check_export(conn.db));
+    TARNIK_TRY(exec_batch(conn.db, "DETACH DATABASE encrypted;"));
     sqlite3_close_v2(conn.release());
     // Closing the last connection folds a write-ahead log back into the file. A log that is
     // still there belongs to someone else's open connection; it would hold plaintext pages
@@ -302,11 +300,10 @@ Status export_encrypted(const std::string& path, const std::string& enc_path, co
         WipedString pragma;
         pragma.value.reserve(32 + key_text.size());
         pragma.value.append("PRAGMA key = \"").append(key_text).append("\";");
-        if (auto r = exec_batch(check.db, pragma.value.c_str()); !r) return r;
+        TARNIK_TRY(exec_batch(check.db, pragma.value.c_str()));
     }
-    auto verdict = query_one<std::string>(check.db, "PRAGMA quick_check");
-    if (!verdict) return fail(verdict.error());
-    if (!*verdict || **verdict != "ok") return fail(kErrExportUnreadable);
+    TARNIK_TRY_ASSIGN(auto verdict, query_one<std::string>(check.db, "PRAGMA quick_check"));
+    if (!verdict || *verdict != "ok") return fail(kErrExportUnreadable);
     sqlite3_close_v2(check.release());
     return sync_file(enc_path, false);
 }
@@ -319,7 +316,7 @@ Status migrate_plaintext(const std::string& path, const std::string& key_text, c
     const std::string enc_path = path + ".enc";
 
     // A leftover of an interrupted attempt would be attached as it is and spoil the export.
-    if (auto r = remove_encrypted_copy(enc_path); !r) return r;
+    TARNIK_TRY(remove_encrypted_copy(enc_path));
 
     if (auto r = export_encrypted(path, enc_path, key_text); !r) {
         (void)remove_encrypted_copy(enc_path);
@@ -365,11 +362,10 @@ Result<Storage> storage_open(const std::string& path, const DbKey& key) {
     raw_key_text(key, key_text.value);
     const std::string bak_path = path + ".bak";
 
-    auto kind = classify_file(path);
-    if (!kind) return fail(kind.error());
+    TARNIK_TRY_ASSIGN(const FileKind kind, classify_file(path));
     bool migrated = false;
-    if (*kind == FileKind::Plaintext) {
-        if (auto r = migrate_plaintext(path, key_text.value, bak_path); !r) return fail(r.error());
+    if (kind == FileKind::Plaintext) {
+        TARNIK_TRY(migrate_plaintext(path, key_text.value, bak_path));
         migrated = true;
     }
 
@@ -377,7 +373,7 @@ Result<Storage> storage_open(const std::string& path, const DbKey& key) {
     // plaintext backup from the conversion is not left on disk.
     auto open = [&]() -> Result<Storage> {
         Connection conn;
-        if (auto r = open_connection(path, kOpenFlags, conn); !r) return fail(r.error());
+        TARNIK_TRY(open_connection(path, kOpenFlags, conn));
         sqlite3_busy_timeout(conn.db, kBusyTimeoutMs);
         {
             WipedString setup;
@@ -385,9 +381,9 @@ Result<Storage> storage_open(const std::string& path, const DbKey& key) {
             setup.value.append("PRAGMA key = \"")
                 .append(key_text.value)
                 .append("\";\nPRAGMA journal_mode=WAL;\nPRAGMA foreign_keys=ON;");
-            if (auto r = exec_batch(conn.db, setup.value.c_str()); !r) return fail(r.error());
+            TARNIK_TRY(exec_batch(conn.db, setup.value.c_str()));
         }
-        if (auto r = exec_batch(conn.db, kSchema); !r) return fail(r.error());
+        TARNIK_TRY(exec_batch(conn.db, kSchema));
         // Every page read past the engine's small default cache costs a MAC check and a
         // decryption; a cache that holds a typical history keeps paging and search close to
         // the speed of an unencrypted file (the engine benchmark shows the difference).
@@ -401,7 +397,7 @@ Result<Storage> storage_open(const std::string& path, const DbKey& key) {
     if (!storage) return storage;
 
     for (const char* sql : kColumnMigrations) (void)exec_batch(storage->db_, sql);
-    if (auto r = storage->ensure_envelope_table(); !r) return fail(r.error());
+    TARNIK_TRY(storage->ensure_envelope_table());
     return storage;
 }
 
@@ -410,10 +406,10 @@ Result<Storage> storage_open(const std::string& path, const DbKey& key) {
 // a second message of it. A database from before this table gets the signatures of the
 // received messages it already holds, once, when the table is made.
 Status Storage::ensure_envelope_table() {
-    auto exists = query_one<std::int64_t>(
-        db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='received_envelopes'");
-    if (!exists) return fail(exists.error());
-    if (*exists) return {};
+    TARNIK_TRY_ASSIGN(
+        auto exists,
+        query_one<std::int64_t>(db_, "SELECT 1 FROM sqlite_master WHERE type='table' AND name='received_envelopes'"));
+    if (exists) return {};
     return atomically(db_, [&]() -> Status {
         if (auto r = exec_batch(db_,
                                 "CREATE TABLE received_envelopes ("
@@ -431,11 +427,8 @@ Status Storage::ensure_envelope_table() {
 }
 
 Result<bool> Storage::claim_envelope(const std::string& signature, std::int64_t message_id) {
-    if (auto r = exec(db_, "INSERT OR IGNORE INTO received_envelopes(signature, message_id) VALUES(?1, ?2)",
-                      signature, message_id);
-        !r) {
-        return fail(r.error());
-    }
+    TARNIK_TRY(exec(db_, "INSERT OR IGNORE INTO received_envelopes(signature, message_id) VALUES(?1, ?2)", signature,
+                    message_id));
     return sqlite3_changes(db_) > 0;
 }
 
@@ -448,9 +441,9 @@ Status Storage::rollback() { return exec_batch(db_, "ROLLBACK"); }
 bool Storage::in_transaction() const { return db_ && sqlite3_get_autocommit(db_) == 0; }
 
 Result<bool> Storage::envelope_seen(const std::string& signature) {
-    auto row = query_one<std::int64_t>(db_, "SELECT 1 FROM received_envelopes WHERE signature=?1", signature);
-    if (!row) return fail(row.error());
-    return row->has_value();
+    TARNIK_TRY_ASSIGN(auto row,
+                      query_one<std::int64_t>(db_, "SELECT 1 FROM received_envelopes WHERE signature=?1", signature));
+    return row.has_value();
 }
 
 }  // namespace tarnik

@@ -6,7 +6,7 @@ namespace tarnik {
 
 Result<Transaction> Transaction::begin(Storage& db) {
     if (!db.is_open()) return fail("database is not open");
-    if (auto started = db.begin_write(); !started) return fail(started.error());
+    TARNIK_TRY(db.begin_write());
     return Transaction(&db);
 }
 

@@ -57,12 +57,11 @@ std::unique_ptr<GHashTable, HashUnref> attributes(const std::string& service, co
 class SecretServiceStore final : public CredentialStore {
 public:
     Result<std::optional<std::string>> read(const std::string& service, const std::string& user) override {
-        auto svc = connect();
-        if (!svc) return fail(svc.error());
+        TARNIK_TRY_ASSIGN(auto svc, connect());
         GError* raw_error = nullptr;
         auto attrs = attributes(service, user);
         GList* items = secret_service_search_sync(
-            svc->get(), &schema(), attrs.get(),
+            svc.get(), &schema(), attrs.get(),
             static_cast<SecretSearchFlags>(SECRET_SEARCH_ALL | SECRET_SEARCH_LOAD_SECRETS), nullptr, &raw_error);
         ErrorPtr error(raw_error);
         if (error) return fail(describe(error.get()));
@@ -85,22 +84,18 @@ public:
         g_list_free_full(items, g_object_unref);
         if (found) return found;
         if (locked_item) return fail(kLocked);
-        if (auto locked = default_collection_locked(svc->get()); !locked) {
-            return fail(locked.error());
-        } else if (*locked) {
-            return fail(kLocked);
-        }
+        TARNIK_TRY_ASSIGN(bool locked, default_collection_locked(svc.get()));
+        if (locked) return fail(kLocked);
         return std::optional<std::string>{};
     }
 
     Status write(const std::string& service, const std::string& user, const std::string& secret) override {
-        auto svc = connect_unlocked();
-        if (!svc) return fail(svc.error());
+        TARNIK_TRY_ASSIGN(auto svc, connect_unlocked());
         auto attrs = attributes(service, user);
         SecretValue* value = secret_value_new(secret.data(), static_cast<gssize>(secret.size()), "text/plain");
         std::string label = service + "/" + user;
         GError* raw_error = nullptr;
-        gboolean ok = secret_service_store_sync(svc->get(), &schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
+        gboolean ok = secret_service_store_sync(svc.get(), &schema(), attrs.get(), SECRET_COLLECTION_DEFAULT,
                                                 label.c_str(), value, nullptr, &raw_error);
         secret_value_unref(value);
         ErrorPtr error(raw_error);
@@ -109,12 +104,11 @@ public:
     }
 
     Status remove(const std::string& service, const std::string& user) override {
-        auto svc = connect_unlocked();
-        if (!svc) return fail(svc.error());
+        TARNIK_TRY_ASSIGN(auto svc, connect_unlocked());
         auto attrs = attributes(service, user);
         GError* raw_error = nullptr;
         // FALSE without an error: nothing matched, which counts as removed.
-        secret_service_clear_sync(svc->get(), &schema(), attrs.get(), nullptr, &raw_error);
+        secret_service_clear_sync(svc.get(), &schema(), attrs.get(), nullptr, &raw_error);
         ErrorPtr error(raw_error);
         if (error) return fail(describe(error.get()));
         return {};
@@ -123,11 +117,9 @@ public:
 private:
     // Writing into a locked collection would wait for an unlock prompt: refuse at once.
     static Result<ObjectPtr<SecretService>> connect_unlocked() {
-        auto svc = connect();
-        if (!svc) return svc;
-        auto locked = default_collection_locked(svc->get());
-        if (!locked) return fail(locked.error());
-        if (*locked) return fail(kLocked);
+        TARNIK_TRY_ASSIGN(auto svc, connect());
+        TARNIK_TRY_ASSIGN(bool locked, default_collection_locked(svc.get()));
+        if (locked) return fail(kLocked);
         return svc;
     }
 

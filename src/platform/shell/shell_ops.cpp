@@ -46,9 +46,8 @@ std::string not_available_text(std::string_view operation) {
 Result<ShellOp> parse_shell_op(std::string_view command, std::string_view window_label) {
     // The operation's name is what follows the transport prefix, as in the desktop shell.
     const std::string_view name = command.substr(is_shell_op(command) ? kShellOpPrefix.size() : 0);
-    auto op = headless_ops().judge(policy(), name, window_label, /*local_page=*/true, kMaxNameInText);
-    if (!op) return fail(op.error());
-    return **op;
+    TARNIK_TRY_ASSIGN(auto op, headless_ops().judge(policy(), name, window_label, /*local_page=*/true, kMaxNameInText));
+    return *op;
 }
 
 std::vector<std::string_view> headless_shell_operations() { return headless_ops().names(); }

@@ -207,7 +207,7 @@ TrayFactory appindicator_tray_factory(std::filesystem::path picture_dir) {
     return [picture_dir](const std::vector<TrayMenuEntry>& menu,
                          TrayCallbacks callbacks) -> Result<std::unique_ptr<TrayIcon>> {
         if (gdk_display_get_default() == nullptr) return std::unique_ptr<TrayIcon>(std::make_unique<NoTrayIcon>());
-        if (auto written = write_tray_pictures(picture_dir); !written) return fail(written.error());
+        TARNIK_TRY(write_tray_pictures(picture_dir));
         const auto plain = picture_file(picture_dir, TrayPicture::plain);
         AppIndicator* indicator = app_indicator_new(kTrayId, plain.c_str(), APP_INDICATOR_CATEGORY_COMMUNICATIONS);
         if (!indicator) return fail(kTrayNotBuilt);

@@ -101,13 +101,12 @@ Status write_tray_pictures(const std::filesystem::path& dir) {
     struct stat st {};
     if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()) return fail(kDirRefused);
     for (auto picture : {TrayPicture::plain, TrayPicture::unread}) {
-        auto png = render_tray_picture(picture);
-        if (!png) return fail(png.error());
+        TARNIK_TRY_ASSIGN(auto png, render_tray_picture(picture));
         const auto final_path = dir / (tray_picture_name(picture) + ".png");
         const auto temp_path = dir / (tray_picture_name(picture) + ".png.tmp");
         {
             std::ofstream out(temp_path, std::ios::binary | std::ios::trunc);
-            out.write(png->data(), static_cast<std::streamsize>(png->size()));
+            out.write(png.data(), static_cast<std::streamsize>(png.size()));
             if (!out) return fail(kWriteFailed);
         }
         std::error_code ec;

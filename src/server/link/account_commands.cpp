@@ -51,9 +51,8 @@ asio::awaitable<CommandResult> account_request(CommandContext ctx, AccountCall c
         blank(outcome->body)) {
         co_return OrderedJson();
     }
-    auto reply = pass_through_ordered_result(outcome);
-    if (!reply) co_return fail(reply.error());
-    co_return std::move(*reply);
+    TARNIK_CO_TRY_ASSIGN(auto reply, pass_through_ordered_result(outcome));
+    co_return std::move(reply);
 }
 
 Json code_body(const CommandContext& ctx) {

@@ -57,7 +57,7 @@ asio::awaitable<CommandResult> email_login_request(CommandContext ctx, std::stri
     HttpResult outcome = co_await sender->request_secret(std::move(method), std::move(target), body, no_bearer);
     wipe_secret(ctx.args().text(secret_arg));
     auto reply = pass_through_ordered_result(outcome);
-    if (!reply) co_return fail(reply.error());
+    TARNIK_CO_TRY(reply);
 
     const std::string* token = string_at(*reply, "token");
     if (!token) co_return std::move(*reply);

@@ -26,7 +26,7 @@ asio::awaitable<CommandResult> server_connect(CommandContext ctx) {
     auto client = client_or_new(app);
     const std::uint64_t session = current_session(*client);
     auto token = co_await challenge_login(client, *keys, session);
-    if (!token) co_return fail(token.error());
+    TARNIK_CO_TRY(token);
     auto host = app_link_host(app);
     host->save_token(*token);
     spawn_server_ws(host, *token, client, session);

@@ -51,16 +51,14 @@ inline nlohmann::ordered_json optional_text_json(const std::optional<std::string
 
 template <class R>
 Result<R> read_server_record(std::string_view text) {
-    auto normal = strict::read_record(text, R::descriptor());
-    if (!normal) return fail(normal.error());
-    return R::from_normal(*normal);
+    TARNIK_TRY_ASSIGN(auto normal, strict::read_record(text, R::descriptor()));
+    return R::from_normal(normal);
 }
 
 template <class R>
 Result<R> read_server_record_value(const nlohmann::json& value) {
-    auto normal = strict::read_record_value(value, R::descriptor());
-    if (!normal) return fail(normal.error());
-    return R::from_normal(*normal);
+    TARNIK_TRY_ASSIGN(auto normal, strict::read_record_value(value, R::descriptor()));
+    return R::from_normal(normal);
 }
 
 template <class R>
@@ -73,16 +71,14 @@ std::vector<R> records_from_normal_list(const strict::Json& list) {
 
 template <class R>
 Result<std::vector<R>> read_server_record_list(std::string_view text) {
-    auto normal = strict::read_record_list(text, R::descriptor());
-    if (!normal) return fail(normal.error());
-    return records_from_normal_list<R>(*normal);
+    TARNIK_TRY_ASSIGN(auto normal, strict::read_record_list(text, R::descriptor()));
+    return records_from_normal_list<R>(normal);
 }
 
 template <class R>
 Result<std::vector<R>> read_server_record_list_value(const nlohmann::json& value) {
-    auto normal = strict::read_record_list_value(value, R::descriptor());
-    if (!normal) return fail(normal.error());
-    return records_from_normal_list<R>(*normal);
+    TARNIK_TRY_ASSIGN(auto normal, strict::read_record_list_value(value, R::descriptor()));
+    return records_from_normal_list<R>(normal);
 }
 
 template <class R>

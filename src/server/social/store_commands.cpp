@@ -46,7 +46,7 @@ template <class R>
 asio::awaitable<Result<std::vector<R>>> fetch_list(std::shared_ptr<ServerClient> client, const RestRow& row) {
     PreparedRequest request{"GET", "/api/v1/" + std::string(row.path), std::nullopt};
     auto normal = co_await exchange_normal(std::move(client), std::move(request), row);
-    if (!normal) co_return fail(normal.error());
+    TARNIK_CO_TRY(normal);
     co_return records_from_normal_list<R>(*normal);
 }
 

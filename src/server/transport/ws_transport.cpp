@@ -179,11 +179,10 @@ public:
 
     asio::awaitable<Result<std::shared_ptr<WsTransport>>> connect(std::string url) override {
         auto self = shared_from_this();
-        auto target = parse_target(url);
-        if (!target) co_return fail(target.error());
+        TARNIK_CO_TRY_ASSIGN(auto target, parse_target(url));
         auto transport = std::make_shared<BeastTransport>(asio::make_strand(ex_), ctx_, config_.max_message_bytes);
-        auto opened = co_await asio::co_spawn(transport->strand(), open(*transport, *target), asio::use_awaitable);
-        if (!opened) co_return fail(opened.error());
+        auto opened = co_await asio::co_spawn(transport->strand(), open(*transport, target), asio::use_awaitable);
+        TARNIK_CO_TRY(opened);
         transport->opened();
         co_return std::shared_ptr<WsTransport>(transport);
     }

@@ -290,13 +290,12 @@ private:
     }
 
     Result<JsonText> shell_op(const std::string& command, const Json& args, const std::string& label) {
-        auto op = parse_shell_op(command, label);
-        if (!op) return fail(op.error());
-        auto answer = answer_headless(*op, args);
+        TARNIK_TRY_ASSIGN(auto op, parse_shell_op(command, label));
+        auto answer = answer_headless(op, args);
         if (!answer.note.empty()) note_window(label, answer.note);
         // Posted behind the answer, which is on its way to the page by then.
         if (answer.exit_code) post([this, code = *answer.exit_code] { exit(code); });
-        if (!answer.value) return fail(answer.value.error());
+        TARNIK_TRY(answer.value);
         return JsonText{answer.value->dump()};
     }
 
@@ -677,12 +676,10 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<BridgeShell>> open_bridge_shell(BridgeOptions options) {
-    auto address = bridge::parse_listen_address(options.host_port);
-    if (!address) return fail(address.error());
-    auto token = bridge::make_token();
-    if (!token) return fail(token.error());
-    auto core = std::make_shared<Core>(std::move(options), std::move(*address), std::move(*token));
-    if (auto status = core->listen(); !status) return fail(status.error());
+    TARNIK_TRY_ASSIGN(auto address, bridge::parse_listen_address(options.host_port));
+    TARNIK_TRY_ASSIGN(auto token, bridge::make_token());
+    auto core = std::make_shared<Core>(std::move(options), std::move(address), std::move(token));
+    TARNIK_TRY(core->listen());
     return std::unique_ptr<BridgeShell>(std::make_unique<BridgeShellImpl>(std::move(core)));
 }
 
@@ -692,9 +689,8 @@ Result<std::unique_ptr<WindowShell>> make_bridge_shell(const std::string& host_p
     options.host_port = host_port;
     options.assets = std::move(assets);
     options.policy = std::move(policy);
-    auto shell = open_bridge_shell(std::move(options));
-    if (!shell) return fail(shell.error());
-    return std::unique_ptr<WindowShell>(std::move(*shell));
+    TARNIK_TRY_ASSIGN(auto shell, open_bridge_shell(std::move(options)));
+    return std::unique_ptr<WindowShell>(std::move(shell));
 }
 
 }  // namespace tarnik

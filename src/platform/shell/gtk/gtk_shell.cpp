@@ -512,7 +512,7 @@ private:
         const auto& settings = ctx_.manifest.plugins.shell_open;
         if (!settings.enabled) return fail(policy_refusal("shell.open"));
         if (!options_.system_opener) return shell_open(target, settings.pattern);
-        if (auto ok = check_open_target(target, settings.pattern); !ok) return ok;
+        TARNIK_TRY(check_open_target(target, settings.pattern));
         return options_.system_opener(target);
     }
 
@@ -1026,7 +1026,7 @@ std::vector<std::string_view> gtk_shell_operations() { return GtkShell::operatio
 Result<std::unique_ptr<WindowShell>> make_gtk_shell(const GeneratedContext& context, GtkShellOptions options) {
     if (!gtk_init_check(nullptr, nullptr)) return fail(std::string(kNoDisplay));
     auto shell = std::make_unique<GtkShell>(context, std::move(options));
-    if (auto ok = shell->init(); !ok) return fail(ok.error());
+    TARNIK_TRY(shell->init());
     return std::unique_ptr<WindowShell>(std::move(shell));
 }
 

@@ -26,7 +26,7 @@ Status check_open_target(std::string_view target, std::string_view pattern) {
 }
 
 Status shell_open(std::string_view target, std::string_view pattern) {
-    if (auto ok = check_open_target(target, pattern); !ok) return ok;
+    TARNIK_TRY(check_open_target(target, pattern));
     std::string uri(target);
     GError* err = nullptr;
     if (!g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &err)) {

@@ -160,26 +160,23 @@ Status verify_release(std::string_view data, std::string_view signature_file_bas
                       std::string_view offered_version) {
     auto file = base64_decode(signature_file_base64);
     if (!file) return fail(std::string(kBadSignature));
-    auto sig = parse_signature(*file);
-    if (!sig) return fail(sig.error());
-    if (sig->key_id != key.key_id) return fail(std::string(kWrongKey));
+    TARNIK_TRY_ASSIGN(auto sig, parse_signature(*file));
+    if (sig.key_id != key.key_id) return fail(std::string(kWrongKey));
 
     std::string digest;
     std::string_view signed_bytes = data;
-    if (sig->prehashed) {
-        auto d = blake2b512(data);
-        if (!d) return fail(d.error());
-        digest = std::move(*d);
+    if (sig.prehashed) {
+        TARNIK_TRY_ASSIGN(digest, blake2b512(data));
         signed_bytes = digest;
     }
-    if (!ed25519_verify(key.key, signed_bytes, sig->signature.data())) return fail(std::string(kSignatureMismatch));
+    if (!ed25519_verify(key.key, signed_bytes, sig.signature.data())) return fail(std::string(kSignatureMismatch));
 
-    std::string global_message(reinterpret_cast<const char*>(sig->signature.data()), sig->signature.size());
-    global_message += sig->trusted_comment;
-    if (!ed25519_verify(key.key, global_message, sig->global_signature.data())) {
+    std::string global_message(reinterpret_cast<const char*>(sig.signature.data()), sig.signature.size());
+    global_message += sig.trusted_comment;
+    if (!ed25519_verify(key.key, global_message, sig.global_signature.data())) {
         return fail(std::string(kTrustedCommentMismatch));
     }
-    if (!names_version(sig->trusted_comment, offered_version)) return fail(std::string(kVersionNotSigned));
+    if (!names_version(sig.trusted_comment, offered_version)) return fail(std::string(kVersionNotSigned));
     return {};
 }
 

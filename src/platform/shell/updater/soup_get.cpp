@@ -78,7 +78,7 @@ HttpsGet soup_https_get() {
         if (!in) return fail(std::string(kFetchFailed) + take_error(err));
         GUri* final_uri = soup_message_get_uri(msg.get());
         if (!final_uri || g_strcmp0(g_uri_get_scheme(final_uri), "https") != 0) return fail(std::string(kNotHttps));
-        if (auto verified = verify_peer(msg.get(), trust.get(), final_uri); !verified) return fail(verified.error());
+        TARNIK_TRY(verify_peer(msg.get(), trust.get(), final_uri));
         auto status = soup_message_get_status(msg.get());
         if (status != SOUP_STATUS_OK) return fail(std::string(kFetchFailed) + "status " + std::to_string(status));
 

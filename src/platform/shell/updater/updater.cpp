@@ -63,19 +63,18 @@ Result<std::optional<UpdateInfo>> Updater::check() {
             last_error = body.error();
             continue;
         }
-        auto manifest = parse_release_manifest(*body);
-        if (!manifest) return fail(manifest.error());
-        auto offered = parse_semver(manifest->version);
+        TARNIK_TRY_ASSIGN(auto manifest, parse_release_manifest(*body));
+        auto offered = parse_semver(manifest.version);
         if (compare_semver(*offered, current_) <= 0) {
             std::lock_guard lock(mutex_);
             offered_.reset();
             verified_bytes_.reset();
             return std::optional<UpdateInfo>{};
         }
-        if (!manifest->platforms.count(platform_)) return fail(std::string(kNoPlatform));
-        UpdateInfo info{manifest->version, to_string(current_), manifest->notes, manifest->pub_date};
+        if (!manifest.platforms.count(platform_)) return fail(std::string(kNoPlatform));
+        UpdateInfo info{manifest.version, to_string(current_), manifest.notes, manifest.pub_date};
         std::lock_guard lock(mutex_);
-        offered_ = std::move(*manifest);
+        offered_ = std::move(manifest);
         verified_bytes_.reset();
         return std::optional<UpdateInfo>(std::move(info));
     }
@@ -95,13 +94,11 @@ Status Updater::download(const DownloadProgress& progress) {
     if (!version || compare_semver(*version, current_) <= 0) return fail(std::string(kNotNewer));
     const auto& release = offered.platforms.at(platform_);
     if (!is_https(release.url)) return fail(std::string(kNotHttps));
-    auto key = parse_public_key(settings_.pubkey);
-    if (!key) return fail(key.error());
-    auto bytes = get_(release.url, &progress);
-    if (!bytes) return fail(bytes.error());
-    if (auto ok = verify_release(*bytes, release.signature, *key, offered.version); !ok) return ok;
+    TARNIK_TRY_ASSIGN(auto key, parse_public_key(settings_.pubkey));
+    TARNIK_TRY_ASSIGN(auto bytes, get_(release.url, &progress));
+    TARNIK_TRY(verify_release(bytes, release.signature, key, offered.version));
     std::lock_guard lock(mutex_);
-    verified_bytes_ = std::move(*bytes);
+    verified_bytes_ = std::move(bytes);
     return {};
 }
 
@@ -117,7 +114,7 @@ Status Updater::install() {
 }
 
 Status Updater::download_and_install(const DownloadProgress& progress) {
-    if (auto ok = download(progress); !ok) return ok;
+    TARNIK_TRY(download(progress));
     return install();
 }
 
