@@ -12,7 +12,7 @@ APT_PACKAGES=(
   libboost1.81-dev libboost-url1.81-dev libexpected-dev
   nlohmann-json3-dev libspdlog-dev libbrotli-dev libssl-dev openssl libcairo2-dev dunst
   nodejs npm
-  chromium chromium-driver dunst imagemagick fonts-noto-color-emoji
+  chromium chromium-headless-shell chromium-driver dunst imagemagick fonts-noto-color-emoji
 )
 
 missing=()

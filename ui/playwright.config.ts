@@ -1,7 +1,8 @@
 import { defineConfig } from "@playwright/test";
 
-// Debian's Chromium, never a downloaded browser. The flags keep it off the network, which
-// this machine does not have anyway.
+// Debian's Chromium, never a downloaded browser: the one the build names in TARNIK_CHROMIUM
+// (its headless shell where installed), else /usr/bin/chromium. The flags keep it off the
+// network, which this machine does not have anyway.
 const CHROMIUM_ARGS = [
   "--headless", "--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
   "--disable-background-networking", "--disable-component-update", "--disable-sync",
@@ -33,6 +34,6 @@ export default defineConfig({
     timezoneId: "Europe/Moscow",
     viewport: { width: 1200, height: 800 },
     screenshot: "only-on-failure",
-    launchOptions: { executablePath: "/usr/bin/chromium", args: CHROMIUM_ARGS },
+    launchOptions: { executablePath: process.env.TARNIK_CHROMIUM || "/usr/bin/chromium", args: CHROMIUM_ARGS },
   },
 });
