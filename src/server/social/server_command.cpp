@@ -72,7 +72,7 @@ std::string join(std::string_view a, std::string_view b) {
 }
 
 std::string status_failure(const HttpResponse& r, const RestRow& row) {
-    const std::string body = r.body_error ? std::string() : body_for_error(r.body);
+    const std::string body = r.body_error ? std::string() : reply_body_for_error(r.body);
     switch (row.style) {
         case RequestStyle::status_check: return join(row.texts.error_prefix, status_text(r.status));
         case RequestStyle::body_check: return join(row.texts.error_prefix, body);
@@ -109,14 +109,10 @@ std::string form_encode(std::string_view value) {
     return out;
 }
 
-std::string body_for_error(std::string_view body) {
-    return utf8_shorten(utf8_lossy(body.substr(0, kMaxBodyInError + 4)), kMaxBodyInError, "\xE2\x80\xA6");
-}
-
 std::string cap_error_text(std::string text) {
     // Every composed failure text is a short fixed part followed by what the server sent; a
     // cap a little above the body cap leaves the fixed part whole.
-    constexpr std::size_t kMax = kMaxBodyInError + 128;
+    constexpr std::size_t kMax = kMaxReplyBodyInError + 128;
     return utf8_shorten(std::move(text), kMax, "\xE2\x80\xA6");
 }
 

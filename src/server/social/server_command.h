@@ -186,9 +186,6 @@ Command rest_command(RestCommand command);
 inline constexpr std::string_view kInvalidPathValue = "Invalid value for path segment `{}`";
 inline constexpr std::string_view kInvalidMediaType = "builder error: invalid media type for the file part";
 inline constexpr std::string_view kNotAllowedValue = "the value is not one of: {}";
-// Longest reply body (bytes) carried into an error text; longer bodies are cut at a character
-// boundary and end in an ellipsis, so a server cannot fill the interface with its page.
-inline constexpr std::size_t kMaxBodyInError = 1024;
 
 // The parts below the table, for commands that run requests of their own (the store).
 
@@ -235,11 +232,8 @@ std::shared_ptr<ServerClient> take_server_client(AppState& state);
 // application/x-www-form-urlencoded text of one name or value ("a b&c" -> "a+b%26c").
 std::string form_encode(std::string_view value);
 
-// A reply body as it goes into an error text: lossy UTF-8, at most kMaxBodyInError bytes.
-std::string body_for_error(std::string_view body);
-
 // Caps a failure text taken from elsewhere (forwarding calls) to its first part plus a body
-// of kMaxBodyInError bytes.
+// of kMaxReplyBodyInError bytes (the reply body's cap of every server failure text).
 std::string cap_error_text(std::string text);
 
 }  // namespace tarnik::social

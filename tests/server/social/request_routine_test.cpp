@@ -143,16 +143,16 @@ TEST_F(RequestRoutineTest, SendAndBodyFailures) {
 TEST_F(RequestRoutineTest, ReplyBodiesInErrorTextsAreCapped) {
     const std::string big(5000, 'x');
     auto capped = error_of(probe(row_of(RequestStyle::status_and_body_check, ResultForm::no_result), reply(500, big)));
-    EXPECT_EQ(capped, "E: 500 Internal Server Error: " + std::string(social::kMaxBodyInError, 'x') + "\xE2\x80\xA6");
+    EXPECT_EQ(capped, "E: 500 Internal Server Error: " + std::string(kMaxReplyBodyInError, 'x') + "\xE2\x80\xA6");
     // A cut never splits a character.
     std::string cyrillic;
     while (cyrillic.size() < 3000) cyrillic += "щ";
-    auto body = social::body_for_error("a" + cyrillic);
-    EXPECT_LE(body.size(), social::kMaxBodyInError + 3);
+    auto body = reply_body_for_error("a" + cyrillic);
+    EXPECT_LE(body.size(), kMaxReplyBodyInError + 3);
     EXPECT_EQ(body.substr(body.size() - 5), "щ\xE2\x80\xA6");
-    EXPECT_EQ(social::body_for_error("short"), "short");
+    EXPECT_EQ(reply_body_for_error("short"), "short");
     EXPECT_EQ(social::cap_error_text("Add contact error 409 Conflict: " + big).size(),
-              social::kMaxBodyInError + 128 + 3);
+              kMaxReplyBodyInError + 128 + 3);
 }
 
 TEST(FormEncoding, Table) {
