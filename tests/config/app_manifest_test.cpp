@@ -40,7 +40,7 @@ TEST(AppManifest, MainWindowAndIdentity) {
     auto ctx = generated_context(builtin_assets());
     EXPECT_EQ(ctx.manifest.product_name, "Тарник");
     EXPECT_EQ(ctx.manifest.identifier, "app.tarnik.messenger");
-    EXPECT_EQ(to_string(ctx.package.version), "2.24.0");
+    EXPECT_EQ(to_string(ctx.package.version), kProgramVersion);
     EXPECT_EQ(ctx.package.package_name, "zedizevar");
     EXPECT_EQ(ctx.package.description, "Тарник — ЗАЩИЩЕННЫЙ МЕССЕНДЖЕР");
     ASSERT_EQ(ctx.manifest.windows.size(), 1u);

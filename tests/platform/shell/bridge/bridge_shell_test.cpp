@@ -14,6 +14,7 @@
 #include "common/log.h"
 #include "config/asset_table.h"
 #include "config/default_page/default_assets.h"
+#include "config/version.h"
 #include "e2e/bridge_client.h"
 #include "platform/shell/bridge/bridge_protocol.h"
 #include "platform/shell/page_interface.h"
@@ -590,7 +591,7 @@ TEST_F(BridgeShellTest, ShellOperationsAreAnsweredByTheShellItself) {
     ASSERT_TRUE(client);
     auto version = client->invoke("shell:app.version");
     ASSERT_TRUE(version) << version.error();
-    EXPECT_EQ(*version, "2.24.0");
+    EXPECT_EQ(*version, kProgramVersion);
     for (const char* op : {"shell:window.minimize", "shell:window.toggle_maximize", "shell:window.close",
                            "shell:window.start_dragging"}) {
         auto done = client->invoke(op);
@@ -713,7 +714,7 @@ TEST_F(BridgeShellTest, ShellOperationsAreAnsweredAsTheDesktopShellAnswersThem) 
         {"window.close", Json::object(), Json(), ""},
         {"window.start_dragging", Json::object(), Json(), ""},
         {"window.is_maximized", Json::object(), Json(false), ""},
-        {"app.version", Json::object(), Json("2.24.0"), ""},
+        {"app.version", Json::object(), Json(std::string(kProgramVersion)), ""},
         {"app.name", Json::object(), Json("Тарник"), ""},
         {"notification.notify", {{"title", "t"}, {"body", "b"}}, Json(), ""},
         {"shell.open", {{"path", "https://example.org/"}}, Json(), ""},
