@@ -1,6 +1,7 @@
 #pragma once
 // What a window shell (the desktop shell or the headless browser bridge) needs of the back
 // end, and what the back end needs of a shell, for commands and events.
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
@@ -16,6 +17,10 @@ using Json = nlohmann::json;
 // Command results: records keep their field order. A `Json` value converts to it with its
 // keys still in byte order.
 using OrderedJson = nlohmann::ordered_json;
+
+// The largest file one command takes as bytes (a shared file's upload): 100 × 1024 × 1024.
+// The shells size the transport of a call's bytes from it.
+inline constexpr std::size_t kMaxUploadBytes = 104'857'600;
 
 // A command's value as JSON text, written once by the dispatcher: records keep their field
 // order, objects assembled at run time their byte order. A shell puts the text into its reply

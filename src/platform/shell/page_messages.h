@@ -14,6 +14,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "core/ipc.h"
+
 namespace tarnik {
 
 using Json = nlohmann::json;
@@ -42,8 +44,8 @@ std::string page_hook_frame(std::string_view hook, std::string_view argument);
 // room by dropping the oldest ones, which a page that went away left unfinished.
 class BytesPieces {
 public:
-    // The most bytes one call may carry: an upload of 100 MiB with room to spare.
-    static constexpr std::size_t kMaxBytes = 100u * 1024u * 1024u + 64u * 1024u;
+    // The most bytes one call may carry: the largest upload with room to spare.
+    static constexpr std::size_t kMaxBytes = kMaxUploadBytes + 64u * 1024u;
     static constexpr std::size_t kMaxHeld = 2 * kMaxBytes;
 
     static bool is_piece(const Json& frame) { return frame.is_object() && frame.contains("piece"); }

@@ -18,9 +18,8 @@ void register_task_commands(CommandTable& table);       // tasks and the calenda
 void register_file_commands(CommandTable& table);       // shared files
 void register_meeting_commands(CommandTable& table);    // meetings and their signalling
 
-// The interface's own bound on one upload, 100 × 1024 × 1024 bytes, and its text for a larger
-// file; the back end holds to the same bound so that nothing larger is ever sent.
-inline constexpr std::size_t kMaxUploadBytes = 104'857'600;
+// The text for a file above the bound on one upload (kMaxUploadBytes, the interface's own
+// bound too): the back end holds to it so that nothing larger is ever sent.
 inline constexpr std::string_view kFileTooLarge = "Файл слишком большой (максимум 100 МБ)";
 
 // The names the signalling and broadcast commands put into frame types.

@@ -441,7 +441,7 @@ TEST_F(OrgUploadTest, AFileOverTheInterfaceLimitIsNeverSent) {
     a.put("channelId", std::string("c1"));
     a.put("fileName", std::string("big.bin"));
     a.put("mimeType", std::string("application/octet-stream"));
-    a.put("data", std::vector<std::uint8_t>(org::kMaxUploadBytes + 1, 7));
+    a.put("data", std::vector<std::uint8_t>(kMaxUploadBytes + 1, 7));
     EXPECT_EQ(error_of(call_direct("server_upload_org_file", std::move(a))), org::kFileTooLarge);
     EXPECT_TRUE(server.requests().empty());
 }

@@ -16,9 +16,9 @@ namespace tarnik::bridge {
 // A text frame larger than this closes the connection with close code 1009 ("message too
 // big") as soon as that many bytes of it have arrived.
 inline constexpr std::size_t kMaxMessageBytes = 16u * 1024u * 1024u;
-// A bytes frame may be larger: it may carry a whole upload (at most 100 MiB) after its header.
-// A larger one closes the connection with 1009 as well.
-inline constexpr std::size_t kMaxBytesMessageBytes = 100u * 1024u * 1024u + 64u * 1024u + 4u;
+// A bytes frame may be larger: it may carry a whole upload (at most kMaxUploadBytes) after its
+// header. A larger one closes the connection with 1009 as well.
+inline constexpr std::size_t kMaxBytesMessageBytes = kMaxUploadBytes + 64u * 1024u + 4u;
 // The header key of a bytes frame that names the argument the bytes are (see parse_bytes_frame).
 inline constexpr std::string_view kBytesKey = "bytes_key";
 // Nesting deeper than this is refused before the JSON parser sees the frame.
