@@ -66,9 +66,9 @@ struct EngineSlot {
     bool keyed;
 };
 const std::array<EngineSlot, 3> kSlots = {{
-    {"provider", TARNIK_ENGINE_PROVIDER, true},
-    {"libcrypto", TARNIK_ENGINE_LIBCRYPTO, true},
-    {"plain", TARNIK_ENGINE_PLAIN, false},
+    {"provider", tarnik::engine_module::kProviderPath, true},
+    {"libcrypto", tarnik::engine_module::kLibcryptoPath, true},
+    {"plain", tarnik::engine_module::kPlainPath, false},
 }};
 
 Engine& engine(int slot) {

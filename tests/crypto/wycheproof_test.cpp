@@ -15,6 +15,7 @@
 #include "common/codec.h"
 #include <nlohmann/json.hpp>
 #include "crypto/crypto.h"
+#include "support/build_paths.h"
 
 namespace tarnik::crypto {
 namespace {
@@ -22,7 +23,7 @@ namespace {
 using Json = nlohmann::json;
 
 Json load(const std::string& name) {
-    std::ifstream in(std::string(TARNIK_WYCHEPROOF_DIR) + "/" + name);
+    std::ifstream in(std::string(testing::build_paths::wycheproof_dir) + "/" + name);
     EXPECT_TRUE(in) << name;
     return Json::parse(in);
 }

@@ -5,13 +5,14 @@
 #include <regex>
 
 #include "e2e/bridge_client.h"
+#include "support/build_paths.h"
 
 namespace tarnik::test {
 namespace {
 
 BridgeProcess::Options fake_app(std::vector<std::string> args = {"--bridge", "127.0.0.1:0"}) {
     BridgeProcess::Options options;
-    options.program = BRIDGE_FAKE_APP;
+    options.program = testing::build_paths::bridge_fake_app;
     options.args = std::move(args);
     return options;
 }

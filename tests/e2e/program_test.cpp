@@ -9,6 +9,7 @@
 
 #include "support/temp_dir.h"
 #include "e2e/bridge_client.h"
+#include "support/build_paths.h"
 
 namespace tarnik::test {
 namespace {
@@ -26,7 +27,7 @@ protected:
 
     std::unique_ptr<BridgeProcess> start(std::vector<std::string> args = {"--bridge", "127.0.0.1:0"}) {
         BridgeProcess::Options options;
-        options.program = TARNIK_PROGRAM;
+        options.program = testing::build_paths::program;
         options.args = std::move(args);
         options.env = {{"TARNIK_DATA_DIR", data.path().string()}};
         auto process = BridgeProcess::start(options);

@@ -14,6 +14,7 @@
 #include "support/temp_dir.h"
 #include "common/codec.h"
 #include "e2e/bridge_client.h"
+#include "support/build_paths.h"
 #include "fake_server.h"
 
 namespace tarnik::test {
@@ -45,7 +46,7 @@ protected:
         server = new fake::FakeServer();
         data = new tarnik::testing::TempDir();
         BridgeProcess::Options options;
-        options.program = TARNIK_PROGRAM;
+        options.program = testing::build_paths::program;
         options.env = {{"TARNIK_DATA_DIR", data->path().string()},
                        {"TARNIK_SERVER_URL", server->rest_url()},
                        {"TARNIK_WS_URL", server->ws_url()},

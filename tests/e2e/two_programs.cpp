@@ -8,6 +8,8 @@
 #include <iostream>
 #include <system_error>
 
+#include "support/build_paths.h"
+
 namespace tarnik::test {
 namespace {
 
@@ -32,8 +34,8 @@ std::string command_of(int pid) {
 
 }  // namespace
 
-std::string default_program() { return TARNIK_E2E_PROGRAM; }
-std::string default_keyring_wrapper() { return TARNIK_E2E_KEYRING_WRAPPER; }
+std::string default_program() { return testing::build_paths::program; }
+std::string default_keyring_wrapper() { return testing::build_paths::keyring_wrapper; }
 
 User::User(std::string name, std::filesystem::path root, const fake::FakeServer& server)
     : User(std::move(name), std::move(root), server, Options{}) {}

@@ -7,11 +7,13 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 
 #include "common/log.h"
 #include "config/app_manifest.h"
 #include "config/asset_table.h"
 #include "platform/shell/gtk/gtk_shell.h"
+#include "support/build_paths.h"
 
 namespace tarnik {
 namespace {
@@ -32,7 +34,7 @@ constexpr const char* kProbe = R"JS(
 })();
 )JS";
 
-constexpr const char* kShot = TARNIK_ARTIFACT_DIR "/gtk-onboarding.png";
+const std::string kShot = std::string(testing::build_paths::artifact_dir) + "/gtk-onboarding.png";
 
 // The program's answers for a first start: no identity yet, default settings; anything else
 // the page asks for fails the way an unknown command does.
@@ -52,7 +54,7 @@ struct FirstStartHandler : IpcHandler {
             reply(JsonText{"null"});
             // A moment for the web process to paint (and for late errors to arrive) before the shot.
             g_timeout_add(1500, [](gpointer p) -> gboolean {
-                std::filesystem::create_directories(TARNIK_ARTIFACT_DIR);
+                std::filesystem::create_directories(testing::build_paths::artifact_dir);
                 std::string cmd = std::string("command -v import >/dev/null && import -window root '") + kShot + "'";
                 [[maybe_unused]] int rc = std::system(cmd.c_str());
                 static_cast<WindowShell*>(p)->exit(0);

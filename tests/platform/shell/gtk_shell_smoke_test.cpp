@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <optional>
+#include <string>
 
 #include <spdlog/sinks/ringbuffer_sink.h>
 
@@ -11,6 +12,7 @@
 #include "config/app_manifest.h"
 #include "config/asset_table.h"
 #include "platform/shell/gtk/gtk_shell.h"
+#include "support/build_paths.h"
 
 namespace tarnik {
 namespace {
@@ -99,9 +101,9 @@ struct SmokeHandler : IpcHandler {
             reply(JsonText{"null"});
             // Give the web process a moment to put its frame on screen before the shot.
             g_timeout_add(1000, [](gpointer p) -> gboolean {
-                std::filesystem::create_directories(TARNIK_ARTIFACT_DIR);
-                std::string cmd = "command -v import >/dev/null && import -window root '" TARNIK_ARTIFACT_DIR
-                                  "/gtk-shell-smoke.png'";
+                std::filesystem::create_directories(testing::build_paths::artifact_dir);
+                const std::string cmd = std::string("command -v import >/dev/null && import -window root '") +
+                                        testing::build_paths::artifact_dir + "/gtk-shell-smoke.png'";
                 [[maybe_unused]] int rc = std::system(cmd.c_str());
                 static_cast<WindowShell*>(p)->exit(0);
                 return G_SOURCE_REMOVE;

@@ -50,8 +50,8 @@ protected:
     static void SetUpTestSuite() {
         provider_ = new Engine;
         libcrypto_ = new Engine;
-        tarnik::engine_module::load(*provider_, TARNIK_ENGINE_PROVIDER);
-        tarnik::engine_module::load(*libcrypto_, TARNIK_ENGINE_LIBCRYPTO);
+        tarnik::engine_module::load(*provider_, tarnik::engine_module::kProviderPath);
+        tarnik::engine_module::load(*libcrypto_, tarnik::engine_module::kLibcryptoPath);
     }
     static void TearDownTestSuite() {
         delete provider_;

@@ -11,6 +11,11 @@
 
 namespace tarnik::engine_module {
 
+// Where the build put each module (written by CMake into engine_paths.cpp).
+extern const char* const kProviderPath;
+extern const char* const kLibcryptoPath;
+extern const char* const kPlainPath;
+
 struct Engine {
     void* handle = nullptr;
     int (*open_v2)(const char*, sqlite3**, int, const char*) = nullptr;
