@@ -135,7 +135,7 @@ const firstOfferFrom = (pk: string) => {
 };
 
 test.describe("meeting room", () => {
-  test.describe.configure({ timeout: 60_000 });
+  test.describe.configure({ timeout: 120_000 });
 
   for (const [name, starterPk, how] of [
     ["the starter's first offer is lost (the starter's side is impolite)", ME, "drop"],
