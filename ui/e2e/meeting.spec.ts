@@ -86,8 +86,16 @@ const room = (page: Page) => page.getByTestId("meeting-room");
 const remoteTile = (page: Page, pk: string) => room(page).locator(`[data-testid="meeting-remote-tile"][data-pk="${pk}"]`);
 
 // The size of the frames the remote tile of `pk` plays.
-function remoteVideoSize(page: Page, pk: string) {
-  return remoteTile(page, pk).locator("video").evaluate((v: HTMLVideoElement) => `${v.videoWidth}x${v.videoHeight}`);
+// The shape of the far side's picture: "4:3" for the fake camera (640×480 frames), "16:9" for
+// the stand-in screen (640×360); else its size. The shape, not the size: a sender short of CPU
+// scales its frames down (480×270, say) and keeps their shape.
+function remoteVideoShape(page: Page, pk: string) {
+  return remoteTile(page, pk).locator("video").evaluate((v: HTMLVideoElement) => {
+    const [w, h] = [v.videoWidth, v.videoHeight];
+    if (w > 0 && w * 3 === h * 4) return "4:3";
+    if (w > 0 && w * 9 === h * 16) return "16:9";
+    return `${w}x${h}`;
+  });
 }
 
 async function connected(page: Page, pk: string) {
@@ -139,17 +147,17 @@ test.describe("meeting room", () => {
 
   for (const [name, starterPk, how] of [
     ["the starter's first offer is lost (the starter's side is impolite)", ME, "drop"],
-    ["the starter's first offer comes late (the starter's side is polite)", ANNA, "delay"],
+    ["the starter's first offer comes late (the starter's side is polite)", ANNA, "hold"],
   ] as const) {
     test(`two rooms connect and show each other's video when ${name}`, async ({ page, harness, second }, testInfo) => {
       const { starter, joiner, relay } = await twoInMeeting(page, harness, second, starterPk, (r, s) => {
         if (how === "drop") r.drop(firstOfferFrom(s.pk), 1);
-        else r.delay(firstOfferFrom(s.pk), 8000, 1);
+        else r.hold(firstOfferFrom(s.pk), 1);
       });
       await connected(starter.page, joiner.pk);
       await connected(joiner.page, starter.pk);
       const first = relay.messages((m) => m.from === starter.pk && m.args.signalType === "offer")[0];
-      expect(first.fate).toBe(how === "drop" ? "dropped" : "delayed");
+      expect(first.fate).toBe(how === "drop" ? "dropped" : "held");
       // The impolite side repeats its lost offer once it sees the other's; the polite side
       // rolls its own back and answers, so neither offers twice otherwise.
       const offers = (pk: string) => relay.messages((m) => m.from === pk && m.args.signalType === "offer").length;
@@ -157,9 +165,10 @@ test.describe("meeting room", () => {
       // The room's own preview plays too, mirrored as a camera.
       await expect(room(starter.page).getByTestId("meeting-own-tile").locator("video.camera")).toBeVisible();
 
-      if (how === "delay") {
-        // The late offer changes nothing: still one working connection each way.
-        await relay.settled();
+      if (how === "hold") {
+        // The late offer, let go once both rooms are connected, changes nothing: still one
+        // working connection each way.
+        await relay.release();
         expect(first.fate).toBe("delivered");
         await connected(joiner.page, starter.pk);
         await expect(room(joiner.page).getByTestId("meeting-remote-tile")).toHaveCount(1);
@@ -207,22 +216,21 @@ test.describe("meeting room", () => {
   test("screen sharing sends the screen in place of the camera and the camera again when it stops", async ({ page, harness, second }) => {
     const { starter, joiner } = await twoInMeeting(page, harness, second, ME, () => undefined);
     await connected(joiner.page, starter.pk);
-    // The fake camera gives 640×480 frames, the stand-in screen 640×360.
-    await expect.poll(() => remoteVideoSize(joiner.page, starter.pk), { timeout: 15_000 }).toBe("640x480");
+    await expect.poll(() => remoteVideoShape(joiner.page, starter.pk), { timeout: 15_000 }).toBe("4:3");
     await room(starter.page).getByTitle("Показать экран").click();
     await expect(room(starter.page).getByTestId("meeting-own-tile")).toHaveText("Вы 🖥️");
     await expect(room(starter.page).getByTitle("Остановить экран")).toBeVisible();
-    await expect.poll(() => remoteVideoSize(joiner.page, starter.pk), { timeout: 15_000 }).toBe("640x360");
+    await expect.poll(() => remoteVideoShape(joiner.page, starter.pk), { timeout: 15_000 }).toBe("16:9");
     // The same connection carries it: nothing was negotiated again.
     await expect(room(joiner.page).getByTestId("meeting-remote-tile")).toHaveCount(1);
 
     await room(starter.page).getByTitle("Остановить экран").click();
     await expect(room(starter.page).getByTestId("meeting-own-tile")).toHaveText("Вы");
-    await expect.poll(() => remoteVideoSize(joiner.page, starter.pk), { timeout: 15_000 }).toBe("640x480");
+    await expect.poll(() => remoteVideoShape(joiner.page, starter.pk), { timeout: 15_000 }).toBe("4:3");
 
     // Ending the screen track from outside the room (the browser's own stop) returns too.
     await room(starter.page).getByTitle("Показать экран").click();
-    await expect.poll(() => remoteVideoSize(joiner.page, starter.pk), { timeout: 15_000 }).toBe("640x360");
+    await expect.poll(() => remoteVideoShape(joiner.page, starter.pk), { timeout: 15_000 }).toBe("16:9");
     await room(starter.page).getByTestId("meeting-own-tile").locator("video").evaluate((v: HTMLVideoElement) => {
       for (const t of (v.srcObject as MediaStream).getVideoTracks()) {
         t.stop();
@@ -230,7 +238,7 @@ test.describe("meeting room", () => {
       }
     });
     await expect(room(starter.page).getByTitle("Показать экран")).toBeVisible();
-    await expect.poll(() => remoteVideoSize(joiner.page, starter.pk), { timeout: 15_000 }).toBe("640x480");
+    await expect.poll(() => remoteVideoShape(joiner.page, starter.pk), { timeout: 15_000 }).toBe("4:3");
   });
 });
 
