@@ -19,14 +19,18 @@
 
 namespace tarnik::testing {
 
+// Opens the database of `dir` into the app's state and registers every command in `table`:
+// the start of each test that runs commands without a window system.
+inline void start_app(App& app, CredentialStore& store, const TempDir& dir, CommandTable& table) {
+    auto db = open_app_database(store, dir.path());
+    ASSERT_TRUE(db) << db.error();
+    app.install_state(std::make_unique<AppState>(std::move(*db)));
+    register_all_commands(table);
+}
+
 class AppFixture : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto db = open_app_database(store, dir.path());
-        ASSERT_TRUE(db) << db.error();
-        app.install_state(std::make_unique<AppState>(std::move(*db)));
-        register_all_commands(table);
-    }
+    void SetUp() override { start_app(app, store, dir, table); }
 
     AppState& state() { return app.require_state(); }
 

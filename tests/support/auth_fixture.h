@@ -18,6 +18,7 @@
 #include "core/dispatcher.h"
 #include "app/setup.h"
 #include "fake_server.h"
+#include "support/app_fixture.h"
 #include "support/fake_shell.h"
 #include "server/link/email_login.h"
 #include "server/transport/server_client.h"
@@ -36,12 +37,7 @@ struct LinkStart {
 
 class AuthCommandTest : public ::testing::Test {
 protected:
-    void SetUp() override {
-        auto db = open_app_database(store, dir.path());
-        ASSERT_TRUE(db) << db.error();
-        app.install_state(std::make_unique<AppState>(std::move(*db)));
-        register_all_commands(table);
-    }
+    void SetUp() override { start_app(app, store, dir, table); }
 
     // The shared client's sockets and timers belong to the runtime's loop, which goes before
     // the state does: the client has to go first.
@@ -65,6 +61,23 @@ protected:
         client->user_public_key->set(pk);
         state().server_client.set(client);
         return token;
+    }
+
+    // A call whose arguments are refused with an error that starts with `expected`.
+    struct RefusedCall {
+        const char* command;
+        Json args;
+        std::string expected;
+    };
+    // Each call is refused with its text, and nothing reaches the server.
+    void expect_refused_unsent(const std::vector<RefusedCall>& cases) {
+        for (const auto& c : cases) {
+            SCOPED_TRACE(c.command);
+            auto reply = call(c.command, c.args);
+            ASSERT_FALSE(reply);
+            EXPECT_EQ(reply.error().rfind(c.expected, 0), 0u) << reply.error();
+        }
+        EXPECT_TRUE(server.requests().empty());
     }
 
     // Invokes a command as the main page would and waits for its answer.

@@ -10,6 +10,7 @@
 #include "core/ipc_json.h"
 #include "app/setup.h"
 #include "fake_server.h"
+#include "support/app_fixture.h"
 #include "support/fake_shell.h"
 #include "crypto/identity.h"
 #include "core/notifier.h"
@@ -68,12 +69,7 @@ protected:
         runtime_owner.reset();
     }
 
-    void SetUp() override {
-        auto db = open_app_database(store, dir.path());
-        ASSERT_TRUE(db) << db.error();
-        app.install_state(std::make_unique<AppState>(std::move(*db)));
-        register_all_commands(table);
-    }
+    void SetUp() override { start_app(app, store, dir, table); }
 
     AppState& state() { return app.require_state(); }
 
