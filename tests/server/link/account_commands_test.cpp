@@ -260,24 +260,12 @@ TEST_F(AccountCommandsTest, RequestsHaveTheSharedTimeLimit) {
 
 TEST_F(AccountCommandsTest, ArgumentErrorsSendNothing) {
     log_in_shared(me);
-    struct Case {
-        const char* command;
-        Json args;
-        std::string expected;
-    };
-    const Case cases[] = {
+    expect_refused_unsent({
         {"server_totp_enable", Json::object(),
          "invalid args `code` for command `server_totp_enable`: command server_totp_enable missing required key code"},
         {"server_totp_disable", {{"code", 5}}, "invalid args `code` for command `server_totp_disable`: "},
         {"server_revoke_session", {{"sessionToken", nullptr}}, "invalid args `sessionToken` for command "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        auto reply = call(c.command, c.args);
-        ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error().rfind(c.expected, 0), 0u) << reply.error();
-    }
-    EXPECT_TRUE(server.requests().empty());
+    });
 }
 
 }  // namespace

@@ -207,12 +207,7 @@ TEST_F(EmailLoginTest, EmptyArgumentsAreSentAsEmptyTexts) {
 }
 
 TEST_F(EmailLoginTest, ArgumentErrorsSendNothing) {
-    struct Case {
-        const char* command;
-        Json args;
-        std::string expected;
-    };
-    const Case cases[] = {
+    expect_refused_unsent({
         {"server_email_login", {{"emailOrUsername", "ann"}},
          "invalid args `password` for command `server_email_login`: command server_email_login missing required key "
          "password"},
@@ -224,14 +219,7 @@ TEST_F(EmailLoginTest, ArgumentErrorsSendNothing) {
          "tempToken"},
         {"server_totp_verify", {{"tempToken", "t"}, {"code", 123456}},
          "invalid args `code` for command `server_totp_verify`: "},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.command);
-        auto reply = call(c.command, c.args);
-        ASSERT_FALSE(reply);
-        EXPECT_EQ(reply.error().rfind(c.expected, 0), 0u) << reply.error();
-    }
-    EXPECT_TRUE(server.requests().empty());
+    });
 }
 
 TEST_F(EmailLoginTest, SecondFactorHoldsBackTheLoginUntilTheCode) {
