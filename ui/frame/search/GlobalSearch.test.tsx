@@ -125,6 +125,22 @@ describe("GlobalSearch", () => {
     expect(screen.queryByText("Ничего не найдено")).toBeNull();
   });
 
+  it("loads nothing more once closed, and a new opening runs one loop of its own", async () => {
+    heldNext.add(2);
+    const { unmount } = render(<GlobalSearch onClose={() => undefined} />);
+    type("привет");
+    await waitFor(() => expect(held.has(2)).toBe(true));
+    unmount();
+    await act(async () => held.get(2)!());
+    await act(async () => new Promise((r) => setTimeout(r, 10)));
+    expect(searchCalls()).toEqual([1, 2]);
+
+    render(<GlobalSearch onClose={() => undefined} />);
+    type("привет");
+    await waitFor(() => expect(hitTexts()).toHaveLength(3));
+    expect(searchCalls()).toEqual([1, 2, 1, 2, 3]);
+  });
+
   it("counts a chat whose messages cannot be loaded as empty and searches the others", async () => {
     broken.add(2);
     vi.spyOn(console, "warn").mockImplementation(() => undefined);

@@ -22,11 +22,12 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
   // a newer query waits for it instead of asking again). Dropped with the modal.
   const cache = useRef(new Map<number, Promise<DbMessage[]>>());
   const loaded = useRef(new Map<number, DbMessage[]>());
-  const run = useRef(0);
   const list = useRef<HTMLUListElement>(null);
 
+  // Each run ends when the query or the chats change, and when the search closes: a closed
+  // search loads nothing more, and a new opening runs alone.
   useEffect(() => {
-    const mine = ++run.current;
+    let current = true;
     if (query.length < MIN_QUERY) {
       setHits([]);
       setSearching(false);
@@ -36,7 +37,7 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
     (async () => {
       // One chat after another, so a long chat list never floods the program.
       for (const chat of chats) {
-        if (run.current !== mine) return;
+        if (!current) return;
         if (loaded.current.has(chat.id)) continue;
         let pending = cache.current.get(chat.id);
         if (!pending) {
@@ -51,10 +52,13 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
         const rows = await pending;
         loaded.current.set(chat.id, rows);
       }
-      if (run.current !== mine) return;
+      if (!current) return;
       setHits(collectHits(chats, (id) => loaded.current.get(id), query));
       setSearching(false);
     })();
+    return () => {
+      current = false;
+    };
   }, [query, chats]);
 
   const open = async (hit: SearchHit) => {
