@@ -62,6 +62,9 @@ Reply Reply::hostile(Hostile kind) {
             r.trickle = std::chrono::seconds(1);
             r.body = R"({"data":[],"token":"comes one byte at a time and is never whole in time"})";
             break;
+        case Hostile::hang_up:
+            r.hang_up = true;
+            break;
     }
     return r;
 }

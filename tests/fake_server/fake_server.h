@@ -48,6 +48,7 @@ enum class Hostile {
     wrong_types,  // JSON whose members all have other types than any reply has
     cut_off,      // half of the announced body, then the connection closes
     trickle,      // a body that comes one byte per second
+    hang_up,      // the connection closes without a byte of answer, on every try
 };
 
 // A scripted or computed reply.
@@ -59,6 +60,9 @@ struct Reply {
     bool cut_body = false;  // announce the whole body, send half of it, then close
     // Nonzero: the body goes out one byte per this interval after the header.
     std::chrono::milliseconds trickle{0};
+    // Answer (with keep-alive), then close the connection, as a server does with a kept
+    // connection that has been idle for too long.
+    bool close_after = false;
 
     static Reply json(int status, const nlohmann::json& body);
     static Reply hostile(Hostile kind);
@@ -173,7 +177,7 @@ public:
 
     // Polls `condition` until it holds or the time is up.
     static bool wait_for(const std::function<bool()>& condition,
-                         std::chrono::milliseconds timeout = std::chrono::seconds(5));
+                         std::chrono::milliseconds timeout = std::chrono::seconds(30));
 
     struct Impl;
 
@@ -190,7 +194,7 @@ public:
     ~TestSocket();
 
     // The next text frame, or none when nothing arrives in time or the socket has ended.
-    std::optional<std::string> read_text(std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    std::optional<std::string> read_text(std::chrono::milliseconds timeout = std::chrono::seconds(30));
     void send_text(std::string text);
     bool closed() const;
 

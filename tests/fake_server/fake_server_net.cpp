@@ -281,6 +281,10 @@ struct FakeServer::Impl {
         auto [ec, n] = co_await http::async_write(stream, res, kTuple);
         (void)n;
         ok = !ec && keep_alive;
+        if (ok && reply.close_after) {
+            beast::get_lowest_layer(stream).close();
+            ok = false;
+        }
     }
 
     asio::awaitable<void> serve(tcp::socket socket) {

@@ -85,7 +85,8 @@ struct Connection {
 // What one attempt on one connection produced.
 struct Attempt {
     HttpResult result = tl::unexpected(HttpError{"not attempted"});
-    bool retry_on_fresh = false;  // a reused connection turned out to be closed by the server
+    // A reused connection turned out to be closed by the server before any byte of the answer.
+    bool retry_on_fresh = false;
     bool reusable = false;
 };
 
@@ -267,10 +268,18 @@ private:
         beast::flat_buffer buffer;
         http::response_parser<http::string_body> parser;
         parser.body_limit(kBodyLimit);
-        // Once the whole request is out, the server may have acted on it: no retry from here on.
         auto [hec, hread] = co_await http::async_read_header(conn.stream, buffer, parser, kTuple);
         (void)hread;
         if (hec) {
+            // A server closes an idle kept connection whenever it likes, and its close can cross
+            // our request on the wire: the request then meets a closed socket and not a byte of
+            // an answer comes back. One more try on a fresh connection, as browsers make; a
+            // connection that gave part of an answer, or ran out of time, is not tried again.
+            const bool nothing_came = !parser.got_some() && buffer.size() == 0;
+            if (reused && nothing_came && hec != beast::error::timeout) {
+                out.retry_on_fresh = true;
+                co_return out;
+            }
             out.result = tl::unexpected(error_of("receiving response", hec));
             co_return out;
         }

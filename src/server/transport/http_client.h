@@ -76,7 +76,8 @@ class HttpClient {
 public:
     virtual ~HttpClient() = default;
     // Sends one request to the configured origin. Safe to call from many tasks at once;
-    // connections are kept alive and reused between calls.
+    // connections are kept alive and reused between calls. A request on a kept connection that
+    // the server closed before answering a single byte is sent once more on a new connection.
     virtual asio::awaitable<HttpResult> send(HttpRequest request) = 0;
     virtual std::chrono::milliseconds timeout() const = 0;
 };

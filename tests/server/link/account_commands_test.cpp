@@ -237,8 +237,14 @@ TEST_F(AccountCommandsTest, ReplyBodiesAndFailures) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        server.script("*", "*", c.script);
+        // A hang-up lasts: the client's one retry on a new connection meets it too.
+        if (c.script.hang_up) {
+            server.set_hostile(fake::Hostile::hang_up);
+        } else {
+            server.script("*", "*", c.script);
+        }
         auto reply = call(c.command, c.args);
+        server.set_hostile(fake::Hostile::none);
         if (c.value) {
             ASSERT_TRUE(reply) << reply.error();
             EXPECT_EQ(reply->dump(), *c.value);

@@ -111,9 +111,11 @@ TEST_F(ChallengeLoginTest, ServerRefusalsKeepTheirTexts) {
     EXPECT_EQ(login().error(), "No token in auth response");
     server.script("POST", "/api/v1/auth/verify", Reply{200, "{"});
     EXPECT_EQ(login().error(), "Auth response parse error: error decoding response body");
-    server.script("POST", "/api/v1/auth/challenge", Reply{.hang_up = true});
+    // A server that closes every connection unanswered, the client's one retry included.
+    server.set_hostile(fake::Hostile::hang_up, "/api/v1/auth/challenge");
     EXPECT_EQ(login().error(),
               "Challenge request failed: error sending request for url (" + server.rest_url() + "/api/v1/auth/challenge)");
+    server.set_hostile(fake::Hostile::none);
     EXPECT_FALSE(client->session_token->get());
 }
 

@@ -150,8 +150,14 @@ TEST_F(EmailLoginTest, FailuresAreTheClientsOwnTextsAndKeepNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         request_timeout = c.limit;
-        server.script("POST", "/api/v1/auth/email/login", c.script);
+        // A hang-up lasts: the client's one retry on a new connection meets it too.
+        if (c.script.hang_up) {
+            server.set_hostile(fake::Hostile::hang_up, "/api/v1/auth/email/login");
+        } else {
+            server.script("POST", "/api/v1/auth/email/login", c.script);
+        }
         auto reply = login("ann", kPassword);
+        server.set_hostile(fake::Hostile::none);
         ASSERT_FALSE(reply);
         EXPECT_EQ(reply.error(), c.expected);
         expect_no_session();

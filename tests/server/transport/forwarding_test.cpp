@@ -69,8 +69,10 @@ TEST_F(ForwardingTest, StatusStyleTextsOfEveryCall) {
             auto fresh = logged_in_client();  // no cached chat id, so each case starts alike
             return pool.run(c.call(fresh, random_public_key()));
         };
-        server.script("POST", c.path, Reply{200, "", 0ms, /*hang_up=*/true});
+        // Every connection closes unanswered, the client's one retry included.
+        server.set_hostile(fake::Hostile::hang_up, c.path);
         auto sent = run();
+        server.set_hostile(fake::Hostile::none);
         ASSERT_FALSE(sent);
         EXPECT_EQ(sent.error().rfind(c.send_failure_prefix, 0), 0u) << sent.error();
 

@@ -173,22 +173,53 @@ TEST_F(ServerClientTest, RequestsShareOneKeptConnection) {
     EXPECT_EQ(server.tls_handshakes(), 1u);
 }
 
+// A server may close a kept connection at any time: while it lies idle, or just as our next
+// request arrives on it. Before any byte of an answer has come, the request is sent once more
+// on a new connection; a new connection that fails is not tried again.
 TEST_F(ServerClientTest, ServerClosingAKeptConnectionCostsOnlyAReconnect) {
-    auto client = logged_in_client();
-    server.script("POST", "/api/v1/contacts", Reply{200, "{}", 0ms, false});
-    ASSERT_TRUE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
-    // The next reply hangs up after answering nothing: that call fails, the one after works
-    // on a new connection.
-    server.script("POST", "/api/v1/contacts", Reply{200, "", 0ms, true});
-    auto [lost, lines] = run_logged(add_server_contact(client, random_public_key(), std::nullopt));
-    ASSERT_FALSE(lost);
-    EXPECT_EQ(lost.error(), "Add contact failed: " + send_error(server.rest_url() + "/api/v1/contacts"));
-    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
-        return l.rfind("debug|POST request failed: receiving response: ", 0) == 0;
-    }));
-    ASSERT_TRUE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
-    EXPECT_EQ(server.tls_handshakes(), 2u);
-    EXPECT_EQ(server.requests().size(), 3u);  // nothing was sent twice
+    Reply answer_then_close{200, "{}"};
+    answer_then_close.close_after = true;
+    const Reply hang_up{200, "", 0ms, /*hang_up=*/true};
+    struct Case {
+        const char* name;
+        std::vector<Reply> scripts;  // for the calls after the first, in order
+        bool succeeds;
+        std::size_t requests;    // the server saw, the first call included
+        std::size_t handshakes;  // the first connection included
+    };
+    const Case cases[] = {
+        {"closed while idle", {answer_then_close}, true, 2, 2},
+        {"closed as the request arrives", {Reply{200, "{}"}, hang_up}, true, 3, 2},
+        {"closed again on the new connection", {Reply{200, "{}"}, hang_up, hang_up}, false, 3, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fake::FakeServer fresh_server;
+        auto client = make_client(endpoints_for(fresh_server));
+        client->session_token->set(fresh_server.login(me));
+        for (const auto& r : c.scripts) fresh_server.script("POST", "/api/v1/contacts", r);
+        ASSERT_TRUE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
+        auto [second, lines] = run_logged(add_server_contact(client, random_public_key(), std::nullopt));
+        if (c.succeeds) {
+            EXPECT_TRUE(second) << second.error();
+        } else {
+            ASSERT_FALSE(second);
+            EXPECT_EQ(second.error(), "Add contact failed: " + send_error(fresh_server.rest_url() + "/api/v1/contacts"));
+            EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+                return l.rfind("debug|POST request failed: receiving response: ", 0) == 0;
+            }));
+        }
+        EXPECT_EQ(fresh_server.requests().size(), c.requests);
+        EXPECT_EQ(fresh_server.tls_handshakes(), c.handshakes);
+    }
+
+    // The first request of a client goes out on a new connection: its failure is final.
+    auto client = make_client(endpoints_for(server));
+    client->session_token->set(server.login(me));
+    server.script("POST", "/api/v1/contacts", hang_up);
+    EXPECT_FALSE(pool.run(add_server_contact(client, random_public_key(), std::nullopt)));
+    EXPECT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.tls_handshakes(), 1u);
 }
 
 TEST_F(ServerClientTest, BodyThatCannotBeReadLeavesTheTemplateEmpty) {
