@@ -15,12 +15,12 @@
 #include <boost/asio/use_future.hpp>
 #include <gtest/gtest.h>
 #include <openssl/rand.h>
-#include <spdlog/sinks/ostream_sink.h>
 
 #include "common/codec.h"
 #include "common/log.h"
 #include "fake_server.h"
 #include "server/transport/server_client.h"
+#include "support/log_capture.h"
 
 namespace tarnik::testing {
 
@@ -53,32 +53,6 @@ private:
     asio::io_context ioc_;
     asio::executor_work_guard<asio::io_context::executor_type> guard_;
     std::vector<std::thread> threads_;
-};
-
-// Captures the records of one logger while alive.
-class LogCapture {
-public:
-    explicit LogCapture(spdlog::logger& logger) : logger_(logger) {
-        sink_ = std::make_shared<spdlog::sinks::ostream_sink_mt>(out_);
-        sink_->set_pattern("%l|%v");
-        logger_.sinks().push_back(sink_);
-    }
-    ~LogCapture() {
-        auto& sinks = logger_.sinks();
-        sinks.erase(std::remove(sinks.begin(), sinks.end(), sink_), sinks.end());
-    }
-    std::vector<std::string> lines() {
-        logger_.flush();
-        std::vector<std::string> out;
-        std::istringstream in(out_.str());
-        for (std::string line; std::getline(in, line);) out.push_back(line);
-        return out;
-    }
-
-private:
-    spdlog::logger& logger_;
-    std::ostringstream out_;
-    std::shared_ptr<spdlog::sinks::ostream_sink_mt> sink_;
 };
 
 class ServerTest : public ::testing::Test {

@@ -1,5 +1,6 @@
 // The real built interface in the real desktop window: a program without an identity opens on
 // the onboarding screen, with its title bar, and without a single script error of the page.
+#include <optional>
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -14,6 +15,7 @@
 #include "config/asset_table.h"
 #include "platform/shell/gtk/gtk_shell.h"
 #include "support/build_paths.h"
+#include "support/log_capture.h"
 
 namespace tarnik {
 namespace {
@@ -71,7 +73,7 @@ TEST(GtkOnboarding, AFirstStartShowsTheOnboardingScreenWithoutPageErrors) {
     ASSERT_NE(mkdtemp(tmpl), nullptr);
     auto log_sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
     log_sink->set_pattern("%l|%v");
-    log::app().sinks().push_back(log_sink);
+    std::optional<tarnik::testing::ScopedLogSink> attached(std::in_place, log::app(), log_sink);
 
     auto ctx = generated_context_on_config_thread(builtin_assets());
     auto shell = make_gtk_shell(ctx, GtkShellOptions{tmpl, "", {kProbe}});
@@ -89,7 +91,7 @@ TEST(GtkOnboarding, AFirstStartShowsTheOnboardingScreenWithoutPageErrors) {
         }, s);
         return {};
     });
-    log::app().sinks().pop_back();
+    attached.reset();
 
     std::string page_errors;
     for (const auto& line : log_sink->last_formatted()) {

@@ -13,6 +13,7 @@
 #include "config/asset_table.h"
 #include "platform/shell/gtk/gtk_shell.h"
 #include "support/build_paths.h"
+#include "support/log_capture.h"
 
 namespace tarnik {
 namespace {
@@ -120,7 +121,7 @@ TEST(GtkShellSmoke, MainWindowServesThePageAndAnswersThroughTheBridge) {
     auto ctx = generated_context_on_config_thread(builtin_assets());
     auto log_sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(64);
     log_sink->set_pattern("%l|%v");
-    log::app().sinks().push_back(log_sink);
+    std::optional<tarnik::testing::ScopedLogSink> attached(std::in_place, log::app(), log_sink);
     auto shell = make_gtk_shell(ctx, GtkShellOptions{tmpl, "", {kProbe}});
     ASSERT_TRUE(shell) << shell.error();
     SmokeHandler handler;
@@ -173,7 +174,7 @@ TEST(GtkShellSmoke, MainWindowServesThePageAndAnswersThroughTheBridge) {
     EXPECT_TRUE(theme == "dark" || theme == "light") << theme;
     EXPECT_EQ(r.value("background", ""), theme == "dark" ? "rgb(26, 26, 26)" : "rgb(244, 255, 247)");
     // Both deliberate errors reached the program's log through the page's reports.
-    log::app().sinks().pop_back();
+    attached.reset();
     std::string page_errors;
     for (const auto& line : log_sink->last_formatted()) {
         if (line.find("page error: ") != std::string::npos) page_errors += line;

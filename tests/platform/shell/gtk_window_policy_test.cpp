@@ -3,6 +3,7 @@
 // open a window, a link opened "in a new window" reaches the system opener only through the
 // shell-open rules, what a page saves lands in the download folder under a safe free name
 // and the page hears where, and of all permissions only camera and microphone are granted.
+#include <optional>
 #include <gtest/gtest.h>
 #include <glib.h>
 #include <gtk/gtk.h>
@@ -21,6 +22,7 @@
 #include "config/app_manifest.h"
 #include "config/asset_table.h"
 #include "platform/shell/gtk/gtk_shell.h"
+#include "support/log_capture.h"
 
 // Last: Xlib's macros would rename words of the headers above.
 #include <X11/extensions/XTest.h>
@@ -265,7 +267,7 @@ protected:
 
         auto log_sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(256);
         log_sink->set_pattern("%l|%v");
-        log::app().sinks().push_back(log_sink);
+        std::optional<tarnik::testing::ScopedLogSink> attached(std::in_place, log::app(), log_sink);
 
         static const GeneratedContext ctx = generated_context_on_config_thread(builtin_assets());
         GtkShellOptions options{root / "data", "", {kProbe}};
@@ -291,7 +293,7 @@ protected:
         });
         window_labels = s->window_labels();
         report = handler.report;
-        log::app().sinks().pop_back();
+        attached.reset();
         for (const auto& line : log_sink->last_formatted()) log_text += line + "\n";
     }
 

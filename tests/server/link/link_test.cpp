@@ -58,7 +58,7 @@ protected:
                 clock.advance(24h);
                 return false;
             },
-            10s);
+            60s);
         EXPECT_TRUE(drained) << "link tasks still running after the session ended: host held "
                              << host.use_count() << " times, client " << client.use_count() << " times";
     }

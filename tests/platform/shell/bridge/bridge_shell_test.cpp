@@ -1,5 +1,6 @@
 #include "platform/shell/bridge/bridge_shell.h"
 
+#include <optional>
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -18,6 +19,7 @@
 #include "e2e/bridge_client.h"
 #include "platform/shell/bridge/bridge_protocol.h"
 #include "platform/shell/page_interface.h"
+#include "support/log_capture.h"
 
 namespace tarnik {
 namespace {
@@ -138,7 +140,7 @@ private:
     std::vector<std::thread> workers_;
 };
 
-class BridgeShellTest : public testing::Test {
+class BridgeShellTest : public ::testing::Test {
 protected:
     void SetUp() override {
         announce_ = std::tmpfile();
@@ -423,7 +425,7 @@ TEST_F(BridgeShellTest, BadFramesGetErrorRepliesAndTheConnectionStays) {
 TEST_F(BridgeShellTest, PageErrorReportsAreLoggedAndNotAnswered) {
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     sink->set_pattern("%l|%n|%v");
-    log::app().sinks().push_back(sink);
+    std::optional<tarnik::testing::ScopedLogSink> attached(std::in_place, log::app(), sink);
     auto client = connect();
     ASSERT_TRUE(client);
     const std::string report = Json{{"page_error",
@@ -434,7 +436,7 @@ TEST_F(BridgeShellTest, PageErrorReportsAreLoggedAndNotAnswered) {
     ASSERT_TRUE(client->send_text(report));
     // The next reply on the connection is the echo's: the report was not answered.
     auto echoed = client->invoke("echo", {{"after", true}});
-    log::app().sinks().pop_back();
+    attached.reset();
     ASSERT_TRUE(echoed) << echoed.error();
     EXPECT_EQ(*echoed, (Json{{"after", true}}));
     const auto lines = sink->last_formatted();
