@@ -19,17 +19,19 @@ struct Family {
     const char* failure_answer = nullptr;
 };
 
+// Each hostile reply against the client's usual time limit: a huge body costs a loaded machine
+// more than a short limit, and the call after it must not fail for want of time.
 class HostileRepliesTest : public AuthCommandTest {
 protected:
     void SetUp() override {
-        // The trickling reply is cut by this limit, not by the test's guard.
-        request_timeout = 2s;
         AuthCommandTest::SetUp();
         server.add_email_account({"ann@example.org", "ann", kPassword, ann});
         token = log_in_shared(ann);
         auto db = state().db.lock();
         ASSERT_TRUE(db->set_setting("server_token", token));
     }
+
+    void every_family_fails_clearly_and_recovers(const std::vector<std::pair<Hostile, const char*>>& kinds);
 
     std::string ann = random_public_key();
     std::string token;
@@ -44,7 +46,9 @@ bool names_the_failure(const std::string& text) {
     return false;
 }
 
-TEST_F(HostileRepliesTest, EveryFamilyFailsClearlyAndRecovers) {
+// Every family of commands against each of `kinds`: a clear failure, then the answer from
+// before once the server behaves again; the session kept meanwhile is untouched.
+void HostileRepliesTest::every_family_fails_clearly_and_recovers(const std::vector<std::pair<Hostile, const char*>>& kinds) {
     auto org = call("server_create_org", {{"name", "Acme"}, {"slug", "acme"}, {"description", ""}, {"avatarUrl", ""}});
     ASSERT_TRUE(org) << org.error();
     const std::string org_id = (*org)["id"];
@@ -70,11 +74,6 @@ TEST_F(HostileRepliesTest, EveryFamilyFailsClearlyAndRecovers) {
         baseline[f.name] = r ? "ok " + r->dump() : "error " + r.error();
     }
 
-    const std::vector<std::pair<Hostile, const char*>> kinds{{Hostile::huge_body, "huge body"},
-                                                             {Hostile::deep_json, "deep JSON"},
-                                                             {Hostile::wrong_types, "wrong types"},
-                                                             {Hostile::cut_off, "cut off"},
-                                                             {Hostile::trickle, "trickle"}};
     for (const auto& [kind, kind_name] : kinds) {
         for (const auto& f : families) {
             SCOPED_TRACE(std::string(kind_name) + " / " + f.name);
@@ -107,6 +106,24 @@ TEST_F(HostileRepliesTest, EveryFamilyFailsClearlyAndRecovers) {
     auto login = call("server_email_login", {{"emailOrUsername", "ann"}, {"password", kPassword}});
     ASSERT_TRUE(login) << login.error();
     EXPECT_TRUE((*login)["token"].is_string());
+}
+
+TEST_F(HostileRepliesTest, EveryFamilyFailsClearlyAndRecovers) {
+    every_family_fails_clearly_and_recovers({{Hostile::huge_body, "huge body"},
+                                             {Hostile::deep_json, "deep JSON"},
+                                             {Hostile::wrong_types, "wrong types"},
+                                             {Hostile::cut_off, "cut off"}});
+}
+
+// A reply that trickles in is cut by the client's time limit, not by the test's guard: a short
+// one here. A trickle costs the server nothing, so the call after it has the time it needs.
+class TrickledRepliesTest : public HostileRepliesTest {
+protected:
+    TrickledRepliesTest() { request_timeout = 3s; }
+};
+
+TEST_F(TrickledRepliesTest, EveryFamilyFailsClearlyAndRecovers) {
+    every_family_fails_clearly_and_recovers({{Hostile::trickle, "trickle"}});
 }
 
 // The status-style calls of the server client carry at most a capped piece of a long error

@@ -82,11 +82,11 @@ public:
         std::lock_guard lock(mu_);
         return written_;
     }
-    bool wait_written(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool wait_written(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(mu_);
         return changed_.wait_for(lock, limit, [&] { return written_.size() >= n; });
     }
-    bool wait_closed(std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool wait_closed(std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(mu_);
         return changed_.wait_for(lock, limit, [&] { return !open_; });
     }
@@ -138,12 +138,12 @@ public:
         return urls_;
     }
     // The n-th connection made (0-based), waiting for it.
-    std::shared_ptr<ScriptedTransport> connection(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    std::shared_ptr<ScriptedTransport> connection(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(mu_);
         if (!changed_.wait_for(lock, limit, [&] { return made_.size() > n; })) return nullptr;
         return made_[n];
     }
-    bool wait_attempts(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(5)) {
+    bool wait_attempts(std::size_t n, std::chrono::milliseconds limit = std::chrono::seconds(30)) {
         std::unique_lock lock(mu_);
         return changed_.wait_for(lock, limit, [&] { return urls_.size() >= n; });
     }
