@@ -47,6 +47,9 @@ async function open(colorScheme, init) {
   });
   await page.goto(url);
   await page.waitForSelector('[data-testid="titlebar"]');
+  // The interface applies the settings' theme and skin once they arrive, and then stores the
+  // scheme: until then it may still repaint what a test sets or reads.
+  await page.waitForFunction(() => localStorage.getItem("tarnik_theme") !== null);
   return { page, context, problems };
 }
 
