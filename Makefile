@@ -4,7 +4,7 @@ BUILD_DIR ?= build
 # Two cores and heavy translation units: keep the number of compilers bounded.
 JOBS      ?= 2
 
-.PHONY: all deps configure build run try test bench clean
+.PHONY: all deps configure build run try test stress bench clean
 
 all: build
 
@@ -27,6 +27,11 @@ try: configure
 
 test: build
 	cd $(BUILD_DIR) && ctest --output-on-failure -j $(JOBS) --timeout 600
+
+# Every test but the fuzz tree's, three times over and six at a time, beside four busy loops
+# (scripts/stress.sh): what a loaded machine does to the suite.
+stress: build
+	scripts/stress.sh $(BUILD_DIR)
 
 bench: deps
 	@if [ ! -f build-release/build.ninja ]; then cmake --preset release -B build-release; fi

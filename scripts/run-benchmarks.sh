@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
 # Runs every benchmark program of a release build directory, then measures the desktop
-# window's memory with that build's program, then the page benchmark (ui/bench) against a
-# build of the page made for it in a temporary folder.
+# window's memory with that build's program, then the page benchmarks (ui/bench) against a
+# build of the page made for it in a temporary folder; the ones that start real programs
+# take that build's program and loopback relay.
 #
 # Each of these goes on when one before it failed, so that every figure that can be had is
 # printed; the script then names what failed and exits non-zero.
 set -uo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-dir=${1:-build-release}
+dir="$(cd "${1:-build-release}" && pwd)" || exit 1
 failed=()
 
 run() {
@@ -41,7 +42,8 @@ page_bench() {
   (
     cd "$root/ui" &&
       npx vite build --outDir "$dist" --emptyOutDir --logLevel warn &&
-      TARNIK_UI_DIST="$dist" npx playwright test -c bench/playwright.config.ts --reporter=list
+      TARNIK_UI_DIST="$dist" TARNIK_PROGRAM="$dir/tarnik" TARNIK_FAKE_RELAY="$dir/tests/fake_server/fake_relay" \
+        npx playwright test -c bench/playwright.config.ts --reporter=list
   )
   code=$?
   rm -rf "$dist"
