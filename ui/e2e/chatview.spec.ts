@@ -3,7 +3,7 @@
 // messages, the in-chat search, the header's actions and typing notices.
 import type { Locator, Page } from "@playwright/test";
 import { test, expect, type Harness } from "./harness";
-import { ANNA, BORIS, ME, chat, contact, message, pauseClock, signIn, type World } from "./frame-fixtures";
+import { ANNA, BORIS, ME, chat, contact, expectShook, message, pauseClock, signIn, watchShake, type World } from "./frame-fixtures";
 
 const VIKA = "VIKAKEY333333333333333333333333333333333333";
 const GLEB = "GLEBKEY444444444444444444444444444444444444";
@@ -544,9 +544,10 @@ test.describe("header", () => {
       ]);
       expect(body.startsWith("Tarnik — история чата с Аня\nЭкспортировано: ")).toBe(true);
 
+      await watchShake(page);
       await header.getByRole("button", { name: "Жужжалка (разбудить контакта)" }).click();
       expect((await harness.waitForCall("send_nudge")).args).toEqual({ recipientPk: ANNA });
-      await expect(page.locator("body")).toHaveClass(/nudge-shake/);
+      await expectShook(page);
 
       await header.getByRole("button", { name: "Открепить чат в отдельное окно" }).click();
       expect((await harness.waitForCall("open_chat_window")).args).toEqual({ chatId: 1 });

@@ -2,7 +2,8 @@
 // unread count in the title, the tray's hooks, calls, nudges and auto-away.
 import { test, expect } from "./harness";
 import {
-  ANNA, BORIS, CHIME, NUDGE, chat, contact, message, openMain, pauseClock, signIn, soundShapes,
+  ANNA, BORIS, CHIME, NUDGE, chat, contact, expectShook, message, openMain, pauseClock, signIn, soundShapes,
+  watchShake,
 } from "./frame-fixtures";
 
 test.describe("new messages", () => {
@@ -169,8 +170,9 @@ test.describe("calls and nudges", () => {
   test("a nudge shakes the window, buzzes and raises the toast", async ({ page, harness }) => {
     signIn(harness);
     await openMain(page, harness);
+    await watchShake(page);
     await harness.emit("nudge", { sender_pk: ANNA });
-    await expect(page.locator("body")).toHaveClass(/nudge-shake/);
+    await expectShook(page);
     const toast = page.getByTestId("toast");
     await expect(toast).toContainText("🔔 Жужжалка!");
     await expect(toast).toContainText("Аня вас разбудил!");

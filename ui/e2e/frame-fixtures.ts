@@ -75,3 +75,19 @@ export async function pauseClock(page: Page): Promise<void> {
   const now = await page.evaluate(() => Date.now());
   await page.clock.pauseAt(now + 1_000);
 }
+
+// The window shake lasts a fraction of a second, less than a busy machine may take between two
+// looks: the page records that it happened, and the test asks for that record.
+export async function watchShake(page: Page): Promise<void> {
+  await page.evaluate(() => {
+    const w = window as unknown as { __shook?: boolean };
+    w.__shook = false;
+    new MutationObserver(() => {
+      if (document.body.classList.contains("nudge-shake")) w.__shook = true;
+    }).observe(document.body, { attributes: true, attributeFilter: ["class"] });
+  });
+}
+
+export async function expectShook(page: Page): Promise<void> {
+  await expect.poll(() => page.evaluate(() => (window as unknown as { __shook?: boolean }).__shook)).toBe(true);
+}
