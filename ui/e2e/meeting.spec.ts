@@ -186,9 +186,21 @@ test.describe("meeting room", () => {
       await expect(room(starter.page).getByTestId("meeting-chat-line")).toContainText("Добрый день, всех слышно?");
       await room(starter.page).getByPlaceholder("Сообщение...").fill("Да, отлично");
       await room(starter.page).getByTitle("Отправить").click();
+      // A reaction floats for a few seconds, which a busy machine may spend elsewhere: the
+      // joiner's page keeps the texts of the reactions it showed, and the test reads those.
+      await joiner.page.evaluate(() => {
+        const seen: string[] = [];
+        (window as unknown as { __reactions: string[] }).__reactions = seen;
+        new MutationObserver(() => {
+          for (const r of document.querySelectorAll('[data-testid="meeting-reaction"]')) {
+            if (!seen.includes(r.textContent ?? "")) seen.push(r.textContent ?? "");
+          }
+        }).observe(document.body, { childList: true, subtree: true, characterData: true });
+      });
       await room(starter.page).getByTitle("🎉").click();
       await starter.page.screenshot({ path: testInfo.outputPath("meeting-room.png") });
-      await expect(room(joiner.page).getByTestId("meeting-reaction")).toContainText("🎉me");
+      await expect.poll(() => joiner.page.evaluate(() => (window as unknown as { __reactions: string[] }).__reactions))
+        .toContainEqual(expect.stringContaining("🎉me"));
 
       // The notes panel and the task dialog, for a look.
       await room(starter.page).getByTitle("Заметки встречи").click();
