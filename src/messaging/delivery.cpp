@@ -1,6 +1,7 @@
 #include "messaging/delivery.h"
 
 #include <chrono>
+#include <optional>
 
 #include "core/app.h"
 #include "common/log.h"
@@ -138,33 +139,28 @@ bool deliver_next(App& app, const std::shared_ptr<MessagingServices>& services, 
 void outbox_pass(App& app) {
     auto services = messaging_services(app);
     const bool up = services->forwarder().link_up();
-    std::vector<OutboxItem> due;
-    {
+    using Listing = Result<std::vector<OutboxItem>> (Storage::*)(std::int64_t, std::int64_t);
+    // A listing that fails skips the rest of the pass.
+    const auto list = [&app](Listing listing, const char* what) -> std::optional<std::vector<OutboxItem>> {
         auto db = app.require_state().db.lock();
-        auto listed = db->list_due_outbox(app.clock().unix_now(), kOutboxBatch);
+        auto listed = ((*db).*listing)(app.clock().unix_now(), kOutboxBatch);
         if (!listed) {
-            log::storage().warn("outbox: cannot list due items: {}", listed.error());
-            return;
+            log::storage().warn("outbox: cannot list {}: {}", what, listed.error());
+            return std::nullopt;
         }
-        due = std::move(*listed);
-    }
+        return std::move(*listed);
+    };
+    auto due = list(&Storage::list_due_outbox, "the due items");
+    if (!due) return;
     // What cannot go out now counts as a failed try.
-    for (const auto& item : due) {
+    for (const auto& item : *due) {
         if (!up || !known_kind(item.kind)) reschedule(app, item, kOutboxOffline);
     }
     if (!up) return;
-    std::vector<OutboxItem> heads;
-    {
-        auto db = app.require_state().db.lock();
-        auto listed = db->list_due_outbox_heads(app.clock().unix_now(), kOutboxBatch);
-        if (!listed) {
-            log::storage().warn("outbox: cannot list the peers' next items: {}", listed.error());
-            return;
-        }
-        heads = std::move(*listed);
-    }
+    auto heads = list(&Storage::list_due_outbox_heads, "the peers' next items");
+    if (!heads) return;
     // A peer with an item on its way is skipped here: its verdict starts the next one.
-    for (const auto& item : heads) deliver_next(app, services, item.target);
+    for (const auto& item : *heads) deliver_next(app, services, item.target);
 }
 
 void run_outbox_worker(App& app, const std::function<bool()>& stop) {

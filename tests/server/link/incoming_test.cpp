@@ -39,6 +39,15 @@ protected:
         auto chat = db->get_or_create_direct_chat(pk);
         return *db->list_messages(*chat, 100, std::nullopt);
     }
+    void store_contact(const std::string& pk, const std::string& nickname, bool blocked = false) {
+        auto db = state().db.lock();
+        DbContact c;
+        c.public_key = pk;
+        c.nickname = nickname;
+        c.status = "online";
+        c.is_blocked = blocked;
+        ASSERT_TRUE(db->upsert_contact(c));
+    }
     void set(const std::string& key, const std::string& value) {
         auto db = state().db.lock();
         ASSERT_TRUE(db->set_setting(key, value));
@@ -93,14 +102,7 @@ TEST_F(IncomingTest, DirectMessageIsStoredAnnouncedAndCounted) {
     EXPECT_EQ(escape_notification_markup("hello <b>&</b>'\""), "hello &lt;b&gt;&amp;&lt;/b&gt;&apos;&quot;");
 
     // Named by the contact's alias (even an empty one), else its nickname.
-    {
-        auto db = state().db.lock();
-        DbContact c;
-        c.public_key = peer_pk;
-        c.nickname = "Пётр";
-        c.status = "online";
-        ASSERT_TRUE(db->upsert_contact(c));
-    }
+    store_contact(peer_pk, "Пётр");
     deliver(seal("second"));
     EXPECT_EQ(shell.events(kNewMessageEvent).back().second["sender_name"], "Пётр");
     EXPECT_EQ(badge_values().back(), 2u);
@@ -263,15 +265,7 @@ TEST_F(IncomingTest, AFailedUnreadCountNeverCostsTheMessage) {
 TEST_F(IncomingTest, BlockedSenderIsNotStoredAnnouncedOrAnswered) {
     set("status", "away");
     connect_client();
-    {
-        auto db = state().db.lock();
-        DbContact c;
-        c.public_key = peer_pk;
-        c.nickname = "spam";
-        c.status = "online";
-        c.is_blocked = true;
-        ASSERT_TRUE(db->upsert_contact(c));
-    }
+    store_contact(peer_pk, "spam", /*blocked=*/true);
     deliver(seal("buy now"));
     handle_peer_message(app, StickerMessage{peer_pk, std::nullopt, "u"});
     auto db = state().db.lock();
@@ -284,17 +278,8 @@ TEST_F(IncomingTest, BlockedSenderIsNotStoredAnnouncedOrAnswered) {
 TEST_F(IncomingTest, CallInvitationsRingOnlyFromUnblockedContacts) {
     const auto stranger = public_key_text(generate_key_pair());
     const auto blocked = public_key_text(generate_key_pair());
-    {
-        auto db = state().db.lock();
-        for (const auto& [pk, is_blocked] : {std::pair{peer_pk, false}, std::pair{blocked, true}}) {
-            DbContact c;
-            c.public_key = pk;
-            c.nickname = "n";
-            c.status = "online";
-            c.is_blocked = is_blocked;
-            ASSERT_TRUE(db->upsert_contact(c));
-        }
-    }
+    store_contact(peer_pk, "n");
+    store_contact(blocked, "n", /*blocked=*/true);
     const auto invite = [](const Json& from) {
         Json payload{{"call_type", "audio"}, {"data", {{"sdp", "s"}, {"type", "offer"}}}};
         if (!from.is_null()) payload["from_pk"] = from;
