@@ -7,7 +7,7 @@ import { COPIED_MS } from "../../common/CopyButton";
 import { useUiStore } from "../../store";
 import { applySkin, applyTheme } from "../theme";
 import { formFromRecord, initialForm, profileUpdate, recordFromForm, type SettingsForm } from "./record";
-import { shortIdError } from "./rules";
+import { nicknameError, shortIdError } from "./rules";
 
 function rememberScheme(scheme: string) {
   try {
@@ -17,10 +17,18 @@ function rememberScheme(scheme: string) {
   }
 }
 
+// The record must be in hand before anything is saved: a save is always the whole record,
+// so one sent before the load (or after it failed) would overwrite every stored setting with
+// the form's defaults, the nickname among them.
+export type LoadState = "loading" | "loaded" | "failed";
+
 export interface SettingsFormApi {
   form: SettingsForm;
   update: (patch: Partial<SettingsForm>) => void;
+  loadState: LoadState;
+  loadError: string;
   shortIdError: string;
+  nicknameError: string;
   saving: boolean;
   saved: boolean;
   save: () => Promise<void>;
@@ -29,6 +37,10 @@ export interface SettingsFormApi {
 export function useSettingsForm(): SettingsFormApi {
   const [form, setForm] = useState<SettingsForm>(() => initialForm(useUiStore.getState().myAvatar));
   const [idError, setIdError] = useState("");
+  const [nameError, setNameError] = useState("");
+  const [loadState, setLoadState] = useState<LoadState>("loading");
+  const [loadError, setLoadError] = useState("");
+  const loadedRef = useRef(false);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
 
@@ -48,8 +60,15 @@ export function useSettingsForm(): SettingsFormApi {
         stored.current = { theme: loaded.theme, skin: loaded.skin };
         setForm(loaded);
         setIdError(shortIdError(loaded.customId));
+        loadedRef.current = true;
+        setLoadState("loaded");
       })
-      .catch((e: unknown) => console.warn("[settings] get_settings error:", errorText(e)));
+      .catch((e: unknown) => {
+        console.warn("[settings] get_settings error:", errorText(e));
+        if (!alive.current) return;
+        setLoadError(errorText(e));
+        setLoadState("failed");
+      });
     return () => {
       alive.current = false;
       if (savedTimer.current !== null) clearTimeout(savedTimer.current);
@@ -63,6 +82,7 @@ export function useSettingsForm(): SettingsFormApi {
 
   const update = useCallback((patch: Partial<SettingsForm>) => {
     if (patch.customId !== undefined) setIdError(shortIdError(patch.customId));
+    if (patch.nickname !== undefined) setNameError("");
     if (patch.theme !== undefined) applyTheme(patch.theme);
     if (patch.skin !== undefined) applySkin(patch.skin);
     setForm((f) => ({ ...f, ...patch }));
@@ -73,11 +93,13 @@ export function useSettingsForm(): SettingsFormApi {
   const savingRef = useRef(false);
 
   const save = useCallback(async () => {
-    if (savingRef.current) return;
+    if (savingRef.current || !loadedRef.current) return;
     const f = formRef.current;
     const error = shortIdError(f.customId);
     setIdError(error);
-    if (error) return;
+    const badName = nicknameError(f.nickname);
+    setNameError(badName);
+    if (error || badName) return;
     const { identity, myStatus } = useUiStore.getState();
     savingRef.current = true;
     setSaving(true);
@@ -109,5 +131,5 @@ export function useSettingsForm(): SettingsFormApi {
     );
   }, []);
 
-  return { form, update, shortIdError: idError, saving, saved, save };
+  return { form, update, loadState, loadError, shortIdError: idError, nicknameError: nameError, saving, saved, save };
 }
