@@ -213,6 +213,25 @@ test.describe("the settings record", () => {
       expect(harness.calls("save_settings")).toHaveLength(1);
     });
 
+  test("a profile the server refuses is not shown as saved; without a link the local save stands",
+    async ({ page, harness }, testInfo) => {
+      world(harness);
+      await openSettings(page, harness);
+      const save = page.getByRole("button", { name: "Сохранить" }).first();
+      harness.fail("server_update_profile", "Update profile failed: 409 Conflict short id taken");
+      await save.click();
+      await expect(page.getByRole("alert").filter({ hasText: "сервер не принял профиль" }))
+        .toHaveText("Сохранено на этом устройстве, но сервер не принял профиль: Update profile failed: 409 Conflict short id taken");
+      await expect(page.getByRole("button", { name: "✓ Сохранено" })).toHaveCount(0);
+      await shot(page, testInfo, "settings-profile-refused");
+
+      harness.fail("server_update_profile", "Not connected to server");
+      await save.click();
+      await expect(page.getByRole("button", { name: "✓ Сохранено" })).toHaveCount(1);
+      await expect(page.getByText("сервер не принял профиль", { exact: false })).toHaveCount(0);
+      expect(harness.calls("save_settings")).toHaveLength(2);
+    });
+
   test("zoom and contrast survive a restart without a save", async ({ page, harness }) => {
     world(harness);
     await openSettings(page, harness);

@@ -13,7 +13,7 @@ import { AboutBlock, SignOutBlock } from "./AccountBlocks";
 import { readContrast, readZoom, setContrast, setZoom } from "./display";
 import { InterfaceBlock } from "./InterfaceBlock";
 import { KeyBackupBlock } from "./KeyBackupBlock";
-import { SaveButton } from "./parts";
+import { ErrorText, SaveButton } from "./parts";
 import { ProfileBlock } from "./ProfileBlock";
 import { shortIdError as shortIdRule } from "./rules";
 import { SessionsBlock } from "./SessionsBlock";
@@ -26,7 +26,7 @@ export function SettingsScreen() {
   const setPage = useUiStore((s) => s.setPage);
   const identity = useUiStore((s) => s.identity);
   const myAvatar = useUiStore((s) => s.myAvatar);
-  const { form, update, loadState, loadError, shortIdError, nicknameError, saving, saved, save } = useSettingsForm();
+  const { form, update, loadState, loadError, shortIdError, nicknameError, profileError, saving, saved, save } = useSettingsForm();
   const [zoom, setZoomState] = useState(readZoom);
   const [contrast, setContrastState] = useState(readContrast);
   const [advanced, setAdvanced] = useState(false);
@@ -54,7 +54,10 @@ export function SettingsScreen() {
   const publicKey = identity ? identity.public_key : null;
   // A record that could not be read is never written back: there is nothing to save then.
   const saveButton = loadState === "failed" ? null : (
-    <SaveButton saving={saving} saved={saved} ready={loadState === "loaded"} onSave={onSave} />
+    <>
+      <SaveButton saving={saving} saved={saved} ready={loadState === "loaded"} onSave={onSave} />
+      <ErrorText text={profileError} />
+    </>
   );
 
   return (

@@ -9,6 +9,12 @@ import { applySkin, applyTheme } from "../theme";
 import { formFromRecord, initialForm, profileUpdate, recordFromForm, type SettingsForm } from "./record";
 import { nicknameError, shortIdError } from "./rules";
 
+// Texts of a profile update that never reached the server, as opposed to its refusal.
+const OFFLINE = ["Not connected to server", "Not authenticated"];
+const isOffline = (text: string) => OFFLINE.some((t) => text.startsWith(t));
+
+export const PROFILE_REFUSED = "Сохранено на этом устройстве, но сервер не принял профиль: ";
+
 function rememberScheme(scheme: string) {
   try {
     localStorage.setItem("tarnik_theme", scheme);
@@ -29,6 +35,8 @@ export interface SettingsFormApi {
   loadError: string;
   shortIdError: string;
   nicknameError: string;
+  // The server's refusal of the public profile after a local save, or "".
+  profileError: string;
   saving: boolean;
   saved: boolean;
   save: () => Promise<void>;
@@ -38,6 +46,7 @@ export function useSettingsForm(): SettingsFormApi {
   const [form, setForm] = useState<SettingsForm>(() => initialForm(useUiStore.getState().myAvatar));
   const [idError, setIdError] = useState("");
   const [nameError, setNameError] = useState("");
+  const [profileError, setProfileError] = useState("");
   const [loadState, setLoadState] = useState<LoadState>("loading");
   const [loadError, setLoadError] = useState("");
   const loadedRef = useRef(false);
@@ -103,6 +112,7 @@ export function useSettingsForm(): SettingsFormApi {
     const { identity, myStatus } = useUiStore.getState();
     savingRef.current = true;
     setSaving(true);
+    setProfileError("");
     try {
       await invoke("save_settings", { settings: recordFromForm(f, identity?.public_key ?? "", myStatus) });
     } catch (e) {
@@ -118,18 +128,26 @@ export function useSettingsForm(): SettingsFormApi {
     rememberScheme(applyTheme(f.theme));
     applySkin(f.skin);
     stored.current = { theme: f.theme, skin: f.skin };
-    if (alive.current) {
-      setSaved(true);
-      if (savedTimer.current !== null) clearTimeout(savedTimer.current);
-      savedTimer.current = setTimeout(() => {
-        savedTimer.current = null;
-        setSaved(false);
-      }, COPIED_MS);
+    // The public profile follows. Without a server link it simply waits for the next save;
+    // a server that refuses it (a short ID someone else holds) is said, not shown as saved.
+    let refused = "";
+    try {
+      await invoke("server_update_profile", profileUpdate(f));
+    } catch (e) {
+      const text = errorText(e);
+      console.warn("[settings] server_update_profile error:", text);
+      if (!isOffline(text)) refused = text;
     }
-    invoke("server_update_profile", profileUpdate(f)).catch((e: unknown) =>
-      console.warn("[settings] server_update_profile error:", errorText(e)),
-    );
+    if (!alive.current) return;
+    setProfileError(refused === "" ? "" : PROFILE_REFUSED + refused);
+    if (refused !== "") return;
+    setSaved(true);
+    if (savedTimer.current !== null) clearTimeout(savedTimer.current);
+    savedTimer.current = setTimeout(() => {
+      savedTimer.current = null;
+      setSaved(false);
+    }, COPIED_MS);
   }, []);
 
-  return { form, update, loadState, loadError, shortIdError: idError, nicknameError: nameError, saving, saved, save };
+  return { form, update, loadState, loadError, shortIdError: idError, nicknameError: nameError, profileError, saving, saved, save };
 }
