@@ -205,6 +205,21 @@ test.describe("the request banner", () => {
     });
 });
 
+test("the banner cleans a peer's nickname as the card does", async ({ page, harness }) => {
+  // Reordering marks would turn the banner's text around; blanks and length are the card's.
+  const raw = `  \u202Eevil\u200F${"x".repeat(40)}  `;
+  setUp(harness, { requests: [request(1, GLEB, raw)] });
+  await openMain(page, harness);
+  const banner = page.getByTestId("request-banner");
+  const shown = await banner.locator("b").textContent();
+  await banner.click();
+  const card = page.getByRole("dialog", { name: "Запрос на добавление" });
+  const inCard = await card.getByTestId("request-nick").textContent();
+  expect(shown).toBe(inCard);
+  expect(shown).not.toMatch(/[\u202E\u200F]/);
+  expect(shown!.startsWith("evil")).toBe(true);
+});
+
 test.describe("the filter", () => {
   test("follows its rules as the user types", async ({ page, harness }) => {
     setUp(harness, {
