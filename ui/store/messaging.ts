@@ -6,6 +6,7 @@
 // the state at that moment, and whatever arrives for a chat the user has already left is
 // dropped: `messages`, `decryptedMessages` and `reactions` always belong to `activeChat`.
 import { invoke, errorText } from "../api/core";
+import { isSearchable } from "../common/searchQuery";
 import type { Slice } from "./index";
 import type {
   ContactRequest, DbChat, DbContact, DbMessage, GroupMember, Identity, IdentityInfo, MessageReaction,
@@ -37,7 +38,6 @@ export const UNDECRYPTABLE_TEXT = "[не удалось расшифровать
 const PAGE_SIZE = 50;
 const TYPING_EXPIRY_MS = 4000;
 const RECENTLY_CLOSED_LIMIT = 10;
-const MIN_SEARCH_CHARS = 2;
 
 // Toast ids are unique over the window's life, whichever store raised them.
 let nextToastId = 1;
@@ -548,7 +548,7 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
 
     searchMessages: async (query) => {
       set({ searchQuery: query });
-      if ([...query.trim()].length < MIN_SEARCH_CHARS) {
+      if (!isSearchable(query)) {
         set({ searchResults: [] });
         return;
       }
