@@ -128,9 +128,11 @@ test.describe("the tray's hooks and events", () => {
     await expect(page.getByTestId("welcome")).toBeVisible();
     expect(harness.calls("set_status")).toEqual([]);
 
-    // Known values pass.
+    // Known values pass. The tray calls the hook and sends the event: one change, no text.
     await page.evaluate(() => (window as unknown as { __trayStatus(s: string): void }).__trayStatus("dnd"));
+    await harness.emit("tray-status-change", "dnd");
     await harness.waitForCall("set_status", (a) => a.status === "dnd");
+    expect(harness.calls("set_status").map((c) => c.args)).toEqual([{ status: "dnd" }]);
     await harness.emit("tray-status-change", "invisible");
     await harness.waitForCall("set_status", (a) => a.status === "invisible");
     await harness.emit("navigate", "settings");
@@ -225,6 +227,45 @@ test.describe("auto-away", () => {
     await page.mouse.move(40, 300);
     await page.clock.runFor(1_000);
     expect(harness.calls("set_status").map((c) => c.args.status)).toEqual(["away", "dnd"]);
+  });
+
+  test("a chat window runs no idle rule of its own", async ({ page, harness }) => {
+    await page.clock.install();
+    signIn(harness);
+    await harness.goto("/?chat=1");
+    await expect(page.getByTestId("detached-chat")).toBeVisible();
+    await page.clock.fastForward(900_000);
+    await page.keyboard.press("Shift");
+    await page.clock.runFor(1_000);
+    expect(harness.calls("set_status")).toEqual([]);
+  });
+
+  test("the chosen status is restored at start, and idling never lowers it", async ({ page, harness }) => {
+    await page.clock.install();
+    signIn(harness, { settings: { theme: "dark", status: "dnd", status_text: "в отпуске" } });
+    await openMain(page, harness);
+    await expect(page.getByTestId("status-button")).toHaveText("Не беспокоить");
+    await page.clock.fastForward(600_000);
+    await page.keyboard.press("Shift");
+    await page.clock.runFor(1_000);
+    expect(harness.calls("set_status")).toEqual([]);
+  });
+
+  test("an away the idle rule had set gives way to online at the next start", async ({ page, harness }) => {
+    const w = signIn(harness, { settings: { theme: "dark", status: "online" } });
+    harness.handle("set_status", (a) => {
+      w.settings.status = a.status;
+      return null;
+    });
+    await page.clock.install();
+    await openMain(page, harness);
+    await page.clock.fastForward(300_000);
+    await harness.waitForCall("set_status", (a) => a.status === "away");
+    // The idle rule and the tray change the state only: no text, so the stored line stays.
+    expect(harness.calls("set_status").every((c) => !("text" in c.args))).toBe(true);
+    await page.reload();
+    await harness.waitForCall("set_status", (a) => a.status === "online");
+    await expect(page.getByTestId("status-button")).toHaveText("В сети");
   });
 
   test("a user who is not online is never set away", async ({ page, harness }) => {

@@ -106,11 +106,11 @@ test.describe("the own line", () => {
     await harness.waitForCall("set_status", (a) => a.status === "dnd" && a.text === "Обедаю");
     await harness.waitForCall("server_update_profile", (a) => a.statusText === "Обедаю" && a.nickname === null);
 
-    // A state alone sends an empty text and publishes nothing.
+    // A state alone sends no text (the stored line stays) and publishes nothing.
     await status.click();
     await page.getByTestId("status-menu").getByRole("menuitemradio", { name: "Отошёл" }).click();
     await expect(status).toHaveText("Отошёл");
-    await harness.waitForCall("set_status", (a) => a.status === "away" && a.text === "");
+    await harness.waitForCall("set_status", (a) => a.status === "away" && !("text" in a));
     expect(harness.calls("server_update_profile")).toHaveLength(1);
 
     // An own text keeps the current state; Enter sends it and the menu closes.

@@ -8,7 +8,7 @@ import { callBusy, callKey } from "../chat/call/busy";
 import { useUiStore } from "../store";
 import type { MyStatus, Page } from "../store/records";
 import { DetachedChatWindow } from "./DetachedChatWindow";
-import { watchIdle } from "./idle";
+import { reportActivity, wasAutoAway, watchIdle } from "./idle";
 import { CallWindow, GlobalSearch, prefetchSettings, SettingsScreen, ShortcutHelp } from "./lazyViews";
 import { MainLayout } from "./MainLayout";
 import { subscribeNativeEvents, type IncomingCall } from "./nativeEvents";
@@ -31,6 +31,22 @@ declare global {
     __trayNavigate?: (page: unknown) => void;
     __trayStatus?: (status: unknown) => void;
   }
+}
+
+// The status the user chose is the one stored; the page starts at "online" until it is read.
+// An "away" that only the idle rule had set gives way to "online" again (and is stored so).
+function restoreStatus(): void {
+  const before = useUiStore.getState().myStatus;
+  invoke<{ status?: unknown } | null>("get_settings")
+    .then((settings) => {
+      const stored = settings?.status;
+      const s = useUiStore.getState();
+      // A status set meanwhile (the tray, a click) is newer than the stored one.
+      if (!isStatusName(stored) || s.myStatus !== before) return;
+      if (stored === "away" && wasAutoAway()) s.setMyStatus("online");
+      else if (stored !== s.myStatus) useUiStore.setState({ myStatus: stored });
+    })
+    .catch(warn("status"));
 }
 
 function warn(what: string) {
@@ -63,17 +79,24 @@ export function App() {
   // browser context menu.
   useEffect(() => {
     const stopTheme = startTheme();
-    const stopIdle = watchIdle(
-      () => useUiStore.getState().myStatus,
-      (s: MyStatus) => useUiStore.getState().setMyStatus(s),
-    );
+    const stopIdle = detachedChatId !== null
+      ? reportActivity()
+      : watchIdle(
+        () => useUiStore.getState().myStatus,
+        (s: MyStatus) => useUiStore.getState().setMyStatus(s),
+        (fn) => useUiStore.subscribe((s, prev) => {
+          if (s.myStatus !== prev.myStatus) fn();
+        }),
+      );
+    if (detachedChatId === null) restoreStatus();
 
     // The tray calls these by evaluating a script in the window; only known names pass.
     window.__trayNavigate = (p: unknown) => {
       if (isPageName(p)) useUiStore.getState().setPage(p as Page);
     };
+    // The tray calls this hook and also sends "tray-status-change": one change, stored once.
     window.__trayStatus = (s: unknown) => {
-      if (isStatusName(s)) useUiStore.getState().setMyStatus(s);
+      if (isStatusName(s) && useUiStore.getState().myStatus !== s) useUiStore.getState().setMyStatus(s);
     };
 
     useUiStore.getState().loadIdentity().catch(warn("identity"));
@@ -81,6 +104,7 @@ export function App() {
     // An invitation while another call rings or runs does not replace that call.
     const unlisten = subscribeNativeEvents({
       store: useUiStore,
+      detached: detachedChatId !== null,
       onIncomingCall: (call) => {
         if (!callBusy()) setIncomingCall(call);
       },

@@ -26,6 +26,10 @@ export interface StoreAccess {
 
 export interface EventDeps {
   store: StoreAccess;
+  // A chat window of its own: the main window (always there, if hidden) stores the status,
+  // answers calls and raises the toasts, sounds and notifications; a chat window only shows
+  // what concerns its chat, so nothing is raised twice.
+  detached?: boolean;
   onIncomingCall(call: IncomingCall): void;
   // The sounds, replaceable for tests; each checks the settings itself.
   sounds?: Pick<typeof sounds, "playMessageChime" | "playContactOnline" | "playContactOffline" | "playNudgeBuzz">;
@@ -148,7 +152,10 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
   });
 
   on("tray-status-change", (raw) => {
-    if (isStatusName(raw)) get().setMyStatus(raw);
+    if (!isStatusName(raw)) return;
+    if (deps.detached) store.setState(() => ({ myStatus: raw }));
+    // The tray has called the main window's hook with the same status already.
+    else if (get().myStatus !== raw) get().setMyStatus(raw);
   });
 
   on("typing", (raw) => {

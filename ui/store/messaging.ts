@@ -476,10 +476,12 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
     setSidebarSearch: (sidebarSearch) => set({ sidebarSearch }),
     setMyAvatar: (myAvatar) => set({ myAvatar }),
 
-    setMyStatus: (status, text = "") => {
+    // Without a text the stored status line stays as it is (the tray, the idle rule, a
+    // state picked alone); an empty text clears it.
+    setMyStatus: (status, text) => {
       set({ myStatus: status });
-      quietly("set_status", invoke("set_status", { status, text }));
-      const statusText = text.trim();
+      quietly("set_status", invoke("set_status", text === undefined ? { status } : { status, text }));
+      const statusText = (text ?? "").trim();
       if (statusText) {
         quietly(
           "server_update_profile",
