@@ -5,6 +5,7 @@ import "../styles/frame.css";
 import { Suspense, useEffect, useState } from "react";
 import { invoke } from "../api/core";
 import { callBusy, callKey } from "../chat/call/busy";
+import { endOutgoingCall, outgoingCall, useOutgoingCall } from "../chat/call/outgoing";
 import { useUiStore } from "../store";
 import type { MyStatus, Page } from "../store/records";
 import { DetachedChatWindow } from "./DetachedChatWindow";
@@ -62,6 +63,13 @@ export function App() {
   const [shortcutHelp, setShortcutHelp] = useState(false);
   const [globalSearch, setGlobalSearch] = useState(false);
   const onMain = !detached && page === "main";
+  const outgoing = useOutgoingCall();
+  const outgoingWindow = outgoing ? (
+    <Suspense fallback={null}>
+      <CallWindow key={callKey(outgoing)} toPk={outgoing.toPk} toName={outgoing.toName} callType={outgoing.callType}
+        onEnd={() => endOutgoingCall(outgoing)} />
+    </Suspense>
+  ) : null;
 
   // The search and the tab keys act on the main page only: elsewhere there are no chats to
   // show them in. A chat window keeps Escape and the events its views may listen to.
@@ -101,12 +109,18 @@ export function App() {
 
     useUiStore.getState().loadIdentity().catch(warn("identity"));
 
-    // An invitation while another call rings or runs does not replace that call.
+    // An invitation while another call rings or runs does not replace that call: the caller
+    // hears "busy" at once, and this user sees nothing of it.
     const unlisten = subscribeNativeEvents({
       store: useUiStore,
       detached: detachedChatId !== null,
       onIncomingCall: (call) => {
-        if (!callBusy()) setIncomingCall(call);
+        if (callBusy() || outgoingCall() !== null) {
+          invoke("send_call_hangup", { toPk: call.fromPk, reason: "busy" }).catch(warn("busy answer"));
+          return false;
+        }
+        setIncomingCall(call);
+        return true;
       },
     });
 
@@ -181,6 +195,7 @@ export function App() {
         <div className="app-body">
           <DetachedChatWindow />
         </div>
+        {outgoingWindow}
         <ToastStack />
       </div>
     );
@@ -205,6 +220,7 @@ export function App() {
           <CallWindow key={callKey(incomingCall)} incomingCall={incomingCall} onEnd={() => setIncomingCall(null)} />
         </Suspense>
       ) : null}
+      {outgoingWindow}
       {updates.known && updates.update ? (
         <UpdateDialog
           update={updates.update}

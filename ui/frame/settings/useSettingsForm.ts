@@ -5,6 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../../api/core";
 import { COPIED_MS } from "../../common/CopyButton";
 import { useUiStore } from "../../store";
+import { forgetSoundSetting } from "../../chat/sounds";
 import { applySkin, applyTheme } from "../theme";
 import { formFromRecord, initialForm, profileUpdate, recordFromForm, type SettingsForm } from "./record";
 import { nicknameError, shortIdError } from "./rules";
@@ -125,6 +126,7 @@ export function useSettingsForm(): SettingsFormApi {
     const store = useUiStore.getState();
     store.setMyAvatar(f.avatar === "" ? null : f.avatar);
     if (store.identity) store.setIdentity({ ...store.identity, nickname: f.nickname });
+    forgetSoundSetting();
     rememberScheme(applyTheme(f.theme));
     applySkin(f.skin);
     stored.current = { theme: f.theme, skin: f.skin };
