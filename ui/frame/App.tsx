@@ -4,7 +4,7 @@
 import "../styles/frame.css";
 import { Suspense, useEffect, useState } from "react";
 import { invoke } from "../api/core";
-import { callBusy, callKey } from "../chat/call/busy";
+import { callBusy, callKey, watchOtherWindows } from "../chat/call/busy";
 import { endOutgoingCall, outgoingCall, useOutgoingCall } from "../chat/call/outgoing";
 import { useUiStore } from "../store";
 import type { MyStatus, Page } from "../store/records";
@@ -87,6 +87,7 @@ export function App() {
   // browser context menu.
   useEffect(() => {
     const stopTheme = startTheme();
+    watchOtherWindows();
     const stopIdle = detachedChatId !== null
       ? reportActivity()
       : watchIdle(
