@@ -8,7 +8,8 @@ import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
 import { PLACEHOLDER_CHAT_ID } from "../store/messaging";
 import { downloadBytes } from "../common/safety";
-import { CallWindow, ContactProfile } from "../frame/lazyViews";
+import { ContactProfile } from "../frame/lazyViews";
+import { placeCall as startCall } from "./call/outgoing";
 import { Composer, useFileDrop } from "./composer";
 import { MediaGallery } from "./messages";
 import { ChatHeader } from "./view/ChatHeader";
@@ -36,12 +37,6 @@ interface Reply {
 interface Confirm {
   text: string;
   action: () => Promise<unknown>;
-}
-
-interface Call {
-  type: "audio" | "video";
-  key: string;
-  name: string;
 }
 
 const TYPING_IDLE_MS = 3000;
@@ -90,7 +85,6 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const [forward, setForward] = useState<{ text: string } | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [pins, setPins] = useState<ReadonlyMap<number, PinnedMessage>>(new Map());
-  const [call, setCall] = useState<Call | null>(null);
   const [gallery, setGallery] = useState(false);
   const [profile, setProfile] = useState(false);
   const [members, setMembers] = useState<GroupMember[]>([]);
@@ -359,7 +353,8 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const placeCall = (type: "audio" | "video") => {
     const key = chat.peer_key;
     if (!key) return;
-    setCall({ type, key, name: contactName(contact) || key.slice(0, 10) });
+    // The frame shows the call; it outlives this view.
+    startCall({ callType: type, toPk: key, toName: contactName(contact) || key.slice(0, 10) });
   };
 
   const nudge = () => {
@@ -480,11 +475,6 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
       {profile && contact ? (
         <Suspense fallback={null}>
           <ContactProfile contact={contact} onClose={() => setProfile(false)} />
-        </Suspense>
-      ) : null}
-      {call ? (
-        <Suspense fallback={null}>
-          <CallWindow toPk={call.key} toName={call.name} callType={call.type} onEnd={() => setCall(null)} />
         </Suspense>
       ) : null}
       {drop.overlay}

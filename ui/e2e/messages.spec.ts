@@ -125,7 +125,7 @@ for (const theme of ["dark", "light"] as const) {
     await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
 
     // Day runs: three days ago, yesterday, today.
-    await expect(page.getByTestId("date-separator")).toHaveText([/^\d+ \S+$/, "Вчера", "Сегодня"]);
+    await expect(page.getByTestId("date-separator")).toHaveText([/^\d+ \S+( \d{4} г\.)?$/, "Вчера", "Сегодня"]);
     // Markdown, reply quote and reactions.
     await expect(bubble(page, 2).getByRole("heading", { name: "План на неделю" })).toBeVisible();
     await expect(bubble(page, 2).locator("pre")).toHaveText("make build && make test\n");

@@ -765,7 +765,8 @@ describe("own status", () => {
     st().setMyStatus("dnd", text);
     expect(st().myStatus).toBe("dnd");
     await settle();
-    expect(callsOf("set_status")).toEqual([{ status: "dnd", text: text ?? "" }]);
+    // No text keeps the stored status line: the key is left out, not sent empty.
+    expect(callsOf("set_status")).toEqual([text === undefined ? { status: "dnd" } : { status: "dnd", text }]);
     expect(callsOf("server_update_profile")).toEqual(
       profile ? [{ nickname: null, avatarUrl: null, statusText: "На встрече", customId: null }] : [],
     );

@@ -6,6 +6,7 @@
 // the state at that moment, and whatever arrives for a chat the user has already left is
 // dropped: `messages`, `decryptedMessages` and `reactions` always belong to `activeChat`.
 import { invoke, errorText } from "../api/core";
+import { isSearchable } from "../common/searchQuery";
 import type { Slice } from "./index";
 import type {
   ContactRequest, DbChat, DbContact, DbMessage, GroupMember, Identity, IdentityInfo, MessageReaction,
@@ -37,7 +38,6 @@ export const UNDECRYPTABLE_TEXT = "[не удалось расшифровать
 const PAGE_SIZE = 50;
 const TYPING_EXPIRY_MS = 4000;
 const RECENTLY_CLOSED_LIMIT = 10;
-const MIN_SEARCH_CHARS = 2;
 
 // Toast ids are unique over the window's life, whichever store raised them.
 let nextToastId = 1;
@@ -476,10 +476,12 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
     setSidebarSearch: (sidebarSearch) => set({ sidebarSearch }),
     setMyAvatar: (myAvatar) => set({ myAvatar }),
 
-    setMyStatus: (status, text = "") => {
+    // Without a text the stored status line stays as it is (the tray, the idle rule, a
+    // state picked alone); an empty text clears it.
+    setMyStatus: (status, text) => {
       set({ myStatus: status });
-      quietly("set_status", invoke("set_status", { status, text }));
-      const statusText = text.trim();
+      quietly("set_status", invoke("set_status", text === undefined ? { status } : { status, text }));
+      const statusText = (text ?? "").trim();
       if (statusText) {
         quietly(
           "server_update_profile",
@@ -548,7 +550,7 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
 
     searchMessages: async (query) => {
       set({ searchQuery: query });
-      if ([...query.trim()].length < MIN_SEARCH_CHARS) {
+      if (!isSearchable(query)) {
         set({ searchResults: [] });
         return;
       }
