@@ -136,7 +136,7 @@ describe("new-message", () => {
     expect(m.actions.addToast).not.toHaveBeenCalled();
   });
 
-  it("for another chat: toast and chime; the desktop notification is the program's alone", async () => {
+  it("for another chat: toast and chime; one desktop notification, and only while hidden", async () => {
     const m = mount({ activeChat: chat(3, "OTHER") });
     emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
     await flush();
@@ -144,15 +144,15 @@ describe("new-message", () => {
     expect(m.sounds.playMessageChime).toHaveBeenCalledTimes(1);
     expect(notified()).toEqual([]);
 
-    // Hidden: the program has shown its notification for the message it stored and named;
-    // the page adds one only for what the program does not announce (a sticker).
+    // Hidden: the program raises none of its own, so the page's is the one notification,
+    // for a named message and a sticker alike.
     Object.defineProperty(document, "hidden", { configurable: true, value: true });
     emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "ещё" });
     await flush();
-    expect(notified()).toEqual([]);
+    expect(notified()).toEqual([{ title: "Пётр", body: "ещё" }]);
     emit("new-message", { chat_id: 5, sender_pk: "PEER", preview: "[Стикер]" });
     await flush();
-    expect(notified()).toEqual([{ title: "PEER", body: "[Стикер]" }]);
+    expect(notified()).toEqual([{ title: "Пётр", body: "ещё" }, { title: "PEER", body: "[Стикер]" }]);
   });
 
   it("a chat window raises no toast, sound or notification: the main window does, once", async () => {

@@ -143,10 +143,9 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const body = str(p.preview);
     toast({ type: "message", title, body, chatId, senderPk: senderPk || undefined });
     chime();
-    // The program shows its own desktop notification for every message it stores and names
-    // (the event then carries `sender_name`); the page adds one only for what it does not
-    // announce, such as a sticker.
-    if (!("sender_name" in p)) notify(title, body);
+    // The program raises no desktop notification of its own for a message: this one, shown
+    // only while the window is hidden, is the single one the user gets.
+    notify(title, body);
   });
 
   on("contact-request", (raw) => {
