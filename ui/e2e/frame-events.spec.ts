@@ -6,7 +6,7 @@ import {
 } from "./frame-fixtures";
 
 test.describe("new messages", () => {
-  test("a toast and the chime; while hidden, one desktop notification: the program's for a message it names, the page's for a sticker",
+  test("a toast and the chime; while hidden, one desktop notification per message, the page's (the program raises none)",
     async ({ page, harness }) => {
       signIn(harness);
       await openMain(page, harness);
@@ -19,14 +19,16 @@ test.describe("new messages", () => {
       expect(harness.notifications).toEqual([]);
 
       await harness.setHidden(true);
-      // The program has shown its own notification for this one: the page adds none.
       await harness.emit("new-message", { chat_id: 2, msg_id: 11, sender_pk: BORIS, sender_name: "Борис", preview: "ты тут?" });
       await expect(toast).toHaveCount(2);
       await expect.poll(() => soundShapes(harness)).toEqual([CHIME, CHIME]);
-      // A sticker, which the program does not announce, gets the page's.
+      await expect.poll(() => harness.notifications).toEqual([{ title: "Борис", body: "ты тут?" }]);
       await harness.emit("new-message", { chat_id: 2, msg_id: 12, sender_pk: BORIS, preview: "[Стикер]" });
       await expect(toast).toHaveCount(3);
-      await expect.poll(() => harness.notifications).toEqual([{ title: "boris", body: "[Стикер]" }]);
+      await expect.poll(() => harness.notifications).toEqual([
+        { title: "Борис", body: "ты тут?" },
+        { title: "boris", body: "[Стикер]" },
+      ]);
     });
 
   test("for the contact whose placeholder chat is open, the stored chat takes its place without a toast",
