@@ -195,8 +195,6 @@ describe("initial state", () => {
   });
 });
 
-const FILE_PAYLOAD = '{"file_name":"a.png","mime_type":"image/png","data":"iVBORw0KGgo="}';
-
 describe("display texts", () => {
   it("gives each row the text its kind calls for, decrypting only rows without a stored text", async () => {
     const table: [DbMessage, string][] = [
@@ -208,22 +206,23 @@ describe("display texts", () => {
       [msg(6, 7, { content: ' {"ciphertext":"zz","nonce":"n"} ' }), UNDECRYPTABLE_TEXT],
       [msg(7, 7, { content: null }), ""],
       [msg(8, 7, { content: '{"ciphertext":"ok"}' }), "открытый текст"],
-      // A received file keeps only its name as text; its payload is in the envelope.
-      [msg(9, 7, { content_type: "image", plaintext: "[a.png]", content: '{"ciphertext":"file"}' }), FILE_PAYLOAD],
-      // An own file's envelope is sealed to the peer: the name it keeps is what it shows.
-      [msg(10, 7, { content_type: "file", plaintext: "a.pdf", content: '{"ciphertext":"sealed"}' }), "a.pdf"],
+      // A file, received or sent, reads as its name; its payload is opened only where its
+      // bubble is drawn, never for the whole page.
+      [msg(9, 7, { content_type: "image", plaintext: "[a.png]", content: '{"ciphertext":"file"}' }), "📎 a.png"],
+      [msg(10, 7, { content_type: "file", plaintext: "a.pdf", content: '{"ciphertext":"sealed"}' }), "📎 a.pdf"],
+      [msg(11, 7, { content_type: "audio", plaintext: "[voice\u202Egpj.webm]", content: '{"ciphertext":"v"}' }),
+        "📎 voicegpj.webm"],
+      [msg(12, 7, { content_type: "file", plaintext: "[ ]", content: '{"ciphertext":"w"}' }), "📎 Файл"],
     ];
     rowsOf[7] = table.map(([row]) => row);
     opened['{"ciphertext":"ok"}'] = "открытый текст";
-    opened['{"ciphertext":"file"}'] = FILE_PAYLOAD;
 
     await openLoaded(chat(7));
 
     expect(st().messages).toEqual(rowsOf[7]);
     expect(st().decryptedMessages).toEqual(Object.fromEntries(table.map(([row, text]) => [row.id, text])));
     expect(callsOf("decrypt_message_text").map((a) => a.encryptedJson).sort()).toEqual(
-      ["  старый текст  ", ' {"ciphertext":"zz","nonce":"n"} ', '{"ciphertext":"ok"}', '{"ciphertext":"file"}',
-        '{"ciphertext":"sealed"}'].sort(),
+      ["  старый текст  ", ' {"ciphertext":"zz","nonce":"n"} ', '{"ciphertext":"ok"}'].sort(),
     );
   });
 
@@ -641,6 +640,71 @@ describe("loadMoreMessages", () => {
     expect(await more).toBe(0);
     expect(st().messages).toEqual(rowsOf[2]);
     expect(st().decryptedMessages).toEqual({ 20: "двадцать" });
+  });
+});
+
+describe("refreshing the open chat", () => {
+  // A history of n rows, ids 1..n, with texts, and a program that pages it by `limit`.
+  function history(n: number): DbMessage[] {
+    return Array.from({ length: n }, (_, i) => msg(i + 1, 1, { plaintext: `m${i + 1}` }));
+  }
+  beforeEach(() => {
+    answer("get_messages", ({ chatId, limit, before }) => {
+      const rows = (rowsOf[chatId as number] ?? []).filter((r) => before === undefined || r.timestamp < (before as number));
+      return rows.slice(Math.max(0, rows.length - (limit as number)));
+    });
+  });
+
+  it("keeps the older pages scrolled back to and adds what came in, opening only the new rows", async () => {
+    rowsOf[1] = history(120);
+    await openLoaded(chat(1));
+    await st().loadMoreMessages(1, st().messages[0].timestamp);
+    expect(st().messages).toHaveLength(100);
+    const first = st().messages[0];
+
+    // One message in, one changed its status, one more whose text must be opened.
+    rowsOf[1] = [
+      ...history(120).map((r) => (r.id === 120 ? { ...r, status: "read" } : r)),
+      msg(121, 1, { plaintext: "новое" }),
+      msg(122, 1, { content: '{"ciphertext":"new"}' }),
+    ];
+    opened['{"ciphertext":"new"}'] = "открыто";
+    core.calls.length = 0;
+    await st().loadMessages(1);
+    await settle();
+
+    expect(st().messages.map((m) => m.id)).toEqual(Array.from({ length: 102 }, (_, i) => 21 + i));
+    expect(st().messages[0]).toBe(first);
+    expect(st().messages.find((m) => m.id === 120)?.status).toBe("read");
+    expect(st().decryptedMessages[21]).toBe("m21");
+    expect(st().decryptedMessages[121]).toBe("новое");
+    expect(st().decryptedMessages[122]).toBe("открыто");
+    expect(callsOf("decrypt_message_text")).toEqual([{ encryptedJson: '{"ciphertext":"new"}' }]);
+  });
+
+  it("reads back until the latest page joins the loaded rows, so no message between goes missing", async () => {
+    rowsOf[1] = history(60);
+    await openLoaded(chat(1));
+    expect(st().messages.map((m) => m.id)[0]).toBe(11);
+
+    // 130 messages came in while the chat was open: more than two pages.
+    rowsOf[1] = history(190);
+    await st().loadMessages(1);
+    await settle();
+
+    expect(st().messages.map((m) => m.id)).toEqual(Array.from({ length: 180 }, (_, i) => 11 + i));
+    expect(Object.keys(st().decryptedMessages)).toHaveLength(180);
+  });
+
+  it("a row gone from the span of the latest page leaves; older rows stay", async () => {
+    rowsOf[1] = history(100);
+    await openLoaded(chat(1));
+    await st().loadMoreMessages(1, st().messages[0].timestamp);
+    rowsOf[1] = history(100).filter((r) => r.id !== 90);
+    await st().loadMessages(1);
+    await settle();
+    expect(st().messages.map((m) => m.id)).toEqual(Array.from({ length: 100 }, (_, i) => i + 1).filter((id) => id !== 90));
+    expect(st().decryptedMessages[90]).toBeUndefined();
   });
 });
 

@@ -6,6 +6,7 @@
 // the state at that moment, and whatever arrives for a chat the user has already left is
 // dropped: `messages`, `decryptedMessages` and `reactions` always belong to `activeChat`.
 import { invoke, errorText } from "../api/core";
+import { safeFileName } from "../common/safety";
 import type { Slice } from "./index";
 import type {
   ContactRequest, DbChat, DbContact, DbMessage, GroupMember, Identity, IdentityInfo, MessageReaction,
@@ -49,23 +50,44 @@ export function undecryptedText(content: string | null): string {
   return trimmed.startsWith("{") && trimmed.includes('"ciphertext"') ? UNDECRYPTABLE_TEXT : trimmed;
 }
 
-// Content types whose display text may be a file payload.
+// Content types whose stored envelope holds a file payload.
 export const FILE_CONTENT_TYPES: ReadonlySet<string> = new Set(["file", "image", "audio"]);
 
-// The text a message row shows. A row that cannot be decrypted never fails the load.
-export async function displayText(row: DbMessage): Promise<string> {
+// Direction controls (embeddings, overrides, isolates and marks). In a file name they serve
+// only to disguise it: "photo\u202Egpj.exe" reads as "photoexe.jpg".
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+export function stripBidi(text: string): string {
+  return text.replace(BIDI_CONTROLS, "");
+}
+
+// A peer's file name as shown and as saved: no folders, no control or direction characters.
+export function displayFileName(name: string, fallback = "file"): string {
+  const clean = stripBidi(name).trim();
+  return clean === "" ? fallback : safeFileName(clean);
+}
+
+// The name a file row keeps as its stored text: the name itself for a sent file, the name in
+// square brackets for a received one.
+export function storedFileName(row: Pick<DbMessage, "plaintext" | "sender_key">, ownKey?: string): string {
+  const t = row.plaintext ?? "";
+  const bracketed = t.length >= 2 && t.startsWith("[") && t.endsWith("]");
+  return bracketed && row.sender_key !== ownKey ? t.slice(1, -1) : t;
+}
+
+// What a file, picture or voice message reads as wherever it is taken as text (copy, reply,
+// pin, export, search): its name, never the payload.
+export function fileLabel(row: Pick<DbMessage, "plaintext" | "sender_key">, ownKey?: string): string {
+  return `📎 ${displayFileName(storedFileName(row, ownKey), "Файл")}`;
+}
+
+// The text a message row shows. A row that cannot be decrypted never fails the load. A
+// file's payload (up to megabytes of Base64) is no display text: its bubble opens it when it
+// is drawn (chat/messages/filePayloads.ts).
+export async function displayText(row: DbMessage, ownKey?: string): Promise<string> {
   if (row.is_deleted) return DELETED_TEXT;
   if (row.content_type === "sticker" || row.content_type === "system") return row.content ?? "";
-  // A file's stored text is only its name ("[a.png]" when received): the bubble needs the
-  // payload, which the envelope holds. The sender cannot open its own envelope (it is sealed
-  // to the peer) and keeps the name.
-  if (FILE_CONTENT_TYPES.has(row.content_type) && row.content !== null) {
-    try {
-      return await invoke<string>("decrypt_message_text", { encryptedJson: row.content });
-    } catch {
-      return row.plaintext || undecryptedText(row.content);
-    }
-  }
+  if (FILE_CONTENT_TYPES.has(row.content_type)) return fileLabel(row, ownKey);
   if (row.plaintext) return row.plaintext;
   // Nothing to open: the command would only refuse a missing text.
   if (row.content === null) return "";
@@ -76,14 +98,54 @@ export async function displayText(row: DbMessage): Promise<string> {
   }
 }
 
-// All texts of one page at once; the decryption calls run side by side.
-async function displayTexts(rows: DbMessage[]): Promise<Record<number, string>> {
-  const texts = await Promise.all(rows.map(displayText));
+// The texts of rows, all at once; the decryption calls run side by side. A row already
+// shown with the same deletion and edit keeps its text (`known`), so a refresh opens only
+// what is new.
+async function displayTexts(rows: DbMessage[], ownKey: string | undefined,
+  known?: { rows: ReadonlyMap<number, DbMessage>; texts: Readonly<Record<number, string>> }): Promise<Record<number, string>> {
   const map: Record<number, string> = {};
-  rows.forEach((row, i) => {
+  const todo: DbMessage[] = [];
+  for (const row of rows) {
+    const was = known?.rows.get(row.id);
+    const text = known?.texts[row.id];
+    if (was && text !== undefined && was.is_deleted === row.is_deleted && was.edited_at === row.edited_at) {
+      map[row.id] = text;
+    } else {
+      todo.push(row);
+    }
+  }
+  const texts = await Promise.all(todo.map((row) => displayText(row, ownKey)));
+  todo.forEach((row, i) => {
     map[row.id] = texts[i];
   });
   return map;
+}
+
+// The latest page of a chat laid over what is loaded of it: the page is the truth for its
+// own span (rows there that it lacks are gone), older loaded rows stay. Null when the page
+// does not reach the loaded rows: the rows between are missing.
+export function mergeLatest(loaded: readonly DbMessage[], latest: readonly DbMessage[], complete: boolean): DbMessage[] | null {
+  if (loaded.length === 0) return [...latest];
+  if (latest.length === 0) return complete ? [] : [...loaded];
+  const ids = new Set(latest.map((r) => r.id));
+  const from = latest[0].timestamp;
+  const reaches = complete || loaded.some((r) => ids.has(r.id)) || loaded[loaded.length - 1].timestamp > from;
+  if (!reaches) return null;
+  const older = loaded.filter((r) => !ids.has(r.id) && r.timestamp <= from);
+  return [...older, ...latest];
+}
+
+// How far back a refresh reads to join the loaded history before it starts afresh.
+const MAX_JOIN_PAGES = 20;
+
+// The texts of the rows that are loaded, without those of rows that left.
+function keepTextsOf(rows: readonly DbMessage[], texts: Readonly<Record<number, string>>): Record<number, string> {
+  const out: Record<number, string> = {};
+  for (const r of rows) {
+    const t = texts[r.id];
+    if (t !== undefined) out[r.id] = t;
+  }
+  return out;
 }
 
 function groupReactions(rows: MessageReaction[]): Record<number, MessageReaction[]> {
@@ -314,6 +376,9 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         return { pinnedTabIds };
       }),
 
+    // Opening a chat loads its latest page; a refresh of the open chat (a message came in or
+    // went out) lays the latest page over what is loaded, so the pages the user scrolled back
+    // to, and the place they read, stay.
     loadMessages: async (chatId) => {
       if (chatId <= 0) return;
       let rows: DbMessage[];
@@ -325,7 +390,33 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         return;
       }
       if (!isActive(get(), chatId)) return;
-      set({ messages: rows });
+      // A refresh after many new messages: read back until the page joins what is loaded.
+      let complete = rows.length < PAGE_SIZE;
+      for (let n = 0; !complete && n < MAX_JOIN_PAGES && get().messages.length > 0; n++) {
+        if (mergeLatest(get().messages, rows, false) !== null) break;
+        let older: DbMessage[];
+        try {
+          older = await invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before: rows[0].timestamp });
+        } catch (e) {
+          console.warn("get_messages:", errorText(e));
+          break;
+        }
+        if (!isActive(get(), chatId)) return;
+        const seen = new Set(rows.map((r) => r.id));
+        rows = [...older.filter((r) => !seen.has(r.id)), ...rows];
+        complete = older.length < PAGE_SIZE;
+      }
+
+      const ownKey = get().identity?.public_key;
+      const before = get();
+      const known = { rows: new Map(before.messages.map((m) => [m.id, m])), texts: before.decryptedMessages };
+      const shown = mergeLatest(before.messages, rows, complete) ?? rows;
+      set((s) => {
+        if (!isActive(s, chatId)) return s;
+        // Merged again against this moment: an older page may have come in meanwhile.
+        const merged = mergeLatest(s.messages, rows, complete) ?? rows;
+        return { messages: merged };
+      });
 
       try {
         await invoke("mark_read", { chatId });
@@ -333,9 +424,10 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         console.warn("mark_read:", errorText(e));
       }
 
-      const texts = await displayTexts(rows);
+      const texts = await displayTexts(shown, ownKey, known);
       if (!isActive(get(), chatId)) return;
-      set({ decryptedMessages: texts });
+      // Texts of rows that came in while these were worked out stay.
+      set((s) => ({ decryptedMessages: { ...keepTextsOf(s.messages, s.decryptedMessages), ...texts } }));
 
       try {
         const list = await invoke<MessageReaction[]>("get_reactions", { chatId });
@@ -358,18 +450,19 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
       }
       if (!isActive(get(), chatId) || rows.length === 0) return 0;
 
+      // The texts first, then rows and texts in one update: the history is drawn once per
+      // page, with its texts.
+      const texts = await displayTexts(rows, get().identity?.public_key);
+      if (!isActive(get(), chatId)) return 0;
       // Present rows are checked against the state of this moment: a refresh may have
       // brought some of them in while the page was on its way.
       set((s) => {
         if (!isActive(s, chatId)) return s;
         const present = new Set(s.messages.map((m) => m.id));
         const older = rows.filter((r) => !present.has(r.id));
-        return older.length ? { messages: [...older, ...s.messages] } : s;
+        const decryptedMessages = { ...s.decryptedMessages, ...texts };
+        return older.length ? { messages: [...older, ...s.messages], decryptedMessages } : { decryptedMessages };
       });
-
-      const texts = await displayTexts(rows);
-      if (!isActive(get(), chatId)) return 0;
-      set((s) => ({ decryptedMessages: { ...s.decryptedMessages, ...texts } }));
       return rows.length;
     },
 
