@@ -456,6 +456,110 @@ test.describe("message menu", () => {
   });
 });
 
+test.describe("file messages", () => {
+  // A 1×1 PNG, and the envelope of a received picture that opens to it.
+  const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  const payload = (name: string) => JSON.stringify({ data: PNG, file_name: name, mime_type: "image/png" });
+  const picture = (id: number, chatId: number, name: string): Row => ({
+    ...message(id, chatId, ANNA, `[${name}]`), content_type: "image", content: `{"ciphertext":"${name}"}`,
+    timestamp: 1_700_000_000 + id * 60,
+  });
+  const serveEnvelopes = (harness: Harness) =>
+    harness.handle("decrypt_message_text", (a) => {
+      const m = /"ciphertext":"([^"]+)"/.exec(String(a.encryptedJson));
+      if (!m) throw new Error("Decryption failed");
+      return payload(m[1]);
+    });
+
+  test("a received picture reads as its name for copy, reply, pin, search and export, and is forwarded as a file",
+    async ({ page, harness }) => {
+      const w = setUp(harness);
+      w.messages[1] = [message(1, 1, ANNA, "смотри"), picture(2, 1, "photo.png")];
+      serveEnvelopes(harness);
+      harness.handle("send_file", () => 9);
+      await start(page, harness);
+      await openChat(page, "Аня");
+      await expect(row(page, 2).locator("img")).toHaveAttribute("src", `data:image/png;base64,${PNG}`);
+      const menu = page.getByTestId("message-menu");
+
+      await bubble(page, 2).click({ button: "right" });
+      await menu.getByRole("menuitem", { name: "Копировать" }).click();
+      await expect.poll(() => harness.clipboard()).toEqual(["📎 photo.png"]);
+
+      await bubble(page, 2).click({ button: "right" });
+      await menu.getByRole("menuitem", { name: "Ответить" }).click();
+      await expect(page.getByTestId("reply-bar")).toHaveText(/↩ Ответ на:\s*📎 photo\.png×$/);
+      await page.getByTestId("reply-bar").getByRole("button", { name: "Отменить ответ" }).click();
+
+      await bubble(page, 2).click({ button: "right" });
+      await menu.getByRole("menuitem", { name: "📌 Закрепить" }).click();
+      await expect(page.getByTestId("pinned-banner")).toHaveText(/Закреплено\s*📎 photo\.png/);
+
+      // The search finds the name, never the Base64 of the picture.
+      await composer(page).press("Control+f");
+      const search = page.getByPlaceholder("Поиск по сообщениям...");
+      await search.fill("iVBOR");
+      await expect(page.getByText("Не найдено")).toBeVisible();
+      await search.fill("photo");
+      await expect(page.getByText("1 из 1")).toBeVisible();
+      await search.press("Escape");
+
+      const [download] = await Promise.all([
+        page.waitForEvent("download"),
+        chatView(page).getByRole("button", { name: "Экспорт в .txt" }).click(),
+      ]);
+      const body = await (await import("node:fs/promises")).readFile(await download.path(), "utf8");
+      expect(body).toContain(": 📎 photo.png");
+      expect(body).not.toContain(PNG.slice(0, 12));
+
+      // Forwarded, it goes to the new contact as the picture itself.
+      await bubble(page, 2).click({ button: "right" });
+      await menu.getByRole("menuitem", { name: "Переслать" }).click();
+      const dialog = page.getByTestId("forward-dialog");
+      await expect(dialog).toContainText("📎 photo.png");
+      await dialog.getByRole("button", { name: "boris" }).click();
+      const sent = await harness.waitForCall("send_file");
+      expect(sent.args).toEqual({ recipientPk: BORIS, fileName: "photo.png", mimeType: "image/png", dataBase64: PNG });
+      expect(harness.calls("send_message").filter((c) => c.args.recipientPk === BORIS)).toEqual([]);
+    });
+
+  test("an own file offers no forward or edit: its bytes went sealed to the peer", async ({ page, harness }) => {
+    const w = setUp(harness);
+    w.messages[1] = [{ ...message(1, 1, ME, "отчёт.pdf"), content_type: "file", content: '{"sealed":"x"}' }];
+    harness.fail("decrypt_message_text", "Decryption failed");
+    await start(page, harness);
+    await openChat(page, "Аня");
+    await expect(bubble(page, 1)).toContainText("📎 отчёт.pdf");
+    await bubble(page, 1).click({ button: "right" });
+    await expect(page.getByTestId("message-menu").getByRole("menuitem")).toHaveText(["👍", "❤️", "😂", "😮", "😢", "🔥",
+      "Ответить", "Копировать", "📌 Закрепить", "Удалить"]);
+  });
+
+  test("a reload opens only the files near the view, a few at a time", async ({ page, harness }) => {
+    const w = setUp(harness);
+    w.messages[1] = Array.from({ length: 50 }, (_, i) => ({ ...picture(i + 1, 1, `p${i + 1}.png`), content_type: "file" }));
+    harness.handle("decrypt_message_text", (a) => {
+      const name = /"ciphertext":"([^"]+)"/.exec(String(a.encryptedJson))![1];
+      return JSON.stringify({ data: "JVBERi0=", file_name: name, mime_type: "application/pdf" });
+    });
+    harness.hold("decrypt_message_text");
+    await start(page, harness);
+    await openChat(page, "Аня");
+    await expect(row(page, 50)).toBeVisible();
+    // Never more than two envelopes open at once, and only for the rows at the end in view.
+    await expect.poll(() => harness.held("decrypt_message_text")).toBe(2);
+    await page.waitForTimeout(300);
+    expect(harness.held("decrypt_message_text")).toBe(2);
+    await harness.release("decrypt_message_text");
+    await expect(row(page, 50).getByTestId("file-link")).toBeVisible();
+    await expect.poll(() => harness.calls("decrypt_message_text").length).toBeGreaterThan(2);
+    await page.waitForTimeout(300);
+    const opened = harness.calls("decrypt_message_text").map((c) => Number(/p(\d+)\.png/.exec(String(c.args.encryptedJson))![1]));
+    expect(opened.length).toBeLessThan(50);
+    expect(Math.min(...opened)).toBeGreaterThan(10);
+  });
+});
+
 test.describe("in-chat search", () => {
   test("takes the text literally: regex characters match themselves; Enter and Shift+Enter wrap",
     async ({ page, harness }) => {

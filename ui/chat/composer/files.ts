@@ -4,6 +4,7 @@ import { errorText, invoke } from "../../api/core";
 import { alertText } from "../../common/safety";
 import { useUiStore } from "../../store";
 import type { DbChat } from "../../store/records";
+import { displayFileName, type FilePayload } from "../messages/payload";
 import { base64OfDataUrl, DEFAULT_MIME, FILE_TOO_LARGE, MAX_FILE_BYTES } from "./rules";
 
 export function readAsDataUrl(blob: Blob): Promise<string> {
@@ -26,6 +27,17 @@ export function reloadActiveChat(): void {
 export async function sendBlob(recipientPk: string, fileName: string, mimeType: string, blob: Blob): Promise<void> {
   const dataBase64 = base64OfDataUrl(await readAsDataUrl(blob));
   await invoke("send_file", { recipientPk, fileName, mimeType: mimeType || DEFAULT_MIME, dataBase64 });
+  reloadActiveChat();
+}
+
+// A received file, picture or voice message sent on to another contact as the file it is.
+export async function forwardFile(recipientPk: string, payload: FilePayload): Promise<void> {
+  await invoke("send_file", {
+    recipientPk,
+    fileName: displayFileName(payload.fileName, "file"),
+    mimeType: payload.mimeType || DEFAULT_MIME,
+    dataBase64: payload.data,
+  });
   reloadActiveChat();
 }
 

@@ -13,7 +13,8 @@ import { useUiStore } from "../../store";
 import type { DbChat, DbContact, DbMessage, MessageReaction } from "../../store/records";
 import { DELETED_TEXT } from "../../store/messaging";
 import { dayLabel } from "../../common/format";
-import { DaySeparator, MessageBubble } from "../messages";
+import { DaySeparator, MessageBubble, type FilePayload } from "../messages";
+import { hasFilePayload, keptFilePayload, loadFilePayload } from "../messages/filePayloads";
 import { TypingDots } from "./TypingDots";
 import { PAGE_SIZE, contactName, countBadge, findContact } from "./rules";
 
@@ -66,8 +67,47 @@ interface RowProps {
   actions: RowActions;
 }
 
+// How near the view a file row comes before its payload is opened.
+const PAYLOAD_MARGIN = "300px 0px";
+
+// A file row's payload, opened once the row comes near the view (and only then): undefined
+// until then or for any other row, null when it cannot be opened.
+function usePayloadNearView(m: DbMessage, row: RefObject<HTMLDivElement | null>): FilePayload | null | undefined {
+  const wanted = hasFilePayload(m);
+  const [payload, setPayload] = useState<FilePayload | null | undefined>(() => (wanted ? keptFilePayload(m.id) : undefined));
+  useEffect(() => {
+    const el = row.current;
+    if (!wanted || !el || payload !== undefined) return;
+    let live = true;
+    const open = () => {
+      loadFilePayload(m).then((p) => {
+        if (live) setPayload(p);
+      }, () => undefined);
+    };
+    if (typeof IntersectionObserver === "undefined") {
+      open();
+      return () => {
+        live = false;
+      };
+    }
+    const io = new IntersectionObserver((entries) => {
+      if (!entries.some((e) => e.isIntersecting)) return;
+      io.disconnect();
+      open();
+    }, { root: el.closest<HTMLElement>(".cv-scroll"), rootMargin: PAYLOAD_MARGIN });
+    io.observe(el);
+    return () => {
+      live = false;
+      io.disconnect();
+    };
+  }, [m, row, wanted, payload]);
+  return wanted ? payload : undefined;
+}
+
 const MessageRow = memo(function MessageRow(p: RowProps) {
   const m = p.message;
+  const rowRef = useRef<HTMLDivElement>(null);
+  const payload = usePayloadNearView(m, rowRef);
   const cls = ["cv-row"];
   if (p.currentHit) cls.push("search-current");
   if (p.jumped) cls.push("message-jumped");
@@ -80,9 +120,10 @@ const MessageRow = memo(function MessageRow(p: RowProps) {
     );
   }
   return (
-    <div className={cls.join(" ")} data-msg-id={m.id} data-testid="message-row">
+    <div ref={rowRef} className={cls.join(" ")} data-msg-id={m.id} data-testid="message-row">
       <MessageBubble
         message={m}
+        payload={payload}
         isOwn={m.sender_key === p.myKey}
         text={p.text}
         reactions={p.reactions}
