@@ -246,6 +246,37 @@ test.describe("history", () => {
       await expect(down).toHaveCount(0);
     });
 
+  test("scrolled back a page, a message in, an own send and a file keep the older pages and the row being read",
+    async ({ page, harness }) => {
+      const w = setUp(harness);
+      w.messages[1] = history(1, 120);
+      harness.handle("send_file", () => null);
+      await start(page, harness);
+      await openChat(page, "Аня");
+      await expect(row(page, 120)).toBeVisible();
+      await scrollListTo(page, 0);
+      await expect(row(page, 21)).toBeAttached();
+      const list = page.getByTestId("message-list");
+      await row(page, 60).evaluate((el) => el.scrollIntoView({ block: "start" }));
+      const top = async () => (await row(page, 60).boundingBox())!.y;
+      const before = await top();
+
+      w.messages[1] = history(1, 121);
+      await harness.emit("new-message", { chat_id: 1, sender_pk: ANNA, sender_name: "Аня", preview: "x" });
+      await expect(row(page, 121)).toBeAttached();
+      w.messages[1] = history(1, 122);
+      await composer(page).fill("ответ");
+      await composer(page).press("Enter");
+      await expect(row(page, 122)).toBeAttached();
+      w.messages[1] = history(1, 123);
+      await page.getByTestId("composer-file-input").setInputFiles({ name: "a.txt", mimeType: "text/plain", buffer: Buffer.from("a") });
+      await expect(row(page, 123)).toBeAttached();
+
+      expect(await drawnIds(page)).toEqual(Array.from({ length: 103 }, (_, i) => 21 + i));
+      expect(Math.abs((await top()) - before)).toBeLessThanOrEqual(1);
+      expect(await inView(list, row(page, 60))).toBe(true);
+    });
+
   test("a click on a reply quote brings the replied message to the middle and marks it", async ({ page, harness }) => {
     const w = setUp(harness);
     const rows = history(1, 50);
