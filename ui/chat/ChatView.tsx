@@ -6,7 +6,7 @@ import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, use
 import { invoke } from "../api/core";
 import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
-import { FILE_CONTENT_TYPES, PLACEHOLDER_CHAT_ID } from "../store/messaging";
+import { FILE_CONTENT_TYPES, isPlaceholder } from "../store/messaging";
 import { downloadBytes } from "../common/safety";
 import { CallWindow, ContactProfile } from "../frame/lazyViews";
 import { Composer, useFileDrop } from "./composer";
@@ -161,7 +161,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     if (left.id === chat.id) return;
     // The first message to a contact turns its stand-in into the stored chat: the same
     // conversation goes on, and the text being sent is no draft.
-    const sameConversation = left.id === PLACEHOLDER_CHAT_ID && chat.chat_type === "direct" && chat.peer_key === left.peer_key;
+    const sameConversation = isPlaceholder(left) && chat.chat_type === "direct" && chat.peer_key === left.peer_key;
     if (sameConversation) {
       storeDraft(left.id, "");
     } else {
@@ -397,8 +397,8 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
         deleting.current = null;
         throw e;
       }
+      // The store has closed the chat's tab and shows the last remaining one.
       storeDraft(id, "");
-      s().setActiveChat(null);
     },
   });
   const askLeaveGroup = () => setConfirm({

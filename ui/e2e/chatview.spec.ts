@@ -174,6 +174,92 @@ test.describe("tabs", () => {
   });
 });
 
+test.describe("tabs follow their chats", () => {
+  test("a deleted chat closes its tab and the last remaining tab is shown", async ({ page, harness }) => {
+    const w = setUp(harness);
+    w.messages[2] = [message(20, 2, BORIS, "от Бориса")];
+    await start(page, harness);
+    for (const name of ["boris", "gleb", "Аня"]) await openChat(page, name);
+    await tabs(page).nth(1).click();
+    await chatView(page, 4).getByRole("button", { name: "Удалить чат" }).click();
+    w.chats = w.chats.filter((c) => c.id !== 4);
+    await page.getByTestId("confirm-dialog").getByRole("button", { name: "Подтвердить" }).click();
+    await expect(tabs(page)).toHaveText([/boris/, /Аня/]);
+    await expect(chatView(page, 1)).toBeVisible();
+    // A send now goes to the chat that is shown.
+    await composer(page).fill("дальше");
+    await composer(page).press("Enter");
+    expect((await harness.waitForCall("send_message")).args).toMatchObject({ recipientPk: ANNA, text: "дальше" });
+  });
+
+  test("contacts without a chat: a tab each; the first send turns the tab into the chat and the reply lands there",
+    async ({ page, harness }) => {
+      const w = setUp(harness, { chats: [chat(1, ANNA)] });
+      harness.handle("send_message", (a) => {
+        if (a.recipientPk !== GLEB) return null;
+        w.chats = [...w.chats, chat(9, GLEB)];
+        w.messages[9] = [{ ...message(90, 9, ME, String(a.text)), timestamp: 1_700_000_090 }];
+        return 90;
+      });
+      await start(page, harness);
+      await openChat(page, "gleb");
+      await openChat(page, "Виктория Петрова");
+      await expect(tabs(page)).toHaveText([/gleb/, /Виктория Пет…/]);
+      await composer(page).fill("черновик для Вики");
+      await tabs(page).nth(0).click();
+      await expect(chatView(page)).toHaveAttribute("aria-label", "gleb");
+      await expect(composer(page)).toHaveValue("");
+
+      await composer(page).fill("привет");
+      await composer(page).press("Enter");
+      await expect(chatView(page, 9)).toBeVisible();
+      await expect(row(page, 90)).toBeVisible();
+      await expect(tabs(page)).toHaveText([/gleb/, /Виктория Пет…/]);
+      await expect(tabs(page).nth(0)).toHaveAttribute("aria-selected", "true");
+
+      w.messages[9] = [...w.messages[9], { ...message(91, 9, GLEB, "и тебе"), timestamp: 1_700_000_091 }];
+      await harness.emit("new-message", { chat_id: 9, sender_pk: GLEB, sender_name: "gleb", preview: "и тебе" });
+      await expect(row(page, 91)).toBeVisible();
+      await expect(tabs(page)).toHaveCount(2);
+      await tabs(page).nth(1).click();
+      await expect(composer(page)).toHaveValue("черновик для Вики");
+    });
+
+  test("a file sent to a contact without a chat appears in the chat it created", async ({ page, harness }) => {
+    const w = setUp(harness, { chats: [chat(1, ANNA)] });
+    harness.handle("send_file", (a) => {
+      w.chats = [...w.chats, chat(8, VIKA)];
+      w.messages[8] = [{ ...message(80, 8, ME, String(a.fileName)), content_type: "file", timestamp: 1_700_000_080 }];
+      return 80;
+    });
+    await start(page, harness);
+    await openChat(page, "Виктория Петрова");
+    await page.getByTestId("composer-file-input").setInputFiles({ name: "план.txt", mimeType: "text/plain", buffer: Buffer.from("план") });
+    await expect(chatView(page, 8)).toBeVisible();
+    await expect(bubble(page, 80)).toContainText("📎 план.txt");
+  });
+
+  test("a send still on its way leaves the draft of the chat the user moved to alone", async ({ page, harness }) => {
+    setUp(harness);
+    harness.hold("send_message");
+    await start(page, harness);
+    await openChat(page, "boris");
+    await openChat(page, "Аня");
+    await composer(page).fill("текст");
+    await composer(page).press("Enter");
+    await harness.waitForCall("send_message");
+    await tabs(page).nth(0).click();
+    await expect(chatView(page, 2)).toBeVisible();
+    await composer(page).fill("текст для Бориса");
+    await harness.release("send_message");
+    await expect.poll(() => harness.calls("get_chats").length).toBeGreaterThan(1);
+    await expect(composer(page)).toHaveValue("текст для Бориса");
+    // The chat it was sent from does not offer the sent text again.
+    await tabs(page).nth(1).click();
+    await expect(composer(page)).toHaveValue("");
+  });
+});
+
 test.describe("history", () => {
   test("paging back through a long chat: every message once, in order, and the reading position stays",
     async ({ page, harness }) => {

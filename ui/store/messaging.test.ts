@@ -455,18 +455,36 @@ describe("the placeholder chat", () => {
     await openLoaded(chat(1));
     core.calls.length = 0;
 
-    st().openTab(placeholderChat("pkNew"));
+    const stand = placeholderChat("pkNew");
+    st().openTab(stand);
     await settle();
 
-    expect(st().activeChat).toMatchObject({ id: -1, chat_type: "direct", peer_key: "pkNew" });
-    expect(st().activeTabId).toBe(-1);
+    expect(st().activeChat).toMatchObject({ chat_type: "direct", peer_key: "pkNew" });
+    expect(stand.id).toBeLessThan(0);
+    expect(st().activeTabId).toBe(stand.id);
     expect(st().messages).toEqual([]);
     expect(st().decryptedMessages).toEqual({});
     expect(commands()).toEqual(["get_contacts"]);
   });
 
-  it("after the first send shows the stored chat and its messages, while the tab keeps the placeholder", async () => {
+  it("two contacts without a chat get tabs of their own, each the same in every window", () => {
+    const a = placeholderChat("pkA");
+    const b = placeholderChat("pkB");
+    expect(a.id).not.toBe(b.id);
+    expect(placeholderChat("pkA").id).toBe(a.id);
+    st().openTab(a);
+    st().openTab(b);
+    expect(st().openTabs.map((t) => t.peer_key)).toEqual(["pkA", "pkB"]);
+    st().switchTab(a.id);
+    expect(st().activeChat?.peer_key).toBe("pkA");
+  });
+
+  it("after the first send the tab becomes the stored chat, keeps its place and pin, and shows its messages", async () => {
     const stand = placeholderChat("pkNew");
+    st().openTab(chat(4, { peer_key: "pkOther" }));
+    st().openTab(stand);
+    st().togglePinTab(stand.id);
+    st().openTab(chat(7));
     st().setActiveChat(stand);
     await settle();
     const stored = chat(5, { peer_key: "pkNew" });
@@ -484,11 +502,34 @@ describe("the placeholder chat", () => {
       { recipientPk: "pkNew", text: "первое", replyTo: null, expireAfter: null, scheduledAt: null },
     ]);
     expect(st().activeChat).toEqual(stored);
-    expect(st().openTabs).toEqual([stand]);
-    expect(st().activeTabId).toBe(-1);
+    expect(st().openTabs.map((t) => t.id)).toEqual([4, 5, 7]);
+    expect(st().activeTabId).toBe(5);
+    expect(st().pinnedTabIds).toEqual(new Set([5]));
     expect(st().messages).toEqual(rowsOf[5]);
     expect(st().decryptedMessages).toEqual({ 50: "первое" });
     expect(callsOf("get_messages")).toEqual([{ chatId: 5, limit: 50 }]);
+
+    // The peer's reply lands in that tab: a refresh finds it open, no second tab comes.
+    rowsOf[5] = [...rowsOf[5], msg(51, 5, { plaintext: "ответ" })];
+    await st().loadChats();
+    await st().loadMessages(5);
+    expect(st().openTabs.map((t) => t.id)).toEqual([4, 5, 7]);
+    expect(st().messages.map((m) => m.id)).toEqual([50, 51]);
+  });
+
+  it("a sticker sent from a stand-in shows in the chat it created", async () => {
+    const stand = placeholderChat("pkNew");
+    st().setActiveChat(stand);
+    answer("send_sticker", () => {
+      chatsList = [chat(5, { peer_key: "pkNew" })];
+      rowsOf[5] = [msg(50, 5, { content_type: "sticker", content: "https://cdn.example/s.webp" })];
+      return 50;
+    });
+    await st().sendSticker("pkNew", "s1", "https://cdn.example/s.webp");
+    await settle();
+    expect(st().activeChat?.id).toBe(5);
+    expect(st().openTabs.map((t) => t.id)).toEqual([5]);
+    expect(st().decryptedMessages).toEqual({ 50: "https://cdn.example/s.webp" });
   });
 
   it("a chat the user switched to while the chats were loading stays shown", async () => {
@@ -999,23 +1040,39 @@ describe("changes on the back end", () => {
     expect(callsOf("edit_message_cmd")).toEqual([{ msgId: 10, chatId: 1, newText: "новое" }]);
   });
 
-  it("deleting the active chat clears the conversation but leaves the tabs", async () => {
+  it("a deleted chat closes its tab: the last remaining tab becomes active, and it is not offered again", async () => {
     rowsOf[1] = [msg(10, 1, { plaintext: "a" })];
-    chatsList = [chat(1), chat(2)];
+    rowsOf[3] = [msg(30, 3, { plaintext: "c" })];
+    chatsList = [chat(1), chat(2), chat(3)];
+    st().openTab(chat(2));
+    st().togglePinTab(2);
+    st().openTab(chat(3));
     await openLoaded(chat(1));
     answer("delete_chat", () => null);
 
+    // An inactive chat: its tab goes, the open one stays as it was.
     await st().deleteChat(2);
-    expect(st().chats.map((c) => c.id)).toEqual([1]);
+    expect(st().chats.map((c) => c.id)).toEqual([1, 3]);
+    expect(st().openTabs.map((t) => t.id)).toEqual([3, 1]);
+    expect(st().pinnedTabIds).toEqual(new Set());
     expect(st().activeChat?.id).toBe(1);
     expect(st().messages).toHaveLength(1);
 
+    // The active chat: the last remaining tab is shown and loaded.
+    core.calls.length = 0;
     await st().deleteChat(1);
-    expect(st().chats).toEqual([]);
+    await settle();
+    expect(st().openTabs.map((t) => t.id)).toEqual([3]);
+    expect(st().activeChat?.id).toBe(3);
+    expect(st().activeTabId).toBe(3);
+    expect(st().decryptedMessages).toEqual({ 30: "c" });
+    expect(st().recentlyClosedTabs).toEqual([]);
+
+    await st().deleteChat(3);
+    expect(st().openTabs).toEqual([]);
     expect(st().activeChat).toBeNull();
+    expect(st().activeTabId).toBeNull();
     expect(st().messages).toEqual([]);
-    expect(st().decryptedMessages).toEqual({});
-    expect(st().openTabs.map((t) => t.id)).toEqual([1]);
   });
 
   it("a group is created and listed; a failed refresh afterwards does not turn the success into a failure", async () => {

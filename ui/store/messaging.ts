@@ -14,13 +14,29 @@ import type {
 } from "./records";
 import type { MessagingActions, MessagingState, UiState } from "./state";
 
-// A contact without a stored chat is opened as this stand-in until the first message
-// creates the real chat. Nothing is ever loaded for it.
+// A contact without a stored chat is opened as a stand-in until the first message creates
+// the real chat. Nothing is ever loaded for it. Each contact's stand-in has an id of its own
+// (below 0, the same in every window and session, so its draft stays that contact's), so two
+// such tabs never mix; -1 is the first of them.
 export const PLACEHOLDER_CHAT_ID = -1;
+
+export function isPlaceholder(chat: Pick<DbChat, "id"> | null | undefined): boolean {
+  return !!chat && chat.id < 0;
+}
+
+// FNV-1a of the key, folded below 0.
+export function placeholderId(peerKey: string): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < peerKey.length; i++) {
+    h ^= peerKey.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return -1 - (h % 0x7ffffffe);
+}
 
 export function placeholderChat(peerKey: string): DbChat {
   return {
-    id: PLACEHOLDER_CHAT_ID,
+    id: placeholderId(peerKey),
     chat_type: "direct",
     peer_key: peerKey,
     group_id: null,
@@ -299,9 +315,45 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
       set({ contactRequests });
     },
 
+    // A contact's stand-in, wherever it is open, becomes the stored chat as soon as the list
+    // has one for that contact (the first message, sent or received, made it): its tab then
+    // shows that chat, keeps its place and its pin, and a reply lands in it.
     loadChats: async () => {
       const chats = await invoke<DbChat[]>("get_chats");
-      set({ chats });
+      let loadNow: number | null = null;
+      set((s) => {
+        const storedFor = (t: DbChat) =>
+          isPlaceholder(t) && t.chat_type === "direct" && t.peer_key
+            ? chats.find((c) => c.chat_type === "direct" && c.peer_key === t.peer_key && c.id > 0)
+            : undefined;
+        const active = s.activeChat ? storedFor(s.activeChat) : undefined;
+        if (!active && !s.openTabs.some(storedFor)) return { chats };
+        const next: Partial<UiState> = { chats };
+        const openTabs: DbChat[] = [];
+        let pinnedTabIds = s.pinnedTabIds;
+        for (const t of s.openTabs) {
+          const stored = storedFor(t);
+          if (!stored) {
+            openTabs.push(t);
+            continue;
+          }
+          if (pinnedTabIds.has(t.id)) pinnedTabIds = new Set([...withoutTab(pinnedTabIds, t.id), stored.id]);
+          // The stored chat may have a tab of its own already: one tab for it is enough.
+          if (!s.openTabs.some((o) => o.id === stored.id) && !openTabs.some((o) => o.id === stored.id)) openTabs.push(stored);
+        }
+        next.openTabs = openTabs;
+        next.pinnedTabIds = pinnedTabIds;
+        if (active) {
+          next.activeChat = active;
+          next.activeTabId = active.id;
+          Object.assign(next, emptyConversation());
+          loadNow = active.id;
+        } else if (s.activeTabId !== null && s.activeTabId < 0 && !openTabs.some((t) => t.id === s.activeTabId)) {
+          next.activeTabId = s.activeChat?.id ?? null;
+        }
+        return next;
+      });
+      if (loadNow !== null) loadConversation(loadNow);
     },
 
     setActiveChat: (chat) => {
@@ -474,21 +526,18 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         expireAfter: expireAfter ?? null,
         scheduledAt: scheduledAt ?? null,
       });
+      await get().showSent(recipientPk);
+    },
+
+    // After a send to recipientPk: the open chat with that contact shows the new row. A
+    // stand-in becomes the chat the send created (through loadChats), and its tab with it.
+    showSent: async (recipientPk) => {
       const active = get().activeChat;
       if (active && active.id > 0) {
         loadConversation(active.id);
-      } else if (active) {
-        // The first message to a contact created the stored chat: show it in place of the
-        // stand-in. The tab keeps the stand-in, so no second tab opens for the same contact.
+      } else if (active && active.peer_key === recipientPk) {
         await refreshAfterChange("get_chats", get().loadChats);
-        const stored = get().chats.find((c) => c.chat_type === "direct" && c.peer_key === recipientPk);
-        // Only while the user still looks at this contact's stand-in: a switch made while
-        // the chats were loading is theirs to keep.
-        const now = get().activeChat;
-        if (stored && now && now.id <= 0 && now.peer_key === recipientPk) {
-          set({ activeChat: stored, ...emptyConversation() });
-          loadConversation(stored.id);
-        }
+        return;
       }
       quietly("loadChats", get().loadChats());
     },
@@ -613,12 +662,30 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
       await refreshAfterChange("get_chats", get().loadChats);
     },
 
+    // The chat goes, and its tab with it (a tab left open would send into a chat nobody can
+    // see). Like closing the tab, the last remaining tab becomes the active one; a deleted chat
+    // is not offered for reopening.
     deleteChat: async (chatId) => {
       await invoke("delete_chat", { chatId });
-      set((s) => ({
-        chats: s.chats.filter((c) => c.id !== chatId),
-        ...(isActive(s, chatId) ? { activeChat: null, ...emptyConversation() } : {}),
-      }));
+      const shownBefore = get().activeChat;
+      set((s) => {
+        const openTabs = s.openTabs.filter((t) => t.id !== chatId);
+        const next: Partial<UiState> = {
+          chats: s.chats.filter((c) => c.id !== chatId),
+          openTabs,
+          pinnedTabIds: withoutTab(s.pinnedTabIds, chatId),
+          recentlyClosedTabs: s.recentlyClosedTabs.filter((t) => t.id !== chatId),
+        };
+        if (isActive(s, chatId) || s.activeTabId === chatId) {
+          const last = openTabs.length ? openTabs[openTabs.length - 1] : null;
+          next.activeChat = last;
+          next.activeTabId = last ? last.id : null;
+          Object.assign(next, emptyConversation());
+        }
+        return next;
+      });
+      const active = get().activeChat;
+      if (active && active !== shownBefore) loadConversation(active.id);
     },
 
     pinMessage: async (chatServerId, messageId) => {
@@ -680,6 +747,7 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
 
     sendSticker: async (recipientPk, stickerId, stickerUrl) => {
       await invoke("send_sticker", { recipientPk, stickerId, stickerUrl });
+      await get().showSent(recipientPk);
     },
   };
 };
