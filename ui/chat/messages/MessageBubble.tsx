@@ -184,6 +184,8 @@ function TextContent({ message, text, searchText }: { message: DbMessage; text: 
   if (text === "") return <span className="bubble-pending">расшифровка...</span>;
   if (message.is_deleted) return <span className="bubble-deleted-text">{text}</span>;
   if (searchText) return <span className="bubble-search-text">{highlightSearch(text, searchText)}</span>;
+  // A file's name (its payload not opened, or sealed to the peer) is a name, not markdown.
+  if (FILE_CONTENT_TYPES.has(message.content_type)) return <span className="bubble-file-name">{text}</span>;
   return drawn;
 }
 
