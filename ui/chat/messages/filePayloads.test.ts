@@ -18,7 +18,7 @@ beforeEach(() => {
   pending = [];
   asked = [];
   window.__TARNIK__ = {
-    invoke: (cmd: string, args?: Record<string, unknown>) => {
+    invoke: (_cmd: string, args?: Record<string, unknown>) => {
       const envelope = String(args?.encryptedJson);
       asked.push(envelope);
       return new Promise((resolve, reject) => {
