@@ -39,7 +39,8 @@ test.describe("new messages", () => {
 
       // Boris has no stored chat yet: the contact list opens the placeholder.
       await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "boris" }).click();
-      await expect(page.locator(`[data-testid="chat-view"][data-chat-id="-1"]`)).toBeVisible();
+      // (Each contact's placeholder has an id of its own below 0.)
+      await expect(page.locator(`[data-testid="chat-view"][data-chat-id^="-"]`)).toBeVisible();
 
       world.chats = [chat(7, BORIS, 1), chat(1, ANNA)];
       await harness.emit("new-message", { chat_id: 7, msg_id: 70, sender_pk: BORIS, sender_name: "boris", preview: "первое" });

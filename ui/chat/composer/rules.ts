@@ -2,7 +2,7 @@
 // the length counter, the code block, mentions, the send keys, the poll's readiness, the
 // outbox rows of the transfer window and the file and voice formats.
 import { formatDuration } from "../../common/format";
-import type { GroupMember, ServerSticker } from "../../store/records";
+import type { DbChat, GroupMember, ServerSticker } from "../../store/records";
 
 export const EMOJI_SET = [
   "😀", "😂", "😍", "🥺", "😎", "😢", "😡", "🤔", "👍", "👎",
@@ -114,6 +114,23 @@ export function composerKey(e: KeyLike, text: string): "send" | "edit-last" | nu
   }
   if (e.key === "ArrowUp" && !e.shiftKey && !e.ctrlKey && !e.metaKey && text.trim() === "") return "edit-last";
   return null;
+}
+
+// ---- sending ------------------------------------------------------------------------------
+
+// Whether the chat now shown is the one a send began in: the same chat, or the stored chat
+// that a contact's stand-in became with that send.
+export function sameConversation(now: DbChat, sentFrom: DbChat): boolean {
+  if (now.id === sentFrom.id) return true;
+  return (now.id < 0 || sentFrom.id < 0) && now.chat_type === "direct" && sentFrom.chat_type === "direct" &&
+    !!now.peer_key && now.peer_key === sentFrom.peer_key;
+}
+
+// What remains of a text once the sent text has gone: null when the text no longer starts
+// with it (the user rewrote it meanwhile: leave it alone).
+export function unsent(text: string, sent: string): string | null {
+  if (text === sent) return "";
+  return text.startsWith(sent) ? text.slice(sent.length).replace(/^\s+/, "") : null;
 }
 
 // ---- poll ---------------------------------------------------------------------------------
