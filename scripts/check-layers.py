@@ -38,9 +38,9 @@ ALLOWED = {
     "platform/shell": ["core", "config", "common"],
     "platform/shell/updater": ["config", "common"],
     "platform/shell/bridge": ["platform/shell", "config/default_page", "config", "core", "common"],
-    "platform/shell/gtk": ["platform/shell", "platform/shell/updater", "config", "core", "common"],
     # The call engine of the desktop window (webrtcbin): nothing of ours but common.
     "platform/media": ["common"],
+    "platform/shell/gtk": ["platform/shell", "platform/shell/updater", "platform/media", "config", "core", "common"],
     # Features: each may use core and lower features, never an adapter.
     "preview": LOWER,
     "server/transport": LOWER,
