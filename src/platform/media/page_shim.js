@@ -152,7 +152,8 @@
     var self = this;
     // Every request waits for the ones before it: addTrack returns at once, but the offer
     // made after it must already carry the track.
-    this._queue = ask({ op: 'create', stun: firstStun(config) }).then(function (v) {
+    this._stun = firstStun(config);
+    this._queue = ask({ op: 'create', stun: this._stun }).then(function (v) {
       self._id = v.pc;
       if (self._closed) ask({ op: 'close', pc: v.pc }).catch(function () {});
       else connections.set(v.pc, self);
@@ -198,6 +199,7 @@
   P.createAnswer = function () { return this._step(function (id) { return ask({ op: 'create_answer', pc: id }); }); };
   P.setLocalDescription = function (d) {
     var self = this;
+    if (d && d.type === 'rollback') return this._rollback();
     if (!d || (d.type !== 'offer' && d.type !== 'answer')) {
       return Promise.reject(new DOMException('not supported by this window', 'NotSupportedError'));
     }
@@ -218,6 +220,35 @@
     }).then(function () {
       self.remoteDescription = { type: d.type, sdp: d.sdp };
       self.signalingState = d.type === 'offer' ? 'have-remote-offer' : 'stable';
+    });
+  };
+  // The engine cannot take back an offer; until the peer has answered nothing of it is in
+  // use, so a fresh engine connection with the same senders stands in for the old one (the
+  // crossed offers of a meeting: the polite side withdraws its own and answers the other).
+  P._rollback = function () {
+    var self = this;
+    return this._step(function (old) {
+      if (self.signalingState !== 'have-local-offer') {
+        throw new DOMException('nothing to roll back', 'InvalidStateError');
+      }
+      connections.delete(old);
+      return ask({ op: 'close', pc: old }).catch(function () {}).then(function () {
+        return ask({ op: 'create', stun: self._stun });
+      }).then(function (v) {
+        self._id = v.pc;
+        connections.set(v.pc, self);
+        return self._senders.reduce(function (chain, sender) {
+          return chain.then(function () {
+            return ask({ op: 'add_track', pc: v.pc, source: sources.get(sender.track) }).then(function (t) {
+              sender._id = t.track;
+              if (!sender.track.enabled) return ask({ op: 'set_enabled', pc: v.pc, track: t.track, enabled: false });
+            });
+          });
+        }, Promise.resolve());
+      }).then(function () {
+        self.localDescription = null;
+        self.signalingState = 'stable';
+      });
     });
   };
   P.addIceCandidate = function (c) {

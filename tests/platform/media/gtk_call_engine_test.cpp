@@ -1,8 +1,9 @@
 // The call engine in the desktop window: the page of the window (whose web engine has no
 // RTCPeerConnection) gets the stand-in, and two of its connections call each other as two
 // pages would, with the test sources: the receiving side's remote video plays in a <video>
-// element from the frames drawn into it, and its sound is above silence. A description that
-// is none fails that connection alone.
+// element from the frames drawn into it, and its sound is above silence. The answering side
+// first takes back an offer of its own, as the polite side of crossed offers does. A
+// description that is none fails that connection alone.
 #include <gtest/gtest.h>
 #include <glib.h>
 
@@ -53,6 +54,15 @@ constexpr const char* kProbe = R"JS(
       var local = await navigator.mediaDevices.getUserMedia({ audio: true, video: true });
       report.local = local.getTracks().map(function (t) { return t.kind; }).sort().join(",");
       local.getTracks().forEach(function (t) { a.addTrack(t, local); });
+      // The far side offered too (crossed offers, as in a meeting) and, being the polite one,
+      // takes its offer back before answering.
+      var own = await navigator.mediaDevices.getUserMedia({ audio: true, video: false });
+      b.addTrack(own.getAudioTracks()[0], own);
+      step("crossing offers");
+      await b.setLocalDescription(await b.createOffer());
+      report.crossed = b.signalingState;
+      await b.setLocalDescription({ type: "rollback" });
+      report.rolledBack = b.signalingState + "," + b.getSenders().length;
       step("offering");
       var offer = await a.createOffer();
       await a.setLocalDescription(offer);
@@ -145,6 +155,8 @@ TEST(GtkCallEngine, TheWindowsPageCallsThroughTheStandIn) {
     EXPECT_EQ(r.value("own", ""), "function");
     EXPECT_EQ(r.value("local", ""), "audio,video");
     EXPECT_EQ(r.value("signaling", ""), "stable,stable");
+    EXPECT_EQ(r.value("crossed", ""), "have-local-offer");
+    EXPECT_EQ(r.value("rolledBack", ""), "stable,1");
     EXPECT_EQ(r.value("hostile", ""), "Invalid session description");
     EXPECT_GE(r.value("frames", 0), 10) << r.dump();
     EXPECT_GT(r.value("loudest", -1000.0), -40.0) << r.dump();
