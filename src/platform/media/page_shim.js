@@ -11,7 +11,8 @@
 //   navigator.mediaDevices.getUserMedia / getDisplayMedia
 //
 // Capture: sound is the web engine's own microphone track (so a voice message records it);
-// a picture track is a stand-in (a canvas stream) that names its device. Either opens the
+// a picture track is a stand-in (a canvas stream) that names its device, drawn from the
+// engine's preview pictures once the device is open. Either opens the
 // engine's device only when the page adds it to a connection, which the page does once the
 // user has started or accepted. Received pictures come as JPEG frames and are drawn on the
 // canvas behind the remote video track: the page's <video> tiles play it like any stream, in
@@ -36,7 +37,8 @@
   var sources = new WeakMap();     // local track -> "camera" | "microphone" | "screen"
   var senderLists = new WeakMap(); // local track -> senders carrying it
   var connections = new Map();     // engine id -> stand-in
-  var stats = { frames: 0, loudestDb: -1000, lastDb: -1000 };
+  var previews = new WeakMap();    // local picture track -> its canvas, drawn from the engine's preview
+  var stats = { frames: 0, previews: 0, loudestDb: -1000, lastDb: -1000 };
 
   // The received sound plays natively: the page's side of it is a track that carries
   // nothing and is kept out of the stream, so no player of the page opens a sound output for
@@ -82,6 +84,23 @@
     return track;
   }
 
+  function previewed(picture, source) {
+    previews.set(picture.track, picture);
+    return localTrack(picture.track, source);
+  }
+
+  // Draws one JPEG picture on a canvas; a picture still being decoded makes this one skipped.
+  function draw(picture, jpeg, counter) {
+    if (!picture || !picture.g || picture.busy) return;
+    picture.busy = true;
+    var bytes = Uint8Array.from(atob(jpeg), function (ch) { return ch.charCodeAt(0); });
+    createImageBitmap(new Blob([bytes], { type: 'image/jpeg' })).then(function (bitmap) {
+      picture.g.drawImage(bitmap, 0, 0, WIDTH, HEIGHT);
+      bitmap.close();
+      stats[counter] += 1;
+    }).catch(function () {}).then(function () { picture.busy = false; });
+  }
+
   var devices = navigator.mediaDevices;
   var ownGetUserMedia = devices && devices.getUserMedia ? devices.getUserMedia.bind(devices) : null;
   if (devices) {
@@ -90,13 +109,13 @@
       var sound = c.audio && ownGetUserMedia ? ownGetUserMedia({ audio: c.audio }) : Promise.resolve(null);
       return sound.then(function (stream) {
         var tracks = stream ? stream.getAudioTracks().map(function (t) { return localTrack(t, 'microphone'); }) : [];
-        if (c.video) tracks.push(localTrack(pictureTrack().track, 'camera'));
+        if (c.video) tracks.push(previewed(pictureTrack(), 'camera'));
         if (!tracks.length) throw new DOMException('nothing to capture', 'NotFoundError');
         return new MediaStream(tracks);
       });
     };
     devices.getDisplayMedia = function () {
-      return Promise.resolve(new MediaStream([localTrack(pictureTrack().track, 'screen')]));
+      return Promise.resolve(new MediaStream([previewed(pictureTrack(), 'screen')]));
     };
   }
 
@@ -282,21 +301,16 @@
       this._fire('connectionstatechange');
     } else if (e.kind === 'track') {
       var remote = e.media === 'video' ? pictureTrack() : { track: soundTrack(e.track) };
-      remote.busy = false;
       this._remote.set(e.track, remote);
       if (!this._stream) this._stream = new MediaStream();
       if (e.media === 'video') this._stream.addTrack(remote.track);
       this._fire('track', { track: remote.track, streams: [this._stream], receiver: { track: remote.track } });
     } else if (e.kind === 'frame') {
-      var r = this._remote.get(e.track);
-      if (!r || !r.g || r.busy) return;  // a frame still being decoded: this one is skipped
-      r.busy = true;
-      var bytes = Uint8Array.from(atob(e.jpeg), function (ch) { return ch.charCodeAt(0); });
-      createImageBitmap(new Blob([bytes], { type: 'image/jpeg' })).then(function (picture) {
-        r.g.drawImage(picture, 0, 0, WIDTH, HEIGHT);
-        picture.close();
-        stats.frames += 1;
-      }).catch(function () {}).then(function () { r.busy = false; });
+      var received = this._remote.get(e.track);
+      if (received) return draw(received, e.jpeg, 'frames');
+      // The preview of one of our own tracks.
+      var sender = this._senders.filter(function (x) { return x._id === e.track; })[0];
+      if (sender) draw(previews.get(sender.track), e.jpeg, 'previews');
     } else if (e.kind === 'level') {
       stats.lastDb = e.db;
       stats.loudestDb = Math.max(stats.loudestDb, e.db);
@@ -311,7 +325,9 @@
         if (pc) pc._event(e);
       },
       // What has been received so far: pictures drawn and the loudest sound (the window tests).
-      stats: function () { return { frames: stats.frames, loudestDb: stats.loudestDb, lastDb: stats.lastDb }; },
+      stats: function () {
+        return { frames: stats.frames, previews: stats.previews, loudestDb: stats.loudestDb, lastDb: stats.lastDb };
+      },
     }),
   });
 })();

@@ -78,14 +78,17 @@ MediaKind kind_of(CaptureSource source) {
 }
 
 // From the captured picture or sound to the RTP packets webrtcbin takes. The switch (a valve
-// for pictures, a volume for sound) is named "switch".
+// for pictures, a volume for sound) is named "switch". Pictures also go, fewer of them, to the
+// page's own preview of the track (the appsink "preview").
 std::string sender_description(MediaKind kind) {
     if (kind == MediaKind::video) {
         return "videoconvert ! videoscale ! videorate ! video/x-raw,width=640,height=480,framerate=30/1 ! "
-               "valve name=switch ! queue max-size-buffers=2 leaky=downstream ! "
+               "valve name=switch ! tee name=split ! queue max-size-buffers=2 leaky=downstream ! "
                "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 error-resilient=partitions ! "
                "rtpvp8pay mtu=1200 pt=" + std::to_string(kVp8Payload) + " ! capsfilter caps=\"" + std::string(kVideoRtpCaps) +
-               ",payload=" + std::to_string(kVp8Payload) + "\"";
+               ",payload=" + std::to_string(kVp8Payload) + "\" "
+               "split. ! queue max-size-buffers=1 leaky=downstream ! videorate max-rate=15 ! jpegenc quality=60 ! "
+               "appsink name=preview emit-signals=false sync=false max-buffers=1 drop=true";
     }
     return "audioconvert ! audioresample ! volume name=switch ! queue max-size-time=200000000 leaky=downstream ! "
            "opusenc ! rtpopuspay pt=" + std::to_string(kOpusPayload) + " ! capsfilter caps=\"" + std::string(kAudioRtpCaps) +
@@ -258,9 +261,16 @@ public:
             gst_object_unref(transceiver);
         }
         gst_object_unref(sink);
+        Sender sender{"local_" + std::to_string(next_local_++), kind, nullptr, chain};
+        if (GstElement* preview = gst_bin_get_by_name(GST_BIN(chain), "preview")) {
+            GstAppSinkCallbacks callbacks{};
+            callbacks.new_sample = &on_frame;
+            gst_app_sink_set_callbacks(GST_APP_SINK(preview), &callbacks, new FrameContext{core_, sender.id},
+                                       [](gpointer p) { delete static_cast<FrameContext*>(p); });
+            gst_object_unref(preview);
+        }
         gst_element_sync_state_with_parent(chain);
 
-        Sender sender{"local_" + std::to_string(next_local_++), kind, nullptr, chain};
         if (auto ok = attach_source(sender, source); !ok) {
             // The track stays in the session without a source: the peer receives nothing on it.
             senders_.push_back(sender);

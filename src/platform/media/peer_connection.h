@@ -8,7 +8,8 @@
 // the user has started or accepted; nothing a peer sends (an offer, a candidate) opens one.
 // Media sent: VP8 video at 640x480 and 30 frames a second, Opus sound, bundled on one
 // transport. Media received: decoded; each video frame is handed over as a JPEG picture (the
-// page draws it), sound is played on the sound output and its level reported.
+// page draws it), sound is played on the sound output and its level reported. A sending
+// picture track's own pictures come the same way (fewer of them), for the page's preview.
 //
 // Threads: every method may be called from any thread. The completions and events run on the
 // engine's own threads; the caller moves them where it needs them (the window's main loop).
@@ -49,7 +50,7 @@ MediaDevices media_devices_from_environment();
 Status engine_available();
 
 struct VideoFrame {
-    std::string track_id;
+    std::string track_id;  // a received track's, or a sending track's for its preview
     int width = 0;
     int height = 0;
     std::vector<std::uint8_t> jpeg;

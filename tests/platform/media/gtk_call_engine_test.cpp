@@ -81,9 +81,10 @@ constexpr const char* kProbe = R"JS(
 
       step("waiting for pictures and sound");
       var media = window.__TARNIK_MEDIA__;
-      await until(function () { var s = media.stats(); return s.frames >= 10 && s.loudestDb > -40; });
+      await until(function () { var s = media.stats(); return s.frames >= 10 && s.previews > 0 && s.loudestDb > -40; });
       var seen = media.stats();
       report.frames = seen.frames;
+      report.previews = seen.previews;
       report.loudest = seen.loudestDb;
       report.kinds = kinds.sort().join(",");
       report.states = states.join(",");
@@ -159,6 +160,7 @@ TEST(GtkCallEngine, TheWindowsPageCallsThroughTheStandIn) {
     EXPECT_EQ(r.value("rolledBack", ""), "stable,1");
     EXPECT_EQ(r.value("hostile", ""), "Invalid session description");
     EXPECT_GE(r.value("frames", 0), 10) << r.dump();
+    EXPECT_GT(r.value("previews", 0), 0) << r.dump();
     EXPECT_GT(r.value("loudest", -1000.0), -40.0) << r.dump();
     EXPECT_EQ(r.value("kinds", ""), "audio,video");
     EXPECT_NE(r.value("states", "").find("connected"), std::string::npos) << r.dump();

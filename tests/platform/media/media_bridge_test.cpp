@@ -183,12 +183,14 @@ TEST(MediaBridge, TwoWindowsCallWhileAPeersOfferOpensNoDevice) {
     }
     ASSERT_TRUE(connected(caller) && connected(callee));
 
-    // The callee sees the caller's pictures and hears its sound; the caller receives nothing.
+    // The callee sees the caller's pictures and hears its sound; the caller receives nothing
+    // but its own camera's preview.
     ASSERT_TRUE(callee.wait_for([&] {
         auto levels = callee.events("level");
         return callee.events("frame").size() >= 5 && !levels.empty() && levels.back()["db"].get<double>() > -40;
     }));
     Json frame = callee.events("frame").back();
+    EXPECT_EQ(frame["track"].get<std::string>().rfind("remote_", 0), 0u);
     EXPECT_EQ(frame["pc"], b);
     EXPECT_EQ(frame["width"], 640);
     EXPECT_EQ(frame["height"], 480);
@@ -201,7 +203,7 @@ TEST(MediaBridge, TwoWindowsCallWhileAPeersOfferOpensNoDevice) {
     for (const auto& t : callee.events("track")) media.push_back(t["media"]);
     std::sort(media.begin(), media.end());
     EXPECT_EQ(media, (std::vector<std::string>{"audio", "video"}));
-    EXPECT_TRUE(caller.events("frame").empty());
+    for (const auto& own : caller.events("frame")) EXPECT_EQ(own["track"].get<std::string>().rfind("local_", 0), 0u);
     EXPECT_TRUE(caller.events("track").empty());
 }
 

@@ -47,6 +47,7 @@ public:
     std::vector<ConnectionState> states;
     std::map<MediaKind, int> tracks;
     int frames = 0;
+    int previews = 0;  // pictures of the own sending tracks
     int frame_width = 0, frame_height = 0;
     bool jpeg_pictures = true;
     double loudest_db = -1000;
@@ -59,6 +60,10 @@ PeerEvents events_into(Observed& seen) {
     events.state = [&seen](ConnectionState s) { seen.update([&] { seen.states.push_back(s); }); };
     events.track = [&seen](const RemoteTrack& t) { seen.update([&] { ++seen.tracks[t.kind]; }); };
     events.video_frame = [&seen](VideoFrame f) {
+        if (f.track_id.rfind("local_", 0) == 0) {
+            seen.update([&] { ++seen.previews; });
+            return;
+        }
         seen.update([&] {
             ++seen.frames;
             seen.frame_width = f.width;
@@ -175,7 +180,7 @@ TEST(MediaEngine, TwoConnectionsSendEachOtherPicturesAndSoundWhileAHostileDescri
 
     for (Side* side : {&caller, &callee}) {
         Observed& seen = side->seen;
-        ASSERT_TRUE(seen.wait_for([&] { return seen.frames >= 10 && seen.loudest_db > -40; }))
+        ASSERT_TRUE(seen.wait_for([&] { return seen.frames >= 10 && seen.previews > 0 && seen.loudest_db > -40; }))
             << "frames " << seen.frames << ", loudest " << seen.loudest_db << " dB";
         std::lock_guard lock(seen.mutex_);
         EXPECT_EQ(seen.tracks[MediaKind::video], 1);
@@ -183,6 +188,7 @@ TEST(MediaEngine, TwoConnectionsSendEachOtherPicturesAndSoundWhileAHostileDescri
         EXPECT_EQ(seen.frame_width, 640);
         EXPECT_EQ(seen.frame_height, 480);
         EXPECT_TRUE(seen.jpeg_pictures);
+        EXPECT_GT(seen.previews, 0);
     }
 
     // Screen sharing: the caller's video sender now sends the screen, and pictures go on
