@@ -184,11 +184,16 @@ export function base64OfDataUrl(dataUrl: string): string {
 // Smaller recordings are a click on and off, not speech.
 export const MIN_VOICE_BYTES = 100;
 
-// The recorder's format: "audio/webm", else "audio/ogg", when the recorder says it can;
-// null leaves the choice to the recorder (no mimeType option is passed then).
+// When the engine cannot record at all (the desktop window's engine without its recording
+// plug-ins), the user hears it, not only the console.
+export const NO_RECORDING = "Запись голоса здесь недоступна";
+
+// The recorder's format: "audio/webm", else "audio/ogg", else "audio/mp4" (the desktop
+// window's engine records only that), when the recorder says it can; null leaves the choice
+// to the recorder (no mimeType option is passed then).
 export function pickVoiceFormat(isTypeSupported: ((t: string) => boolean) | undefined): string | null {
   if (!isTypeSupported) return null;
-  for (const t of ["audio/webm", "audio/ogg"]) {
+  for (const t of ["audio/webm", "audio/ogg", "audio/mp4"]) {
     try {
       if (isTypeSupported(t)) return t;
     } catch {
