@@ -562,6 +562,29 @@ describe("files", () => {
   });
 });
 
+describe("records of the place shown", () => {
+  const files = [{ id: "fA", channel_id: "c1" }];
+  const tasks = [{ id: "tA", channel_id: "c1" }];
+  const events = [{ id: "eA", org_id: "o1", title: "Ретро", start_at: "2025-03-12T12:00:00Z" }];
+
+  it.each([
+    ["another channel", (s: UiState) => s.setActiveOrgChannel(orgChannel("c2")), ["orgFiles", "orgTasks"]],
+    ["another team", (s: UiState) => s.setActiveTeam({ id: "t2" }), ["orgFiles", "orgTasks"]],
+    ["another organisation", (s: UiState) => s.setActiveOrg({ id: "o2" }), ["orgFiles", "orgTasks", "calendarEvents"]],
+  ] as const)("choosing %s drops the last one's records, even when its own loads fail", async (_n, choose, cleared) => {
+    for (const cmd of ["server_list_channel_files", "server_list_org_tasks", "server_list_org_calendar"]) fail(cmd, "offline");
+    const store = newStore({
+      activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"), orgFiles: files, orgTasks: tasks, calendarEvents: events,
+    });
+    choose(store.getState());
+    const s = store.getState();
+    await s.loadChannelFiles("o1", "c2");
+    await s.loadOrgTasks("o1", "c2");
+    await s.loadOrgCalendar("o2").catch(() => undefined);
+    for (const key of cleared) expect(store.getState()[key]).toEqual([]);
+  });
+});
+
 describe("failures", () => {
   const shown = (): Partial<UiState> => ({
     activeChannel: channel("ch1"), activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"),

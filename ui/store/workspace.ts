@@ -304,6 +304,11 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         activeTeam: null,
         activeOrgChannel: null,
         orgMessages: [],
+        // Records of the last organisation go with it: an action on one of them would reach
+        // the new organisation with the old record's id.
+        calendarEvents: [],
+        orgTasks: [],
+        orgFiles: [],
         orgLoadErrors: { ...get().orgLoadErrors, teams: null, members: null },
       });
       if (org) {
@@ -328,7 +333,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     setActiveTeam(team) {
-      set({ activeTeam: team, activeOrgChannel: null, orgMessages: [] });
+      set({ activeTeam: team, activeOrgChannel: null, orgMessages: [], orgTasks: [], orgFiles: [] });
     },
 
     // A team's channels are kept by the view that asked; an answer that is not a list is a
@@ -359,6 +364,10 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         activeThread: null,
         activeMeeting: null,
         inMeeting: false,
+        // The board and the files panel show the new channel's records or none, never the
+        // last channel's while its own are loading (or when their load fails).
+        orgTasks: [],
+        orgFiles: [],
       });
       if (channel) {
         const { loadOrgMessages, loadPinnedOrgMessage, loadActiveMeeting } = get();

@@ -75,7 +75,7 @@ export function OrgFilesPanel({ orgId, channelId, myPk, myRole, inline }: OrgFil
   };
 
   const searching = search.trim() !== "";
-  const shown = searchFiles(files, search);
+  const shown = searchFiles(files, search, channelId);
 
   return (
     <section className={`org-files${inline ? " org-files-inline" : ""}`} data-testid="org-files" aria-label="Файлы">
