@@ -509,6 +509,9 @@ describe("meetings", () => {
     ["an update marked ended", true,
       (s: UiState) => s.onWsMeetingUpdate("org_meeting_leave", { ...M0, ended: true }), null, false],
     ["a join update", true, (s: UiState) => s.onWsMeetingUpdate("org_meeting_join", M1), M1, true],
+    ["a later meeting of the channel is shown but not entered", true,
+      (s: UiState) => s.onWsMeetingUpdate("org_meeting_started", { id: "mt9", channel_id: "c1" }),
+      { id: "mt9", channel_id: "c1" }, false],
   ])("%s", async (_n, inMeeting, act, meeting, nextInMeeting) => {
     answer("server_start_meeting", M1);
     answer("server_join_meeting", M1);

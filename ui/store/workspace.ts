@@ -681,7 +681,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         // one of the channel shown (or the one the user is in) changes what is shown here.
         if (meeting && !concernsShownMeeting(s, meeting)) return s;
         if (type === "org_meeting_ended" || meeting?.ended === true) return { activeMeeting: null, inMeeting: false };
-        return { activeMeeting: meeting };
+        // The user is in the meeting they started or joined, not in a later one of the
+        // channel: that one shows its join button until the user joins it.
+        return { activeMeeting: meeting, inMeeting: s.inMeeting && sameMeeting(s.activeMeeting, meeting) };
       });
     },
 
@@ -747,6 +749,14 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 function entered(meeting: unknown): Pick<WorkspaceState, "activeMeeting" | "inMeeting"> {
   const m = isRecord(meeting) ? meeting : null;
   return { activeMeeting: m, inMeeting: m !== null };
+}
+
+const meetingIdOf = (m: ServerObject | null): unknown => (m === null ? undefined : m.id ?? m.meeting_id);
+
+// An update that names no meeting is taken to be about the one shown.
+function sameMeeting(shown: ServerObject | null, update: ServerObject | null): boolean {
+  const id = meetingIdOf(update);
+  return typeof id !== "string" || id === meetingIdOf(shown);
 }
 
 function concernsShownMeeting(s: UiState, meeting: ServerObject): boolean {
