@@ -556,3 +556,44 @@ test("a long channel scrolls back to its first message, and a new message brings
   await harness.emit("org-message", msg("m151", ANNA, "anna", "только что"));
   await expect.poll(() => inView("m151"), { timeout: 5_000 }).toBe(true);
 });
+
+test("Enter that ends an input-method composition sends and saves nothing", async ({ page, harness }) => {
+  seedOrg(harness);
+  seedChannel(harness, [msg("m2", ME, "me", "моё"), msg("m1", ANNA, "anna", "вопрос")]);
+  harness.handle("server_get_org_thread", () => []);
+  harness.handle("server_send_thread_message", () => null);
+  await openChannel(page, harness);
+  // The two ways engines mark a press inside a composition: the flag, and the key code 229.
+  const composingEnter = async (target: Locator) => {
+    await target.dispatchEvent("keydown", { key: "Enter", code: "Enter", isComposing: true, bubbles: true, cancelable: true });
+    await target.evaluate((el) => {
+      const legacy = new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true });
+      Object.defineProperty(legacy, "keyCode", { get: () => 229 });
+      el.dispatchEvent(legacy);
+    });
+  };
+
+  await composer(page).fill("こんにちは");
+  await composingEnter(composer(page));
+  await expect(composer(page)).toHaveValue("こんにちは");
+
+  await hoverRow(page, row(page, "m2"));
+  await row(page, "m2").getByRole("button", { name: "Изменить" }).click();
+  const edit = row(page, "m2").getByTestId("edit-input");
+  await edit.fill("編集");
+  await composingEnter(edit);
+  await expect(edit).toBeVisible();
+
+  await hoverRow(page, row(page, "m1"));
+  await row(page, "m1").getByRole("button", { name: "Тред" }).click();
+  const thread = page.getByTestId("thread-composer");
+  await thread.fill("返信");
+  await composingEnter(thread);
+  await expect(thread).toHaveValue("返信");
+
+  // A plain Enter still sends.
+  await thread.press("Enter");
+  await harness.waitForCall("server_send_thread_message");
+  for (const cmd of ["server_send_org_message", "server_edit_org_message"]) expect(harness.calls(cmd)).toHaveLength(0);
+  expect(harness.calls("server_send_thread_message")).toHaveLength(1);
+});

@@ -10,6 +10,7 @@ import {
   wrapSelection, type Edit, type PollDraft, type SlashCommand,
 } from "./commands";
 import { senderOf } from "./message";
+import { inComposition } from "../composing";
 
 // A quiet composer for this long tells the others the user stopped typing.
 export const TYPING_IDLE_MS = 3000;
@@ -188,6 +189,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (inComposition(e)) return;
     if (e.key === "Escape" && commands.length > 0) {
       e.preventDefault();
       setSlash(null);
