@@ -137,7 +137,7 @@ test("a slash command rewrites the text, and a poll goes out and comes back as a
   await expect(row(page, "s1").getByTestId("reactions")).toHaveCount(0);
 });
 
-test("typing notices go out on the three-second timer and come in for four seconds", async ({ page, harness }) => {
+test("typing notices go out on the three-second timer, are renewed while typing goes on, and come in for four seconds", async ({ page, harness }) => {
   seedOrg(harness);
   seedChannel(harness, []);
   await page.clock.install();
@@ -148,29 +148,36 @@ test("typing notices go out on the three-second timer and come in for four secon
   await composer(page).pressSequentially("пр");
   await expect.poll(sentFlags).toEqual([true]);
   expect(harness.calls("server_send_org_typing")[0].args).toEqual({ orgId: "org1", channelId: "ch1", isTyping: true, nickname: "me" });
-  // Each change starts the quiet period again.
-  await page.clock.runFor(2_900);
+  // Each change starts the quiet period again; typing on renews the notice every 2 s, so the
+  // others (who drop it 4 s after it came) keep seeing it.
+  await page.clock.runFor(1_000);
   await composer(page).pressSequentially("и");
-  await page.clock.runFor(2_900);
   expect(sentFlags()).toEqual([true]);
+  for (let i = 0; i < 2; i++) {
+    await page.clock.runFor(1_000);
+    await composer(page).pressSequentially("и");
+  }
+  await expect.poll(sentFlags).toEqual([true, true]);
+  await page.clock.runFor(2_900);
+  expect(sentFlags()).toEqual([true, true]);
   await page.clock.runFor(200);
-  await expect.poll(sentFlags).toEqual([true, false]);
+  await expect.poll(sentFlags).toEqual([true, true, false]);
   // After the quiet period the next change tells again; a blank text ends it at once.
   await composer(page).pressSequentially("в");
-  await expect.poll(sentFlags).toEqual([true, false, true]);
+  await expect.poll(sentFlags).toEqual([true, true, false, true]);
   await composer(page).fill("");
-  await expect.poll(sentFlags).toEqual([true, false, true, false]);
+  await expect.poll(sentFlags).toEqual([true, true, false, true, false]);
   await composer(page).fill("   ");
   await page.clock.runFor(5_000);
-  expect(sentFlags()).toEqual([true, false, true, false]);
+  expect(sentFlags()).toEqual([true, true, false, true, false]);
   // Sending ends it too, and the timer does not tell a second time.
   await composer(page).fill("готово");
-  await expect.poll(sentFlags).toEqual([true, false, true, false, true]);
+  await expect.poll(sentFlags).toEqual([true, true, false, true, false, true]);
   await composer(page).press("Enter");
-  await expect.poll(sentFlags).toEqual([true, false, true, false, true, false]);
+  await expect.poll(sentFlags).toEqual([true, true, false, true, false, true, false]);
   await harness.waitForCall("server_send_org_message");
   await page.clock.runFor(5_000);
-  expect(sentFlags()).toHaveLength(6);
+  expect(sentFlags()).toHaveLength(7);
 
   // Others: only this channel's typists are named; each goes 4 s after its notice, or at once.
   const line = page.getByTestId("org-typing");

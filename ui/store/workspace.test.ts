@@ -464,6 +464,29 @@ describe("organisation typing", () => {
     typing("C", false);
     expect(store.getState().orgTypingUsers).toEqual({});
   });
+
+  it("a sender who types on stays shown: each notice renews the sender's one timer", async () => {
+    vi.useFakeTimers();
+    const store = newStore();
+    const typing = (isTyping: boolean) =>
+      store.getState().onWsOrgTyping({ sender_pk: "A", channel_id: "c1", nickname: "ник", is_typing: isTyping });
+    typing(true);
+    for (let i = 0; i < 4; i++) {
+      await vi.advanceTimersByTimeAsync(3000);
+      typing(true);
+    }
+    await vi.advanceTimersByTimeAsync(3999);
+    expect(Object.keys(store.getState().orgTypingUsers)).toEqual(["A"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.getState().orgTypingUsers).toEqual({});
+    // A stop and a new start: the stopped notice's timer takes nothing away later.
+    typing(true);
+    typing(false);
+    await vi.advanceTimersByTimeAsync(3000);
+    typing(true);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(Object.keys(store.getState().orgTypingUsers)).toEqual(["A"]);
+  });
 });
 
 describe("tasks", () => {

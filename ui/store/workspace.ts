@@ -110,6 +110,9 @@ const shownChannel = (s: UiState, channelId: string) => s.activeOrgChannel !== n
 // ---- the slice ---------------------------------------------------------------------------
 
 export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (set, get) => {
+  // sender key -> the timer that takes the sender's typing notice away
+  const typingTimers = new Map<string, ReturnType<typeof setTimeout>>();
+
   // Per-loader call counters: of overlapping calls (a search typed letter by letter, months
   // paged quickly) only the latest one's answer is applied.
   const calls = new Map<string, number>();
@@ -655,10 +658,17 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     onWsOrgTyping(payload) {
       if (!isRecord(payload)) return;
       const { sender_pk: pk, channel_id: channelId, nickname, is_typing: typing } = payload;
+      // One timer per sender, renewed by each notice: someone who types on stays shown, and
+      // disappears 4 s after their last notice.
+      const pending = typingTimers.get(pk);
+      if (pending !== undefined) clearTimeout(pending);
+      typingTimers.delete(pk);
       if (typing) {
         set((s) => ({ orgTypingUsers: { ...s.orgTypingUsers, [pk]: { nickname, channelId } } }));
-        // Each notice has its own timer; a sender who goes quiet disappears after it.
-        setTimeout(() => set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) })), ORG_TYPING_MS);
+        typingTimers.set(pk, setTimeout(() => {
+          typingTimers.delete(pk);
+          set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
+        }, ORG_TYPING_MS));
       } else {
         set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
       }
