@@ -588,6 +588,55 @@ describe("files", () => {
   });
 });
 
+describe("answers of an unexpected shape", () => {
+  it.each([
+    ["react", (s: UiState) => s.reactOrgMessage("o1", "c1", "m1", "👍")],
+    ["unreact", (s: UiState) => s.unreactOrgMessage("o1", "c1", "m1", "👍")],
+    ["pin", (s: UiState) => s.pinOrgMessage("o1", "c1", "m1")],
+  ])("a null answer to %s leaves the reactions and the pinned bar as they were", async (_n, act) => {
+    const reactions = [{ emoji: "👍", count: 2, mine: false }];
+    const pinned = { message: msg("m2") };
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1", "c1", { reactions })], pinnedOrgMessage: pinned });
+    await act(store.getState());
+    expect(store.getState().orgMessages[0].reactions).toEqual(reactions);
+    expect(store.getState().pinnedOrgMessage).toBe(pinned);
+  });
+
+  it("message ids the server sends as numbers are texts everywhere, reply and thread included", async () => {
+    answer("server_get_org_messages", [{ id: 7, channel_id: "c1", content: "первое", reply_to_id: 3, reactions: [] }]);
+    answer("server_react_org_message", [{ emoji: "🔥", count: 1, mine: true }]);
+    answer("server_send_org_message", { id: 8, channel_id: "c1", content: "ответ", reply_to_id: 7 });
+    answer("server_get_org_thread", [{ id: 9, channel_id: "c1", content: "в треде", thread_id: 7 }]);
+    answer("server_send_thread_message", { id: 10, channel_id: "c1", content: "ещё", thread_id: 7 });
+    const store = newStore({ activeOrg: { id: "o1" } });
+    store.getState().setActiveOrgChannel(orgChannel("c1"));
+    await settle();
+    const [first] = store.getState().orgMessages;
+    expect([first.id, first.reply_to_id]).toEqual(["7", "3"]);
+
+    await store.getState().reactOrgMessage("o1", "c1", first.id, "🔥");
+    expect(store.getState().orgMessages[0].reactions).toEqual([{ emoji: "🔥", count: 1, mine: true }]);
+
+    store.getState().setReplyTo(first);
+    await store.getState().sendOrgMessage("o1", "c1", "ответ", store.getState().replyTo!.id);
+    expect(callsOf("server_send_org_message")[0].replyToId).toBe("7");
+    // The server's own event for the sent message is not shown a second time.
+    store.getState().onWsOrgMessage({ id: 8, channel_id: "c1", content: "ответ" } as never);
+    expect(ids(store.getState().orgMessages)).toEqual(["8", "7"]);
+
+    store.getState().setActiveThread({ id: 7, channel_id: "c1", content: "первое" } as unknown as OrgMessage);
+    await settle();
+    expect(callsOf("server_get_org_thread")[0].messageId).toBe("7");
+    await store.getState().sendThreadMessage("o1", "c1", "7", "ещё");
+    expect(ids(store.getState().threadMessages)).toEqual(["9", "10"]);
+
+    store.getState().onWsOrgReaction({ message_id: 7, reactions: [] } as never);
+    store.getState().onWsOrgMessageDeleted({ id: 8, channel_id: "c1" } as never);
+    const [sent, again] = store.getState().orgMessages;
+    expect([sent.is_deleted, again.reactions]).toEqual([true, []]);
+  });
+});
+
 describe("records of the place shown", () => {
   const files = [{ id: "fA", channel_id: "c1" }];
   const tasks = [{ id: "tA", channel_id: "c1" }];

@@ -68,6 +68,26 @@ function swallow(action: string) {
   return (e: unknown) => console.warn(`${action} failed:`, e);
 }
 
+// Message ids (and the ids a message refers to) are texts in the page: a server that sends
+// them as numbers would otherwise miss every comparison with the ids the views hand back.
+const idText = (v: unknown): unknown => (typeof v === "number" && Number.isFinite(v) ? String(v) : v);
+const MESSAGE_ID_KEYS = ["id", "channel_id", "reply_to_id", "thread_id", "parent_id", "message_id"] as const;
+
+function messageOf<T extends ServerObject>(m: T): T {
+  if (!MESSAGE_ID_KEYS.some((k) => typeof m[k] === "number")) return m;
+  const out: Record<string, unknown> = { ...m };
+  for (const k of MESSAGE_ID_KEYS) if (k in out) out[k] = idText(out[k]);
+  return out as T;
+}
+
+const messagesOf = (v: unknown): OrgMessage[] => listOf<OrgMessage>(v).map(messageOf);
+
+// A pinned answer: the message inside it (or the record itself) with its ids as texts.
+function pinnedOf(v: unknown): unknown {
+  if (!isRecord(v)) return v;
+  return isRecord(v.message) ? { ...v, message: messageOf(v.message) } : messageOf(v);
+}
+
 const replaceById = <T extends { id: string }>(list: T[], item: T): T[] =>
   list.map((x) => (x.id === item.id ? item : x));
 
@@ -383,9 +403,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     async loadOrgMessages(orgId, channelId) {
       const current = latest("orgMessages");
       try {
-        const list = listOf<OrgMessage>(
-          await invoke("server_get_org_messages", { orgId, channelId, limit: 50, offset: 0 }),
-        );
+        const list = messagesOf(await invoke("server_get_org_messages", { orgId, channelId, limit: 50, offset: 0 }));
         set((s) => (current() && shownChannel(s, channelId) ? { orgMessages: list } : s));
       } catch (e) {
         swallow("loadOrgMessages")(e);
@@ -394,11 +412,12 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 
     async sendOrgMessage(orgId, channelId, content, replyToId) {
       const args: Record<string, unknown> = { orgId, channelId, content, contentType: "text" };
-      if (replyToId !== undefined && replyToId !== null) args.replyToId = replyToId;
-      const message = await invoke<unknown>("server_send_org_message", args);
+      if (replyToId !== undefined && replyToId !== null) args.replyToId = idText(replyToId);
+      const answer = await invoke<unknown>("server_send_org_message", args);
       // A refusal the server sends as data is no message: nothing changes (the reply target
       // stays for another try) and the caller learns of it from the null.
-      if (!isRecord(message)) return null;
+      if (!isRecord(answer)) return null;
+      const message = messageOf(answer);
       // The server's own `org-message` for it may have come first: never show it twice.
       set((s) => ({
         replyTo: null,
@@ -408,8 +427,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     async sendThreadMessage(orgId, channelId, threadId, content) {
-      const reply = await invoke<unknown>("server_send_thread_message", { orgId, channelId, threadId, content });
-      if (!isRecord(reply)) return null;
+      const answer = await invoke<unknown>("server_send_thread_message", { orgId, channelId, threadId, content });
+      if (!isRecord(answer)) return null;
+      const reply = messageOf(answer);
       // The server link carries no event for thread replies: the answer is the only copy.
       set((s) => (s.activeThread?.id === threadId
         ? { threadMessages: [...withoutId(s.threadMessages, reply.id), reply as OrgMessage] }
@@ -418,8 +438,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     async editOrgMessage(orgId, channelId, messageId, content) {
-      const message = await invoke<unknown>("server_edit_org_message", { orgId, channelId, messageId, content });
-      if (!isRecord(message)) return;
+      const answer = await invoke<unknown>("server_edit_org_message", { orgId, channelId, messageId, content });
+      if (!isRecord(answer)) return;
+      const message = messageOf(answer);
       set((s) => mapMessages(s, (m) => (m.id === message.id ? (message as OrgMessage) : m)));
     },
 
@@ -429,16 +450,19 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     setReplyTo(message) {
-      set({ replyTo: message });
+      set({ replyTo: message === null ? null : messageOf(message) });
     },
 
     async reactOrgMessage(orgId, channelId, messageId, emoji) {
       const reactions = await invoke("server_react_org_message", { orgId, channelId, messageId, emoji });
+      // An answer that is no list of reactions (a refusal sent as data) changes nothing.
+      if (!Array.isArray(reactions)) return;
       set((s) => mapMessages(s, (m) => (m.id === messageId ? { ...m, reactions } : m)));
     },
 
     async unreactOrgMessage(orgId, channelId, messageId, emoji) {
       const reactions = await invoke("server_unreact_org_message", { orgId, channelId, messageId, emoji });
+      if (!Array.isArray(reactions)) return;
       set((s) => mapMessages(s, (m) => (m.id === messageId ? { ...m, reactions } : m)));
     },
 
@@ -446,7 +470,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       const current = latest("pinned");
       try {
         const pinned = await invoke("server_get_pinned_org_message", { orgId, channelId });
-        set((s) => (current() && shownChannel(s, channelId) ? { pinnedOrgMessage: pinned } : s));
+        set((s) => (current() && shownChannel(s, channelId) ? { pinnedOrgMessage: pinnedOf(pinned) } : s));
       } catch (e) {
         swallow("loadPinnedOrgMessage")(e);
       }
@@ -454,7 +478,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 
     async pinOrgMessage(orgId, channelId, messageId) {
       const pinned = await invoke("server_pin_org_message", { orgId, channelId, messageId });
-      set((s) => (shownChannel(s, channelId) ? { pinnedOrgMessage: pinned } : s));
+      // A null (or any answer that is no record) leaves the pinned bar as it was.
+      if (!isRecord(pinned)) return;
+      set((s) => (shownChannel(s, channelId) ? { pinnedOrgMessage: pinnedOf(pinned) } : s));
     },
 
     async unpinOrgMessage(orgId, channelId) {
@@ -462,7 +488,8 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       set((s) => (shownChannel(s, channelId) ? { pinnedOrgMessage: null } : s));
     },
 
-    setActiveThread(message) {
+    setActiveThread(given) {
+      const message = given === null ? null : messageOf(given);
       set({ activeThread: message, threadMessages: [] });
       const { activeOrg, activeOrgChannel } = get();
       if (message && activeOrg && activeOrgChannel) {
@@ -473,7 +500,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     async loadThreadMessages(orgId, channelId, messageId) {
       const current = latest("thread");
       try {
-        const replies = listOf<OrgMessage>(
+        const replies = messagesOf(
           await invoke("server_get_org_thread", { orgId, channelId, messageId, limit: 100, offset: 0 }),
         );
         set((s) => (current() && s.activeThread?.id === messageId ? { threadMessages: replies } : s));
@@ -634,8 +661,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 
     // ---- events of the server link ----
 
-    onWsOrgMessage(message) {
-      if (!isRecord(message)) return;
+    onWsOrgMessage(given) {
+      if (!isRecord(given)) return;
+      const message = messageOf(given);
       set((s) => {
         if (!shownChannel(s, message.channel_id)) return s;
         if (s.orgMessages.some((m) => m.id === message.id)) return s;
@@ -643,13 +671,15 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       });
     },
 
-    onWsOrgMessageUpdated(message) {
-      if (!isRecord(message)) return;
+    onWsOrgMessageUpdated(given) {
+      if (!isRecord(given)) return;
+      const message = messageOf(given);
       set((s) => mapMessages(s, (m) => (m.id === message.id ? message : m)));
     },
 
-    onWsOrgMessageDeleted(payload) {
-      if (!isRecord(payload)) return;
+    onWsOrgMessageDeleted(given) {
+      if (!isRecord(given)) return;
+      const payload = messageOf(given);
       set((s) => (shownChannel(s, payload.channel_id)
         ? mapMessages(s, (m) => (m.id === payload.id ? { ...m, is_deleted: true, content: "" } : m))
         : s));
@@ -674,14 +704,15 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       }
     },
 
-    onWsOrgReaction(payload) {
-      if (!isRecord(payload)) return;
+    onWsOrgReaction(given) {
+      if (!isRecord(given)) return;
+      const payload = messageOf(given);
       set((s) => mapMessages(s, (m) => (m.id === payload.message_id ? { ...m, reactions: payload.reactions } : m)));
     },
 
     onWsOrgPinUpdate(payload) {
       if (!isRecord(payload)) return;
-      set((s) => (shownChannel(s, payload.channel_id) ? { pinnedOrgMessage: payload.pinned } : s));
+      set((s) => (shownChannel(s, String(idText(payload.channel_id))) ? { pinnedOrgMessage: pinnedOf(payload.pinned) } : s));
     },
 
     onWsMeetingUpdate(type, payload) {
