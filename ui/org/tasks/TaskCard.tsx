@@ -84,7 +84,7 @@ export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpd
   const keepInside = (e: SyntheticEvent) => e.stopPropagation();
 
   return (
-    <div className={`task-card${due === "overdue" ? " task-overdue" : due === "today" ? " task-due-today" : ""}`}
+    <div className={`task-card${due === "overdue" ? " task-overdue" : due === "today" ? " task-today" : ""}`}
       data-testid="task-card" data-task-id={task.id} data-expanded={expanded || undefined}
       role="button" tabIndex={0} aria-expanded={expanded}
       onClick={onToggle}
