@@ -13,7 +13,7 @@ import type {
   CalendarAttendee, CalendarEvent, Channel, ChannelPost, OrgChannel, OrgMessage, ServerObject,
   StoreData,
 } from "./records";
-import { cancelReminder, scheduleReminder } from "./reminders";
+import { cancelReminder, REMINDER_HORIZON_MS, REMINDER_LEAD_MS, scheduleReminder } from "./reminders";
 import type { OrgLoadErrors, UiState, WorkspaceActions, WorkspaceState } from "./state";
 
 const ORG_TYPING_MS = 4000;
@@ -162,6 +162,24 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     });
   };
 
+  // The reminders of the coming week of every organisation of the user, armed as soon as
+  // the organisations are known, not only once a calendar has been opened. The calendar
+  // shown keeps its own list; this only arms timers (an event armed twice keeps one timer).
+  const armReminders = async (orgs: ServerObject[]) => {
+    const now = Date.now();
+    const from = new Date(now).toISOString();
+    // The last event that can be armed starts ten minutes after the horizon.
+    const to = new Date(now + REMINDER_HORIZON_MS + REMINDER_LEAD_MS).toISOString();
+    await Promise.all(orgs.map(async (org) => {
+      try {
+        const events = listOf<CalendarEvent>(await invoke("server_list_org_calendar", { orgId: org.id, from, to }));
+        for (const ev of events) scheduleReminder(ev);
+      } catch (e) {
+        swallow("reminders")(e);
+      }
+    }));
+  };
+
   return {
     ...initialWorkspaceState(),
 
@@ -295,8 +313,13 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       try {
         const orgs = await invoke("server_get_orgs");
         if (!current()) return;
-        if (Array.isArray(orgs)) set({ orgs: listOf<ServerObject>(orgs).filter(isEntity) });
-        else error = NOT_A_LIST;
+        if (Array.isArray(orgs)) {
+          const list = listOf<ServerObject>(orgs).filter(isEntity);
+          set({ orgs: list });
+          void armReminders(list);
+        } else {
+          error = NOT_A_LIST;
+        }
       } catch (e) {
         swallow("loadOrgs")(e);
         if (!current()) return;
