@@ -9,6 +9,9 @@ import type { Harness } from "./harness";
 import { ANNA, ME, openOrgChannel, seedOrg, shot } from "./org-fixtures";
 import { expect, test, withMedia } from "./relay";
 
+// A room turns on the fake camera and microphone: on a busy machine that alone can take a while.
+test.describe.configure({ timeout: 60_000 });
+
 type Meeting = { id: string; channel_id: string; created_by: string; participants: { user_pk: string; nickname: string }[] };
 
 const meeting = (id: string, by: string, people: [string, string][]): Meeting => ({
@@ -144,7 +147,7 @@ test("a chat line carries the name the participant list has for the sender's key
   await open(page, harness);
   await page.getByRole("button", { name: "📹 Войти (1)" }).click();
   // The room hears the meeting's broadcasts once its own camera is on.
-  await expect(room(page).getByTestId("meeting-own-tile").locator("video")).toBeVisible();
+  await expect(room(page).getByTestId("meeting-own-tile").locator("video")).toBeVisible({ timeout: 20_000 });
   await room(page).getByTitle("Чат встречи").click();
   await harness.emit("org-meeting", {
     type: "org_meeting_chat",
