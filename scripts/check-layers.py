@@ -38,7 +38,9 @@ ALLOWED = {
     "platform/shell": ["core", "config", "common"],
     "platform/shell/updater": ["config", "common"],
     "platform/shell/bridge": ["platform/shell", "config/default_page", "config", "core", "common"],
-    "platform/shell/gtk": ["platform/shell", "platform/shell/updater", "config", "core", "common"],
+    # The call engine of the desktop window (webrtcbin): nothing of ours but common.
+    "platform/media": ["common"],
+    "platform/shell/gtk": ["platform/shell", "platform/shell/updater", "platform/media", "config", "core", "common"],
     # Features: each may use core and lower features, never an adapter.
     "preview": LOWER,
     "server/transport": LOWER,
@@ -51,7 +53,7 @@ ALLOWED = {
     "app": [
         "common", "crypto", "storage", "config", "config/default_page", "core",
         "platform/credentials", "platform/notify", "platform/tray", "platform/shell",
-        "platform/shell/bridge", "platform/shell/gtk", "platform/shell/updater",
+        "platform/shell/bridge", "platform/shell/gtk", "platform/shell/updater", "platform/media",
         "preview", "server/transport", "server/records", "messaging", "server/social",
         "server/org", "server/link",
     ],

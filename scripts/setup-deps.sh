@@ -13,6 +13,10 @@ APT_PACKAGES=(
   nlohmann-json3-dev libspdlog-dev libbrotli-dev libssl-dev openssl libcairo2-dev dunst
   nodejs npm
   chromium chromium-headless-shell chromium-driver dunst imagemagick fonts-noto-color-emoji
+  # the call engine of the desktop window: WebRTC and ICE, codecs, capture, and the headers
+  gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-plugins-bad gstreamer1.0-nice
+  gstreamer1.0-libav gstreamer1.0-tools
+  libgstreamer1.0-dev libgstreamer-plugins-base1.0-dev libgstreamer-plugins-bad1.0-dev
 )
 
 missing=()

@@ -47,6 +47,7 @@ CommandResult create_identity_command(const CommandContext& ctx) {
     TARNIK_TRY(refuse_over_unloaded_identity(ctx));
     auto identity = identity_context(ctx);
     TARNIK_TRY_ASSIGN(auto info, create_identity(identity, ctx.args().text("nickname")));
+    ctx.shared().unregistered_identity.set(info.public_key);
     return identity_info_json(info);
 }
 

@@ -1,6 +1,5 @@
 #include "app/setup_hooks.h"
 
-#include "platform/notify/libnotify_notifier.h"
 #include "server/link/server_link.h"
 #include "server/link/server_session.h"
 
@@ -13,10 +12,6 @@ void install_server_hooks(SetupHooks& hooks) {
     hooks.run_server_ws = [](App& app, std::shared_ptr<ServerClient> client, std::string token) {
         const std::uint64_t session = current_session(*client);
         spawn_server_ws(app_link_host(app), std::move(token), std::move(client), session);
-    };
-    hooks.show_notification = [](App&, const std::string& title, const std::string& body) {
-        static const std::shared_ptr<Notifier> notifier = make_libnotify_notifier("Tarnik");
-        notifier->show(title, body);
     };
 }
 

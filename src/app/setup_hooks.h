@@ -8,7 +8,7 @@ namespace tarnik {
 SetupHooks make_setup_hooks();
 
 // Fills the hooks of start-up that the server link provides (new client, login loop, socket
-// task, session end) and the desktop notification (libnotify). In app/server_hooks.cpp.
+// task, session end). In app/server_hooks.cpp.
 void install_server_hooks(SetupHooks& hooks);
 
 }  // namespace tarnik

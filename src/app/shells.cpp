@@ -30,7 +30,11 @@ Result<std::unique_ptr<WindowShell>> open_desktop() {
 #ifdef TARNIK_HAVE_DESKTOP_SHELL
     // The shell keeps a reference to the context for its whole life, which is the process's.
     static const GeneratedContext context = generated_context_on_config_thread(builtin_assets());
-    auto shell = make_gtk_shell(context, GtkShellOptions{resolve_data_dir(), ""});
+    GtkShellOptions options{resolve_data_dir(), ""};
+    // Calls and meetings in the window run on the program's own engine where the web engine
+    // has none; the tests choose its test sources through the environment.
+    options.call_engine = media::media_devices_from_environment();
+    auto shell = make_gtk_shell(context, std::move(options));
     if (!shell && shell.error() == kNoDisplay) return fail(kNoDesktopDisplay);
     return shell;
 #else

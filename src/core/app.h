@@ -49,9 +49,6 @@ struct SetupHooks {
     std::function<void(App&)> install_main_window_handler;
     // The tray's unread indicator, given the total of unread messages. Unset: no indicator.
     std::function<void(App&, std::uint32_t)> set_unread_badge;
-    // Shows a desktop notification (title and plain body text); a failure to show is
-    // ignored. Unset: no notifications.
-    std::function<void(App&, const std::string& title, const std::string& body)> show_notification;
 };
 
 class App {

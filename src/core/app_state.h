@@ -42,6 +42,12 @@ struct AppState {
     // locked, unreadable key file, unreadable nickname). The identity commands must not offer
     // to create a new identity over it while this is set; a successful load or import clears it.
     Slot<std::optional<std::string>> identity_load_error;
+
+    // The public key of an identity that create_identity made in this run, until an e-mail
+    // registration or login opens a session. A registration the server does not take takes
+    // such an identity back, so that a failed sign-up leaves no identity behind. A leaf like
+    // `identity_load_error`.
+    Slot<std::optional<std::string>> unregistered_identity;
 };
 
 }  // namespace tarnik

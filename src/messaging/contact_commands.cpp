@@ -94,10 +94,14 @@ CommandResult reject_contact_request(const CommandContext& ctx) {
 
 // A refused write is reported: the automatic reply reads these settings, and a status the
 // user believes set but that is not stored would answer (or stay silent) against their wish.
+// Without a text only the state changes and the stored status line stays: the tray and the
+// idle rule pick a state, and must not erase the line the user wrote.
 CommandResult set_status(const CommandContext& ctx) {
     auto db = ctx.shared().db.lock();
+    const auto& text = ctx.args().optional_text("text");
+    if (!text) return done(db->set_setting("status", ctx.args().text("status")));
     TARNIK_TRY(db->set_setting("status", ctx.args().text("status")));
-    return done(db->set_setting("status_text", ctx.args().text("text")));
+    return done(db->set_setting("status_text", *text));
 }
 
 CommandResult get_stealth_list(const CommandContext& ctx) {
@@ -142,7 +146,7 @@ void register_contact_commands(CommandTable& table) {
     table.add(Command::sync("accept_contact_request",
                             {{"publicKey", ArgType::text}, {"nickname", ArgType::text}}, accept_contact_request));
     table.add(Command::sync("reject_contact_request", {{"publicKey", ArgType::text}}, reject_contact_request));
-    table.add(Command::sync("set_status", {{"status", ArgType::text}, {"text", ArgType::text}}, set_status));
+    table.add(Command::sync("set_status", {{"status", ArgType::text}, {"text", ArgType::optional_text}}, set_status));
     table.add(Command::sync("get_stealth_list", {}, get_stealth_list));
     table.add(Command::sync("add_stealth", {{"pk", ArgType::text}}, add_stealth));
     table.add(Command::sync("remove_stealth", {{"pk", ArgType::text}}, remove_stealth));

@@ -1,6 +1,7 @@
 #include "messaging/delivery.h"
 
 #include <chrono>
+#include <optional>
 
 #include "core/app.h"
 #include "common/log.h"
@@ -26,19 +27,14 @@ void MessagingServices::set_tray_unread(std::uint32_t count) {
     if (handler) handler(count);
 }
 
-bool MessagingServices::claim(std::int64_t outbox_id) {
+bool MessagingServices::claim_peer(const std::string& target) {
     std::lock_guard lock(mutex_);
-    return in_flight_.insert(outbox_id).second;
+    return in_flight_.insert(target).second;
 }
 
-void MessagingServices::release(std::int64_t outbox_id) {
+void MessagingServices::release_peer(const std::string& target) {
     std::lock_guard lock(mutex_);
-    in_flight_.erase(outbox_id);
-}
-
-bool MessagingServices::claimed(std::int64_t outbox_id) {
-    std::lock_guard lock(mutex_);
-    return in_flight_.count(outbox_id) > 0;
+    in_flight_.erase(target);
 }
 
 std::size_t MessagingServices::in_flight() {
@@ -75,74 +71,96 @@ void reschedule(App& app, const OutboxItem& item, const std::string& error) {
     }
 }
 
-void record_outcome(App& app, const OutboxItem& item, const Status& outcome) {
+// True when the item is recorded as sent, so that the peer's next item may follow.
+bool record_outcome(App& app, const OutboxItem& item, const Status& outcome) {
     if (!outcome) {
         reschedule(app, item, outcome.error());
-        return;
+        return false;
     }
     const std::int64_t now = app.clock().unix_now();
+    bool marked = true;
     {
         auto db = app.require_state().db.lock();
         if (auto r = db->mark_outbox_sent(now, item.id); !r) {
-            // The server has the message; a row left queued would post it a second time.
+            // The server has the message; a row left queued would post it a second time, and
+            // the peer's next item would post it at once: the peer waits for the worker.
             log::storage().error("outbox: item {} was sent but cannot be marked: {}", item.id, r.error());
+            marked = false;
         }
         if (auto r = db->set_message_status(item.msg_id, "sent"); !r) {
             log::storage().warn("outbox: cannot mark message {} sent: {}", item.msg_id, r.error());
         }
     }
     app.events().emit(kOutboxUpdatedEvent, Json{{"msg_id", item.msg_id}, {"status", "sent"}});
+    return marked;
+}
+
+// The road an item takes decides only the log text of a failure: its first try goes as what
+// it is, a try after a failure as a retry.
+ForwardKind road_of(const OutboxItem& item) {
+    if (item.attempts > 0) return ForwardKind::outbox_retry;
+    if (item.kind == "file") return ForwardKind::file;
+    if (item.kind == "sticker") return ForwardKind::sticker;
+    if (item.kind == "group") return ForwardKind::group_text;
+    return ForwardKind::text;
 }
 
 }  // namespace
 
-bool start_delivery(App& app, const std::shared_ptr<MessagingServices>& services, const OutboxItem& listed,
-                    ForwardKind kind) {
-    if (!services->claim(listed.id)) return false;
-    // Read the row again under the claim: the other road may have finished with it between
-    // its listing and now (sent, rescheduled or cancelled).
+bool deliver_next(App& app, const std::shared_ptr<MessagingServices>& services, const std::string& target) {
+    if (!services->forwarder().link_up()) return false;
+    if (!services->claim_peer(target)) return false;
+    // Read under the claim: the row the other road last saw may be sent or cancelled by now.
     OutboxItem item;
     {
         auto db = app.require_state().db.lock();
-        auto row = db->get_outbox_item(listed.id);
-        if (!row || !*row || (*row)->status != "queued" || (*row)->next_retry_at > app.clock().unix_now()) {
-            services->release(listed.id);
+        auto next = db->next_outbox_for(target);
+        if (!next || !*next || (*next)->next_retry_at > app.clock().unix_now()) {
+            if (!next) log::storage().warn("outbox: cannot read the next item of a peer: {}", next.error());
+            services->release_peer(target);
             return false;
         }
-        item = std::move(**row);
+        item = std::move(**next);
     }
-    std::string target = item.target;
+    const ForwardKind road = road_of(item);
     std::string payload = item.payload;
     std::string type = item.content_type;
-    services->forwarder().forward(kind, std::move(target), std::move(payload), std::move(type),
+    services->forwarder().forward(road, target, std::move(payload), std::move(type),
                                   [&app, services, item](Status outcome) {
-                                      record_outcome(app, item, outcome);
-                                      services->release(item.id);
+                                      const bool sent = record_outcome(app, item, outcome);
+                                      services->release_peer(item.target);
+                                      // The peer's next item goes once this one is in; after a
+                                      // failure it waits behind this one's retry time.
+                                      if (sent) deliver_next(app, services, item.target);
                                   });
     return true;
 }
 
 void outbox_pass(App& app) {
     auto services = messaging_services(app);
-    std::vector<OutboxItem> due;
-    {
+    const bool up = services->forwarder().link_up();
+    using Listing = Result<std::vector<OutboxItem>> (Storage::*)(std::int64_t, std::int64_t);
+    // A listing that fails skips the rest of the pass.
+    const auto list = [&app](Listing listing, const char* what) -> std::optional<std::vector<OutboxItem>> {
         auto db = app.require_state().db.lock();
-        auto listed = db->list_due_outbox(app.clock().unix_now(), kOutboxBatch);
+        auto listed = ((*db).*listing)(app.clock().unix_now(), kOutboxBatch);
         if (!listed) {
-            log::storage().warn("outbox: cannot list due items: {}", listed.error());
-            return;
+            log::storage().warn("outbox: cannot list {}: {}", what, listed.error());
+            return std::nullopt;
         }
-        due = std::move(*listed);
+        return std::move(*listed);
+    };
+    auto due = list(&Storage::list_due_outbox, "the due items");
+    if (!due) return;
+    // What cannot go out now counts as a failed try.
+    for (const auto& item : *due) {
+        if (!up || !known_kind(item.kind)) reschedule(app, item, kOutboxOffline);
     }
-    for (const auto& item : due) {
-        // On its way already: its own verdict decides what happens to it.
-        if (services->claimed(item.id)) continue;
-        if (!known_kind(item.kind) || !services->forwarder().link_up()) {
-            reschedule(app, item, kOutboxOffline);
-            continue;
-        }
-        start_delivery(app, services, item, ForwardKind::outbox_retry);
-    }
+    if (!up) return;
+    auto heads = list(&Storage::list_due_outbox_heads, "the peers' next items");
+    if (!heads) return;
+    // A peer with an item on its way is skipped here: its verdict starts the next one.
+    for (const auto& item : *heads) deliver_next(app, services, item.target);
 }
 
 void run_outbox_worker(App& app, const std::function<bool()>& stop) {

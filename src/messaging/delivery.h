@@ -2,11 +2,13 @@
 // How local messages leave the device.
 //
 // Every text, file, sticker and group text is stored together with the outbox items that
-// deliver it. An item travels on one road at a time: the sending command hands it to the
-// server at once while the link is up, the outbox worker picks up whatever is still queued,
-// and an in-flight claim keeps the two from posting the same item twice. An item counts as
-// sent only once the server has accepted it; a refusal or failure puts it back in the queue
-// with the next delay of the retry table.
+// deliver it. A peer's items go to the server one at a time, in the order they were written:
+// the sending command starts the peer's next item while the link is up, each accepted item
+// starts the one after it, and the outbox worker starts whatever is due and idle. A claim per
+// peer keeps two roads from posting at once, so neither an item twice nor two items of one
+// peer side by side (whose posts would race and reach the peer in any order). An item counts
+// as sent only once the server has accepted it; a refusal or failure puts it back in the queue
+// with the next delay of the retry table, and the peer's later items wait behind it.
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -62,17 +64,17 @@ public:
     void set_tray_unread_handler(std::function<void(std::uint32_t)> handler);
     void set_tray_unread(std::uint32_t count);
 
-    // An outbox item on its way to the server. claim() is false when it already is.
-    bool claim(std::int64_t outbox_id);
-    void release(std::int64_t outbox_id);
-    bool claimed(std::int64_t outbox_id);
+    // A peer with an item on its way to the server. claim_peer() is false when it already has.
+    bool claim_peer(const std::string& target);
+    void release_peer(const std::string& target);
+    // Peers with an item on its way.
     std::size_t in_flight();
 
 private:
     std::shared_ptr<Forwarder> forwarder_;
     std::mutex mutex_;
     std::function<void(std::uint32_t)> tray_unread_;
-    std::set<std::int64_t> in_flight_;
+    std::set<std::string, std::less<>> in_flight_;
 };
 
 // The services of the running program, built on first use with make_server_forwarder.
@@ -89,13 +91,15 @@ inline constexpr const char* kOutboxUpdatedEvent = "outbox-updated";
 // Seconds until the next try after a failed pass, by the attempts made before it.
 std::int64_t outbox_retry_delay(std::int64_t attempts);
 
-// Hands one stored item to the server unless it is already on its way, has been sent or
-// cancelled, or is not due. The verdict is recorded when it arrives: sent (with
-// "outbox-updated"), or rescheduled with the error. False when nothing was started.
-bool start_delivery(App& app, const std::shared_ptr<MessagingServices>& services, const OutboxItem& item,
-                    ForwardKind kind);
+// Hands the peer's next item (Storage::next_outbox_for) to the server, unless the link is down,
+// the peer already has one on its way, or the next item is not due (a failed one holds the
+// later ones back until its retry time). The verdict is recorded when it arrives: sent (with
+// "outbox-updated"), and then the peer's following item goes; or rescheduled with the error.
+// False when nothing was started.
+bool deliver_next(App& app, const std::shared_ptr<MessagingServices>& services, const std::string& target);
 
-// One pass of the worker: the due items, at most kOutboxBatch, earliest first.
+// One pass of the worker: with the link up, the peers whose next item is due, at most
+// kOutboxBatch, earliest first; with it down, the due items are rescheduled.
 void outbox_pass(App& app);
 // The worker loop: pause, pass, again, until `stop` is set (checked after each pause).
 void run_outbox_worker(App& app, const std::function<bool()>& stop);

@@ -104,28 +104,13 @@ CommandResult send_group_message(const CommandContext& ctx) {
     row.content_type = "text";
     row.timestamp = now;
     row.status = "sent";
-    OutgoingIds ids;
     {
         auto db = state.db.lock();
-        TARNIK_TRY_ASSIGN(auto stored, db->insert_outgoing_message(row, own_preview(text), text, drafts, now));
-        ids = std::move(stored);
+        TARNIK_TRY(db->insert_outgoing_message(row, own_preview(text), text, drafts, now));
     }
 
     auto services = messaging_services(app);
-    if (services->forwarder().link_up()) {
-        for (std::size_t i = 0; i < drafts.size(); ++i) {
-            OutboxItem item;
-            item.id = ids.outbox_ids[i];
-            item.kind = drafts[i].kind;
-            item.target = drafts[i].target;
-            item.msg_id = ids.message_id;
-            item.payload = drafts[i].payload;
-            item.content_type = drafts[i].content_type;
-            item.status = "queued";
-            item.next_retry_at = now;
-            start_delivery(app, services, item, ForwardKind::group_text);
-        }
-    }
+    for (const auto& draft : drafts) deliver_next(app, services, draft.target);
     return OrderedJson();
 }
 

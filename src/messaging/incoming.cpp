@@ -345,9 +345,8 @@ void store_direct_messages(App& app, std::vector<ReadyMessage> messages) {
 
     const auto names = contact_names(*state);
     const AutoReplySettings replies = auto_reply_settings(*state);
-    // One notification per sender for a burst: the latest of their messages in it.
-    std::unordered_map<std::string, std::size_t> last_of_sender;
-    for (std::size_t i = 0; i < stored.size(); ++i) last_of_sender[stored[i].first->envelope.sender_pk] = i;
+    // No desktop notification here: the page raises it from "new-message" while the window is
+    // hidden (and only then), so a second one from here would double every message.
     for (std::size_t i = 0; i < stored.size(); ++i) {
         const ReadyMessage& m = *stored[i].first;
         const std::string& sender_pk = m.envelope.sender_pk;
@@ -360,9 +359,6 @@ void store_direct_messages(App& app, std::vector<ReadyMessage> messages) {
                                                            {"sender_name", name},
                                                            {"sender_pk", sender_pk}});
         auto_reply(app, *state, replies, sender_pk);
-        if (last_of_sender[sender_pk] == i && app.hooks().show_notification) {
-            app.hooks().show_notification(app, name, preview);
-        }
     }
     update_unread_badge(app, *state);
 }

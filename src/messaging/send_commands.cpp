@@ -36,7 +36,7 @@ Result<Sealed> seal_for(AppState& state, const std::string& recipient_pk, std::s
 struct Stored {
     std::int64_t chat_id = 0;
     std::int64_t msg_id = 0;
-    OutboxItem item;
+    std::string peer_pk;
 };
 
 // Stores the message and its one outbox item together.
@@ -49,24 +49,13 @@ Result<Stored> store_outgoing(App& app, const std::string& peer_pk, DbMessage ro
     row.timestamp = now;
     row.status = "sent";
     TARNIK_TRY_ASSIGN(auto ids, db->insert_outgoing_message(row, preview, plaintext, {draft}, now));
-    Stored out;
-    out.chat_id = chat;
-    out.msg_id = ids.message_id;
-    out.item.id = ids.outbox_ids.at(0);
-    out.item.kind = draft.kind;
-    out.item.target = draft.target;
-    out.item.msg_id = ids.message_id;
-    out.item.payload = std::move(draft.payload);
-    out.item.content_type = std::move(draft.content_type);
-    out.item.status = "queued";
-    out.item.next_retry_at = now;
-    return out;
+    return Stored{chat, ids.message_id, peer_pk};
 }
 
-CommandResult finish(App& app, const Stored& stored, ForwardKind kind) {
-    auto services = messaging_services(app);
-    // While the link is down the worker carries the item once the link is back.
-    if (services->forwarder().link_up()) start_delivery(app, services, stored.item, kind);
+CommandResult finish(App& app, const Stored& stored) {
+    // While the link is down the worker carries the item once the link is back; while an
+    // earlier item to the same peer is on its way, this one follows it.
+    deliver_next(app, messaging_services(app), stored.peer_pk);
     app.events().emit(kMessageSentEvent, Json{{"chat_id", stored.chat_id}, {"msg_id", stored.msg_id}});
     return OrderedJson(stored.msg_id);
 }
@@ -85,7 +74,7 @@ CommandResult send_message(const CommandContext& ctx) {
     row.reply_to = ctx.args().optional_i64("replyTo");
     TARNIK_TRY_ASSIGN(auto stored, store_outgoing(ctx.application(), recipient, std::move(row), own_preview(text), text,
                                                   OutboxDraft{"direct", recipient, sealed.envelope, "text"}));
-    return finish(ctx.application(), stored, ForwardKind::text);
+    return finish(ctx.application(), stored);
 }
 
 CommandResult send_file(const CommandContext& ctx) {
@@ -111,7 +100,7 @@ CommandResult send_file(const CommandContext& ctx) {
     TARNIK_TRY_ASSIGN(auto stored,
                       store_outgoing(ctx.application(), recipient, std::move(row), "Вы: 📎 " + file_name, file_name,
                                      OutboxDraft{"file", recipient, sealed.envelope, content_type}));
-    return finish(ctx.application(), stored, ForwardKind::file);
+    return finish(ctx.application(), stored);
 }
 
 CommandResult send_sticker(const CommandContext& ctx) {
@@ -130,7 +119,7 @@ CommandResult send_sticker(const CommandContext& ctx) {
     row.content_type = "sticker";
     TARNIK_TRY_ASSIGN(auto stored, store_outgoing(ctx.application(), recipient, std::move(row), "[Стикер]", sticker_id,
                                                   OutboxDraft{"sticker", recipient, sticker_url, "sticker"}));
-    return finish(ctx.application(), stored, ForwardKind::sticker);
+    return finish(ctx.application(), stored);
 }
 
 }  // namespace

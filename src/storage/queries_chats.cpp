@@ -149,15 +149,19 @@ Result<std::int64_t> Storage::insert_system_message(std::int64_t chat_id, const 
     return insert_message_row(db_, m, text, std::nullopt);
 }
 
+// Messages of one second stand in the order they were stored (a peer's burst arrives within
+// one second, in the order it was sent).
 Result<std::vector<DbMessage>> Storage::list_messages(std::int64_t chat_id, std::int64_t limit,
                                                       std::optional<std::int64_t> before) {
     auto page =
         before
-            ? query_list<DbMessage>(
-                  db_, select_from<DbMessage>() + "WHERE chat_id=?1 AND timestamp<?2 ORDER BY timestamp DESC LIMIT ?3",
-                  chat_id, *before, limit)
-            : query_list<DbMessage>(db_, select_from<DbMessage>() + "WHERE chat_id=?1 ORDER BY timestamp DESC LIMIT ?2",
-                                    chat_id, limit);
+            ? query_list<DbMessage>(db_,
+                                    select_from<DbMessage>() +
+                                        "WHERE chat_id=?1 AND timestamp<?2 ORDER BY timestamp DESC, id DESC LIMIT ?3",
+                                    chat_id, *before, limit)
+            : query_list<DbMessage>(
+                  db_, select_from<DbMessage>() + "WHERE chat_id=?1 ORDER BY timestamp DESC, id DESC LIMIT ?2", chat_id,
+                  limit);
     if (page) std::reverse(page->begin(), page->end());
     return page;
 }

@@ -28,6 +28,29 @@ Result<std::optional<OutboxItem>> Storage::get_outbox_item(std::int64_t id) {
     return query_one<OutboxItem>(db_, select_from<OutboxItem>() + "WHERE id=?1", id);
 }
 
+namespace {
+// The kinds the delivery code hands to the server; any other row never goes out and must
+// not hold a peer's later rows back.
+constexpr const char* kDeliveredKinds = "kind IN ('direct','file','sticker','group')";
+}  // namespace
+
+Result<std::optional<OutboxItem>> Storage::next_outbox_for(const std::string& target) {
+    return query_one<OutboxItem>(db_,
+                                 select_from<OutboxItem>() + "WHERE status='queued' AND target=?1 AND " +
+                                     kDeliveredKinds + " ORDER BY id ASC LIMIT 1",
+                                 target);
+}
+
+Result<std::vector<OutboxItem>> Storage::list_due_outbox_heads(std::int64_t now, std::int64_t limit) {
+    return query_list<OutboxItem>(
+        db_,
+        select_from<OutboxItem>() + "WHERE status='queued' AND " + kDeliveredKinds +
+            " AND next_retry_at<=?1 AND id=(SELECT MIN(h.id) FROM outbox h WHERE h.status='queued' AND "
+            "h.target=outbox.target AND h." +
+            kDeliveredKinds + ") ORDER BY next_retry_at ASC, id ASC LIMIT ?2",
+        now, limit);
+}
+
 Status Storage::edit_message_text(std::int64_t id, const std::string& text, std::int64_t now) {
     return exec(db_, "UPDATE messages SET content=?1, plaintext=?1, edited_at=?2 WHERE id=?3", text, now, id);
 }

@@ -129,6 +129,12 @@ public:
                                                 const std::string& plaintext, const std::vector<OutboxDraft>& items,
                                                 std::int64_t now);
     Result<std::optional<OutboxItem>> get_outbox_item(std::int64_t id);
+    // Each peer's deliveries go out one at a time in the order they were written: the next one
+    // of a peer is its earliest-written queued item of a kind that is ever delivered, due or not.
+    Result<std::optional<OutboxItem>> next_outbox_for(const std::string& target);
+    // The next items (above) of all peers that are due at `now`, earliest retry time first, at
+    // most `limit`: a peer whose next item waits for its retry time holds back only its own.
+    Result<std::vector<OutboxItem>> list_due_outbox_heads(std::int64_t now, std::int64_t limit);
     // An edit: the shown text and the search text both become `text`.
     Status edit_message_text(std::int64_t id, const std::string& text, std::int64_t now);
     // A deletion: content emptied and the search text dropped.

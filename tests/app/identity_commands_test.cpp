@@ -17,22 +17,6 @@ namespace {
 
 constexpr const char* kNoIdentityJson = R"({"nickname":"","public_key":"","has_identity":false})";
 
-// The key file goes below the test's own directory, never to the user's.
-class KeyDirInTempDir {
-public:
-    explicit KeyDirInTempDir(const std::filesystem::path& dir) {
-        if (const char* old = std::getenv("TARNIK_DATA_DIR")) saved_ = old;
-        ::setenv("TARNIK_DATA_DIR", dir.c_str(), 1);
-    }
-    ~KeyDirInTempDir() {
-        if (saved_) ::setenv("TARNIK_DATA_DIR", saved_->c_str(), 1);
-        else ::unsetenv("TARNIK_DATA_DIR");
-    }
-
-private:
-    std::optional<std::string> saved_;
-};
-
 class IdentityCommandTest : public AppFixture {
 protected:
     KeyDirInTempDir key_dir_env{dir.path()};

@@ -61,6 +61,33 @@ TEST_F(SettingsTest, SavedRecordReadsBack) {
     EXPECT_EQ(*got, full_record());
 }
 
+TEST_F(SettingsTest, ABlankNicknameIsRefusedWhileAnIdentityExists) {
+    const char* blanks[] = {"", " ", "\t \n"};
+    // Without an identity (onboarding, after sign-out) nothing depends on the nickname.
+    for (const char* nickname : blanks) {
+        auto record = full_record();
+        record["nickname"] = nickname;
+        EXPECT_TRUE(call("save_settings", save_args(record))) << "[" << nickname << "]";
+    }
+    put("nickname", "ann");
+    state().own_profile.set(OwnProfile{"ann", "pk"});
+    for (const char* nickname : blanks) {
+        SCOPED_TRACE(std::string("[") + nickname + "]");
+        auto record = full_record();
+        record["nickname"] = nickname;
+        record["theme"] = "light";
+        auto saved = call("save_settings", save_args(record));
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error(), "Nickname must not be empty");
+        EXPECT_EQ(stored("nickname"), "ann");
+        EXPECT_EQ(stored("theme"), "dark");  // nothing of the record is written
+    }
+    auto record = full_record();
+    record["nickname"] = " Анна ";
+    EXPECT_TRUE(call("save_settings", save_args(record)));
+    EXPECT_EQ(stored("nickname"), " Анна ");
+}
+
 TEST_F(SettingsTest, OnlyTheExactWordFalseReadsAsFalse) {
     const std::pair<const char*, bool> rows[] = {{"false", false}, {"FALSE", true}, {"False", true},
                                                  {"0", true},      {"", true},      {"no", true}};

@@ -137,7 +137,7 @@ protected:
 
     // Holds frames for a user whose socket is not up yet: after an outage, which of the two
     // programs links again first is a matter of milliseconds.
-    fake::FakeServer server{fake::FakeServer::Options{.hold_for_offline = true}};
+    fake::FakeServer server{fake::FakeServer::Options{.hold_for_offline = true, .presence = true}};
     tarnik::testing::TempDir dir;
     User alice{"alice", dir.path() / "alice", server};
     User bob{"bob", dir.path() / "bob", server};

@@ -44,6 +44,31 @@ protected:
     }
 };
 
+// The relay tells contacts when a user comes and goes, as the real server does: two programs
+// connected to it show each other online, and a program that ends shows as offline.
+TEST_F(TwoUsersSignals, ContactsSeeEachOtherComeAndGo) {
+    const auto status_of = [](const User& who, const std::string& status) {
+        return [pk = who.public_key(), status](const Json& p) {
+            return p.value("pk", "") == pk && p.value("status", "") == status;
+        };
+    };
+    ASSERT_TRUE(alice.wait_event("contact-status", status_of(bob, "online"), kWithin));
+    ASSERT_TRUE(bob.wait_event("contact-status", status_of(alice, "online"), kWithin));
+
+    const std::size_t mark = alice.event_count();
+    ASSERT_TRUE(bob.stop());
+    auto gone = alice.wait_event("contact-status", status_of(bob, "offline"), kWithin, mark);
+    ASSERT_TRUE(gone) << gone.error();
+    EXPECT_EQ(*gone, (Json{{"avatar", ""}, {"pk", bob.public_key()}, {"status", "offline"}, {"status_text", ""}}));
+
+    // Back: each hears of the other, the one coming back of who is already there.
+    const std::size_t back_mark = alice.event_count();
+    ASSERT_TRUE(bob.start());
+    ASSERT_TRUE(bob.wait_linked());
+    EXPECT_TRUE(alice.wait_event("contact-status", status_of(bob, "online"), kWithin, back_mark));
+    EXPECT_TRUE(bob.wait_event("contact-status", status_of(alice, "online"), kWithin));
+}
+
 TEST_F(TwoUsersSignals, CallSignallingReachesThePeerWithTheCallersKey) {
     const Json offer{{"type", "offer"}, {"sdp", "v=0\r\no=- 1 2 IN IP4 127.0.0.1\r\ns=-\r\n"}};
     const Json answer{{"type", "answer"}, {"sdp", "v=0\r\no=- 3 4 IN IP4 127.0.0.1\r\ns=-\r\n"}};

@@ -181,6 +181,42 @@ TEST_F(TwoUsers, TextsFilesAndGroupMessagesReachTheOtherSideOnce) {
     }
 }
 
+// Sent one after another, each answered before the next, messages to one peer are stored by
+// the peer in the order written: a long text and a file take the relay longer than the short
+// texts behind them, which must not overtake them.
+TEST_F(TwoUsers, MessagesSentOneAfterAnotherAreStoredInTheOrderWritten) {
+    std::string long_text;
+    for (int i = 0; long_text.size() < 240 * 1024; ++i) long_text += "строка номер " + std::to_string(i) + "\n";
+    std::string bytes;
+    for (int i = 0; i < 300 * 1024; ++i) bytes.push_back(static_cast<char>(i * 13 % 256));
+
+    std::vector<std::string> written{"<long text>", "<file>"};
+    text(alice, bob, long_text);
+    file(alice, bob, "большой.bin", bytes);
+    for (int i = 1; i <= 10; ++i) {
+        written.push_back("коротко " + std::to_string(i));
+        text(alice, bob, written.back());
+    }
+
+    const auto from_alice = [pk = alice.public_key()](const Json& p) { return p.value("sender_pk", "") == pk; };
+    ASSERT_TRUE(fake::FakeServer::wait_for([&] { return bob.count_events("new-message", from_alice) >= 12; }, 120s))
+        << bob.count_events("new-message", from_alice) << " of 12 arrived";
+    auto chat = chat_id(bob, "peer_key", alice.public_key());
+    ASSERT_TRUE(chat);
+    std::vector<std::string> stored;
+    for (const auto& row : messages(bob, *chat)) {
+        if (row["content_type"] == "file") {
+            stored.push_back("<file>");
+        } else {
+            const std::string plain = row["plaintext"].is_string() ? row["plaintext"].get<std::string>() : "";
+            stored.push_back(plain == long_text ? "<long text>" : plain);
+        }
+    }
+    EXPECT_EQ(stored, written);
+    std::this_thread::sleep_for(kSettle);
+    expect_outboxes_empty();
+}
+
 // The server keeps direct chats per identity. After a sign-out and a new identity, a text to
 // a peer the former identity wrote to must go into a chat of the new identity and arrive.
 TEST_F(TwoUsers, AfterAChangeOfIdentityAPeerTheFormerOneKnewGetsTheNewOnesMessages) {

@@ -10,7 +10,8 @@
 // which names what a program needs in its environment to use it, and serves until its
 // standard input closes or it gets SIGTERM, SIGINT or SIGHUP; it then removes its CA file
 // and exits with 0. Frames for a user who is offline wait for that user's next socket, as a
-// real relay keeps them, unless --drop-for-offline. --hostile answers every REST request under
+// real relay keeps them, unless --drop-for-offline. Users related by a direct chat or an
+// accepted contact request hear each other's presence ("online" / "offline"). --hostile answers every REST request under
 // PATH_PREFIX (default "/api/v1/") with a hostile reply: huge-body (48 MiB), deep-json (nested
 // 100,000 deep), wrong-types, cut-off (half the body, then the connection closes) or trickle
 // (one byte per second).
@@ -30,6 +31,8 @@ int main(int argc, char** argv) {
     using tarnik::fake::Hostile;
     tarnik::fake::FakeServer::Options options;
     options.hold_for_offline = true;
+    // Two users on one machine see each other come and go as with a real server.
+    options.presence = true;
     Hostile hostile = Hostile::none;
     std::string hostile_prefix = "/api/v1/";
     static constexpr std::pair<const char*, Hostile> kKinds[] = {{"huge-body", Hostile::huge_body},

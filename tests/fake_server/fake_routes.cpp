@@ -207,6 +207,50 @@ Routed FakeState::auth_verify(const Request& request) {
     return {Reply::json(200, {{"token", new_token_for(*pk)}}), {}};
 }
 
+void FakeState::set_presence(bool on, std::function<bool(const std::string&)> online) {
+    std::lock_guard lock(mu_);
+    presence_ = on;
+    online_ = std::move(online);
+}
+
+std::set<std::string> FakeState::related_users(const std::string& user) const {
+    std::set<std::string> out;
+    for (const auto& [id, chat] : chats_) {
+        if (chat.members.size() == 2 && chat.members.count(user)) out.insert(chat.members.begin(), chat.members.end());
+    }
+    for (const auto& r : contact_requests_) {
+        if (r.status != "accepted") continue;
+        if (r.from_pk == user) out.insert(r.contact_pk);
+        if (r.contact_pk == user) out.insert(r.from_pk);
+    }
+    out.erase(user);
+    return out;
+}
+
+Delivery FakeState::presence_frame(const std::string& to, const std::string& about, bool online) const {
+    const nlohmann::json frame{{"type", "presence"},
+                               {"payload", {{"status", online ? "online" : "offline"}, {"user_pk", about}}}};
+    return Delivery{to, frame.dump(), true};
+}
+
+void FakeState::tell_each_other(const std::string& a, const std::string& b, std::vector<Delivery>& out) const {
+    if (!presence_ || !online_ || a == b || !online_(a) || !online_(b)) return;
+    out.push_back(presence_frame(a, b, true));
+    out.push_back(presence_frame(b, a, true));
+}
+
+std::vector<Delivery> FakeState::presence_changed(const std::string& user, bool online) {
+    std::lock_guard lock(mu_);
+    std::vector<Delivery> out;
+    if (!presence_ || !online_) return out;
+    for (const auto& other : related_users(user)) {
+        if (!online_(other)) continue;
+        out.push_back(presence_frame(other, user, online));
+        if (online) out.push_back(presence_frame(user, other, true));
+    }
+    return out;
+}
+
 Routed FakeState::create_direct_chat(const std::string& user, const Request& request) {
     auto peer = string_member(request.json(), "peer_pk");
     if (!peer || !is_public_key(*peer)) return {error_reply(400, "bad peer key"), {}};
@@ -214,8 +258,11 @@ Routed FakeState::create_direct_chat(const std::string& user, const Request& req
         if (chat.members == std::set<std::string>{user, *peer}) return {Reply::json(200, {{"id", id}}), {}};
     }
     std::string id = next_chat_id_.empty() ? "chat-" + std::to_string(++counter_) : std::exchange(next_chat_id_, {});
+    const bool related = related_users(user).count(*peer) > 0;
     chats_[id] = Chat{id, {user, *peer}};
-    return {Reply::json(201, {{"id", id}}), {}};
+    Routed out{Reply::json(201, {{"id", id}}), {}};
+    if (!related) tell_each_other(user, *peer, out.deliveries);
+    return out;
 }
 
 Routed FakeState::post_message(const std::string& user, const std::string& chat_id, const Request& request) {

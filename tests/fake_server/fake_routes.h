@@ -2,6 +2,7 @@
 // The fake server's state and routes, free of any network code: the network layer hands each
 // request here and carries out the reply and the frames to deliver.
 #include <deque>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -21,6 +22,8 @@ namespace tarnik::fake {
 struct Delivery {
     std::string public_key;  // every socket of this user gets the frame
     std::string text;
+    // A state of the moment (presence): never held for a user who is offline.
+    bool transient = false;
 };
 
 struct Routed {
@@ -60,11 +63,25 @@ public:
     // call signalling to the user named by to_pk).
     std::vector<Delivery> relay_frame(const std::string& public_key, const std::string& text);
 
+    // Presence, when turned on: the users related to a user (a direct chat or an accepted
+    // contact request between them) hear {"type":"presence","payload":{"user_pk","status"}}
+    // with "online" when the user's first socket opens and "offline" when the last one closes;
+    // the user, on coming online, hears the same of each related user online. Two users who
+    // become related while both are online hear of each other. `online` tells whether a user
+    // has a socket open; it is called with this state's lock held.
+    void set_presence(bool on, std::function<bool(const std::string&)> online);
+    std::vector<Delivery> presence_changed(const std::string& user, bool online);
+
 private:
     struct Chat {
         std::string id;
         std::set<std::string> members;
     };
+
+    std::set<std::string> related_users(const std::string& user) const;
+    Delivery presence_frame(const std::string& to, const std::string& about, bool online) const;
+    // Two users just related: each online one hears that the other is online.
+    void tell_each_other(const std::string& a, const std::string& b, std::vector<Delivery>& out) const;
 
     std::optional<Reply> take_script(const Request& request);
     Hostile hostile_ = Hostile::none;
@@ -104,6 +121,8 @@ private:
     AccountRoutes accounts_;  // shares tokens_ as its session table
     unsigned long counter_ = 0;
     SocialState social_;
+    bool presence_ = false;
+    std::function<bool(const std::string&)> online_;
     OrgState org_;
 };
 

@@ -253,6 +253,7 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
     if (m == "PUT" && is({"contacts", "requests", nullptr, nullptr}) && (s[3] == "accept" || s[3] == "reject")) {
         // Repeated requests from one user are answered together.
         bool found = false;
+        const bool related = related_users(user).count(s[2]) > 0;
         for (auto& r : contact_requests_) {
             if (r.from_pk != s[2] || r.contact_pk != user || r.status != "pending") continue;
             r.status = s[3] == "accept" ? "accepted" : "rejected";
@@ -264,6 +265,7 @@ std::optional<Routed> FakeState::route_social(const std::string& user, const Req
                 out.push_back({s[2], json{{"type", "contact_accept"},
                                           {"payload", {{"from_pk", user}, {"nickname", profile_of(user).nickname}}}}
                                          .dump()});
+                if (!related) tell_each_other(user, s[2], out);
             }
             return Routed{ok_reply(), out};
         }

@@ -82,6 +82,12 @@ public:
         // Frames for a user without an open socket wait for the user's next socket, as a
         // relay that stores messages for offline users does; by default they are dropped.
         bool hold_for_offline = false;
+        // Presence frames ("presence" with user_pk and status "online" or "offline") to the
+        // users related to a user (a direct chat or an accepted contact request between them)
+        // when the user's first socket opens and the last one closes, and to the user on
+        // coming online about each related user online; off by default, so that tests reading
+        // a socket's frames one by one see only their own.
+        bool presence = false;
     };
     FakeServer();
     explicit FakeServer(Options options);

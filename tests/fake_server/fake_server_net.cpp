@@ -166,6 +166,9 @@ struct FakeServer::Impl {
 
     explicit Impl(const Options& options)
         : pki(make_test_pki(options.certificate_names)), hold_for_offline(options.hold_for_offline) {
+        // Called under the state's lock; the socket table's lock is never held while the
+        // state is called.
+        state.set_presence(options.presence, [this](const std::string& public_key) { return online(public_key); });
         ctx.use_certificate_chain(asio::buffer(pki.server_cert_pem));
         ctx.use_private_key(asio::buffer(pki.server_key_pem), ssl::context::pem);
         std::lock_guard lock(life_mu);
@@ -207,6 +210,17 @@ struct FakeServer::Impl {
         sockets.clear();
     }
 
+    // A live socket of the user other than `except`.
+    bool online(const std::string& public_key, const WsSession* except = nullptr) const {
+        std::lock_guard lock(sockets_mu);
+        auto [from, to] = sockets.equal_range(public_key);
+        for (auto it = from; it != to; ++it) {
+            auto s = it->second.lock();
+            if (s && s.get() != except) return true;
+        }
+        return false;
+    }
+
     void deliver(const std::vector<Delivery>& deliveries) {
         for (const auto& d : deliveries) {
             std::vector<std::shared_ptr<WsSession>> targets;
@@ -216,7 +230,7 @@ struct FakeServer::Impl {
                 for (auto it = from; it != to; ++it) {
                     if (auto s = it->second.lock()) targets.push_back(std::move(s));
                 }
-                if (targets.empty() && hold_for_offline) held_frames[d.public_key].push_back(d.text);
+                if (targets.empty() && hold_for_offline && !d.transient) held_frames[d.public_key].push_back(d.text);
             }
             for (auto& s : targets) s->push(d.text);
         }
@@ -314,19 +328,27 @@ struct FakeServer::Impl {
                 co_await session->run(
                     std::move(req), state,
                     [this](std::shared_ptr<WsSession> s) {
-                        std::lock_guard lock(sockets_mu);
-                        sockets.emplace(s->public_key(), s);
-                        if (auto it = held_frames.find(s->public_key()); it != held_frames.end()) {
-                            for (auto& text : it->second) s->push(std::move(text));
-                            held_frames.erase(it);
+                        const bool first = !online(s->public_key());
+                        {
+                            std::lock_guard lock(sockets_mu);
+                            sockets.emplace(s->public_key(), s);
+                            if (auto it = held_frames.find(s->public_key()); it != held_frames.end()) {
+                                for (auto& text : it->second) s->push(std::move(text));
+                                held_frames.erase(it);
+                            }
                         }
+                        if (first) deliver(state.presence_changed(s->public_key(), true));
                     },
                     [this](WsSession* s) {
-                        std::lock_guard lock(sockets_mu);
-                        for (auto it = sockets.begin(); it != sockets.end();) {
-                            auto held = it->second.lock();
-                            it = (!held || held.get() == s) ? sockets.erase(it) : std::next(it);
+                        const std::string public_key = s->public_key();
+                        {
+                            std::lock_guard lock(sockets_mu);
+                            for (auto it = sockets.begin(); it != sockets.end();) {
+                                auto held = it->second.lock();
+                                it = (!held || held.get() == s) ? sockets.erase(it) : std::next(it);
+                            }
                         }
+                        if (!online(public_key)) deliver(state.presence_changed(public_key, false));
                     },
                     [this](const std::vector<Delivery>& deliveries) { deliver(deliveries); });
                 co_return;

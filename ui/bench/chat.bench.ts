@@ -1,7 +1,8 @@
-// A chat of 10,000 messages: how fast opening it shows the latest page, and whether paging
-// back moves what the user is reading. Prints figures; asserts the targets (the latest 50
-// drawn within 100 ms of the click, median over the runs; no page moves the message in view
-// by more than 1 px). The window's very first chat view is timed apart: it pays once for
+// A chat of 10,000 messages: how fast opening it shows the latest page, how fast an older page
+// is drawn, and whether paging back moves what the user is reading. Prints figures; asserts
+// the targets (the latest 50 drawn within 100 ms of the click, median over the runs; an older
+// page drawn with a median of at most 50 ms and a 95th percentile of at most 100 ms; no page
+// moves the message in view by more than 1 px). The window's very first chat view is timed apart: it pays once for
 // compiling the view's code and laying out its first fonts, whatever the size of the chat.
 import { cpus, loadavg } from "node:os";
 import { test, expect } from "../e2e/harness";
@@ -186,10 +187,14 @@ test.afterAll(() => {
   console.log(`chat: the window's first chat view (small chat) ${stats(cold)}`);
   console.log(`chat: opening a chat of ${TOTAL}          ${stats(opened)} (${opened.length} runs; target 100 ms)`);
   console.log(`chat: opening it again                  ${stats(reopened)}`);
-  console.log(`chat: an older page of ${PAGE} drawn        ${stats(pageLoads)} (${pageLoads.length} pages)`);
+  console.log(`chat: an older page of ${PAGE} drawn        ${stats(pageLoads)} (${pageLoads.length} pages; target median 50 ms, p95 100 ms)`);
   console.log(`chat: reading position moved by at most ${worstShift.toFixed(2)} px over ${pagesMeasured} pages (target ≤ 1 px)`);
   console.log(`chat: machine load average ${loadavg().map((x) => x.toFixed(1)).join(" / ")} on ${cpus().length} CPUs`);
   const med = [...opened].sort((a, b) => a - b)[Math.floor(opened.length / 2)];
   expect(med, "median time to show the latest 50").toBeLessThanOrEqual(100);
+  const pages = [...pageLoads].sort((a, b) => a - b);
+  expect(pages[Math.floor(pages.length / 2)], "median time to draw an older page").toBeLessThanOrEqual(50);
+  expect(pages[Math.min(pages.length - 1, Math.floor(pages.length * 0.95))], "p95 time to draw an older page")
+    .toBeLessThanOrEqual(100);
   expect(worstShift).toBeLessThanOrEqual(1);
 });

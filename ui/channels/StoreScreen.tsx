@@ -8,7 +8,8 @@ import { GiftCard } from "./store/GiftCard";
 import { PackCard } from "./store/PackCard";
 import { RecipientChooser } from "./store/RecipientChooser";
 import {
-  boughtText, failureText, giftSentText, loadFailureText, readCatalogue, SERVICE_HOST, STORE_LOAD_FAILED, SUCCESS_MS,
+  boughtText, failureText, giftSentText, loadFailureText, paymentOutcome, readCatalogue, SERVICE_HOST,
+  STORE_LOAD_FAILED, SUCCESS_MS, unfinishedText,
   type Catalogue, type CatalogueGift, type CataloguePack,
 } from "./store/rules";
 
@@ -80,15 +81,30 @@ export function StoreScreen() {
     successTimer.current = window.setTimeout(() => setSuccess(null), SUCCESS_MS);
   };
 
+  // Packs under way, read at once: a second click before the screen draws again is no
+  // second purchase.
+  const inFlight = useRef(new Set<string>());
+
   const buy = async (pack: CataloguePack) => {
+    if (inFlight.current.has(pack.id) || catalogue?.myPackIds.has(pack.id)) return;
+    inFlight.current.add(pack.id);
     setBuying((s) => new Set(s).add(pack.id));
     try {
-      await buyItem("sticker_pack", pack.id);
-      await loadMyStickers();
+      const outcome = paymentOutcome(await buyItem("sticker_pack", pack.id));
+      if (!outcome.done) {
+        alertText(unfinishedText(outcome.status));
+        return;
+      }
+      // Owned from now on: the pack shows "✓ Есть" and offers no second purchase.
+      if (mounted.current) {
+        setCatalogue((c) => (c ? { ...c, myPackIds: new Set(c.myPackIds).add(pack.id) } : c));
+      }
       showSuccess(boughtText(pack));
+      await loadMyStickers();
     } catch (e) {
       alertText("Ошибка покупки: " + failureText(e));
     } finally {
+      inFlight.current.delete(pack.id);
       if (mounted.current) {
         setBuying((s) => {
           const next = new Set(s);

@@ -105,6 +105,8 @@ export function SupportChat({ visible, onUnread }: SupportChatProps) {
       console.warn("support send", errorText(e));
       if (alive.current) {
         setEntries((es) => es.filter((x) => x.id !== provisional.id));
+        // The text comes back to the input (which stayed locked meanwhile) for another try.
+        setInput((now) => (now.trim() === "" ? text : now));
         setError(SEND_FAILED);
         setSending(false);
       }

@@ -64,7 +64,7 @@ export function CallWindow(props: CallWindowProps) {
         <div className="call-peer">
           <LetterAvatar name={peer.name} color={avatarColor(peer.peerKey)} size={64} className="call-avatar" />
           <div className="call-name" data-testid="call-name">{peer.name}</div>
-          <div className="call-status" data-testid="call-status">{statusText(view.phase, peer.callType, view.elapsed)}</div>
+          <div className="call-status" data-testid="call-status">{statusText(view.phase, peer.callType, view.elapsed, view.connected)}</div>
           {view.error ? <div className="call-error" role="alert" data-testid="call-error">{view.error}</div> : null}
         </div>
         <CallControls

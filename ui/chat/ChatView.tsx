@@ -6,10 +6,13 @@ import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, use
 import { invoke } from "../api/core";
 import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
-import { PLACEHOLDER_CHAT_ID } from "../store/messaging";
+import { FILE_CONTENT_TYPES, isPlaceholder } from "../store/messaging";
 import { downloadBytes } from "../common/safety";
-import { CallWindow, ContactProfile } from "../frame/lazyViews";
+import { ContactProfile } from "../frame/lazyViews";
+import { placeCall as startCall } from "./call/outgoing";
 import { Composer, useFileDrop } from "./composer";
+import { forwardFile } from "./composer/files";
+import { loadFilePayload } from "./messages/filePayloads";
 import { MediaGallery } from "./messages";
 import { ChatHeader } from "./view/ChatHeader";
 import { ConfirmDialog } from "./view/ConfirmDialog";
@@ -36,12 +39,6 @@ interface Reply {
 interface Confirm {
   text: string;
   action: () => Promise<unknown>;
-}
-
-interface Call {
-  type: "audio" | "video";
-  key: string;
-  name: string;
 }
 
 const TYPING_IDLE_MS = 3000;
@@ -87,10 +84,9 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const [editing, setEditing] = useState<{ id: number; text: string } | null>(null);
   const [menu, setMenu] = useState<MessageMenuState | null>(null);
   const [pickerFor, setPickerFor] = useState<number | null>(null);
-  const [forward, setForward] = useState<{ text: string } | null>(null);
+  const [forward, setForward] = useState<{ text: string; file: DbMessage | null } | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
   const [pins, setPins] = useState<ReadonlyMap<number, PinnedMessage>>(new Map());
-  const [call, setCall] = useState<Call | null>(null);
   const [gallery, setGallery] = useState(false);
   const [profile, setProfile] = useState(false);
   const [members, setMembers] = useState<GroupMember[]>([]);
@@ -159,7 +155,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     if (left.id === chat.id) return;
     // The first message to a contact turns its stand-in into the stored chat: the same
     // conversation goes on, and the text being sent is no draft.
-    const sameConversation = left.id === PLACEHOLDER_CHAT_ID && chat.chat_type === "direct" && chat.peer_key === left.peer_key;
+    const sameConversation = isPlaceholder(left) && chat.chat_type === "direct" && chat.peer_key === left.peer_key;
     if (sameConversation) {
       storeDraft(left.id, "");
     } else {
@@ -306,7 +302,10 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
       e.preventDefault();
       const { myKey: me, texts: ts } = latest.current;
       setPickerFor(null);
-      setMenu({ id: m.id, x: e.clientX, y: e.clientY, own: m.sender_key === me, deleted: m.is_deleted, text: rowText(m, ts) });
+      setMenu({
+        id: m.id, x: e.clientX, y: e.clientY, own: m.sender_key === me, deleted: m.is_deleted,
+        file: !m.is_deleted && FILE_CONTENT_TYPES.has(m.content_type), text: rowText(m, ts),
+      });
     },
     react(m: DbMessage, emoji: string) {
       toggleReaction(m.id, emoji);
@@ -337,10 +336,19 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     if (m) setEditing({ id: m.id, text: latest.current.texts[m.id] ?? m.plaintext ?? "" });
   };
 
+  // A file goes on as a file, opened from its envelope for that; anything else as its text.
   const forwardTo = (c: DbContact) => {
     const f = forward;
     setForward(null);
-    if (f) useUiStore.getState().sendMessage(c.public_key, f.text).catch(warn("forward"));
+    if (!f) return;
+    if (f.file) {
+      const file = f.file;
+      loadFilePayload(file)
+        .then((payload) => (payload && payload.data !== "" ? forwardFile(c.public_key, payload) : undefined))
+        .catch(warn("forward"));
+      return;
+    }
+    useUiStore.getState().sendMessage(c.public_key, f.text).catch(warn("forward"));
   };
 
   const runConfirmed = () => {
@@ -359,7 +367,8 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const placeCall = (type: "audio" | "video") => {
     const key = chat.peer_key;
     if (!key) return;
-    setCall({ type, key, name: contactName(contact) || key.slice(0, 10) });
+    // The frame shows the call; it outlives this view.
+    startCall({ callType: type, toPk: key, toName: contactName(contact) || key.slice(0, 10) });
   };
 
   const nudge = () => {
@@ -383,8 +392,8 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
         deleting.current = null;
         throw e;
       }
+      // The store has closed the chat's tab and shows the last remaining one.
       storeDraft(id, "");
-      s().setActiveChat(null);
     },
   });
   const askLeaveGroup = () => setConfirm({
@@ -454,7 +463,8 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
           }}
           onForward={() => {
             setMenu(null);
-            setForward({ text: menu.text });
+            const m = menu.file ? messages.find((x) => x.id === menu.id) ?? null : null;
+            setForward({ text: menu.text, file: m });
           }}
           onPin={() => {
             setMenu(null);
@@ -480,11 +490,6 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
       {profile && contact ? (
         <Suspense fallback={null}>
           <ContactProfile contact={contact} onClose={() => setProfile(false)} />
-        </Suspense>
-      ) : null}
-      {call ? (
-        <Suspense fallback={null}>
-          <CallWindow toPk={call.key} toName={call.name} callType={call.type} onEnd={() => setCall(null)} />
         </Suspense>
       ) : null}
       {drop.overlay}

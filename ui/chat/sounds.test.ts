@@ -1,6 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
-  playContactOffline, playContactOnline, playMessageChime, playNudgeBuzz, playSendClick, soundsEnabled,
+  forgetSoundSetting, MAX_LIVE_CONTEXTS, playContactOffline, playContactOnline, playMessageChime, playNudgeBuzz,
+  playSendClick, SETTINGS_FRESH_MS, soundsEnabled,
 } from "./sounds";
 
 // A recording audio graph: what each sound built, when it starts and stops, and when its
@@ -42,14 +43,21 @@ class Ctx {
 }
 
 let settings: () => unknown;
+let settingsReads = 0;
 
 beforeEach(() => {
   Ctx.made = [];
+  settingsReads = 0;
+  forgetSoundSetting();
   settings = () => ({ notify_sounds: true });
   vi.useFakeTimers({ now: 0 });
   (window as unknown as Record<string, unknown>).AudioContext = Ctx;
   window.__TARNIK__ = {
-    invoke: (cmd: string) => (cmd === "get_settings" ? Promise.resolve().then(settings) : Promise.reject("no")),
+    invoke: (cmd: string) => {
+      if (cmd !== "get_settings") return Promise.reject("no");
+      settingsReads++;
+      return Promise.resolve().then(settings);
+    },
     listen: () => () => undefined,
   };
 });
@@ -151,11 +159,33 @@ describe("the settings gate", () => {
     expect(await soundsEnabled()).toBe(on);
   });
 
-  it("reads the settings fresh before every sound", async () => {
+  it("reads the settings fresh before every sound, at most once a second", async () => {
     await playMessageChime();
     settings = () => ({ notify_sounds: false });
+    vi.advanceTimersByTime(SETTINGS_FRESH_MS);
     await playMessageChime();
     expect(Ctx.made).toHaveLength(1);
+    expect(settingsReads).toBe(2);
+  });
+
+  it("a flood of sounds reads the settings once and keeps the live contexts bounded", async () => {
+    await Promise.all(Array.from({ length: 50 }, () => playMessageChime()));
+    expect(settingsReads).toBe(1);
+    expect(Ctx.made).toHaveLength(MAX_LIVE_CONTEXTS);
+    // Once they are closed, the next sound plays again.
+    vi.advanceTimersByTime(SETTINGS_FRESH_MS);
+    expect(Ctx.made.every((c) => c.closedAt !== null)).toBe(true);
+    await playNudgeBuzz();
+    expect(Ctx.made).toHaveLength(MAX_LIVE_CONTEXTS + 1);
+  });
+
+  it("a context whose sound cannot be drawn is closed at once", async () => {
+    (window as unknown as Record<string, unknown>).AudioContext = class extends Ctx {
+      override createOscillator(): Osc { throw new Error("unsupported"); }
+    };
+    for (let i = 0; i < 5; i++) await playMessageChime();
+    expect(Ctx.made).toHaveLength(5);
+    expect(Ctx.made.every((c) => c.closedAt !== null)).toBe(true);
   });
 
   it("a broken audio graph stays silent and does not throw", async () => {

@@ -1,18 +1,36 @@
 // The interface's five short sounds. None is a recording: each is synthesised on the spot in
 // a fresh audio context that is closed shortly after, so no context outlives its sound.
 // A sound that cannot be made is simply not heard.
+//
+// Sounds follow peers' events, which a peer can send in floods: the settings are read at most
+// once per SETTINGS_FRESH_MS (however many sounds ask meanwhile), and at most
+// MAX_LIVE_CONTEXTS contexts exist at once (a sound asked beyond that is not played).
 import { invoke } from "../api/core";
 
-// Read fresh before every sound, so that switching sounds off in the settings takes effect
-// at once in every window.
-export async function soundsEnabled(): Promise<boolean> {
-  try {
-    const s = await invoke<{ notify_sounds?: unknown } | null>("get_settings");
-    return s?.notify_sounds !== false;
-  } catch {
-    return false;
-  }
+export const SETTINGS_FRESH_MS = 1_000;
+export const MAX_LIVE_CONTEXTS = 2;
+
+let asked: { at: number; answer: Promise<boolean> } | null = null;
+
+// Read fresh (within a second) before every sound, so that switching sounds off in the
+// settings takes effect at once in every window.
+export function soundsEnabled(): Promise<boolean> {
+  const now = Date.now();
+  if (asked !== null && now - asked.at >= 0 && now - asked.at < SETTINGS_FRESH_MS) return asked.answer;
+  const answer = invoke<{ notify_sounds?: unknown } | null>("get_settings").then(
+    (s) => s?.notify_sounds !== false,
+    () => false,
+  );
+  asked = { at: now, answer };
+  return answer;
 }
+
+// The next sound reads the settings again (after they were saved).
+export function forgetSoundSetting(): void {
+  asked = null;
+}
+
+let live = 0;
 
 type Ctx = AudioContext;
 
@@ -22,14 +40,13 @@ function newContext(): Ctx | null {
   return Ctor ? new Ctor() : null;
 }
 
-function closeLater(ctx: Ctx, ms: number): void {
-  window.setTimeout(() => {
-    try {
-      void ctx.close().catch(() => undefined);
-    } catch {
-      /* already gone */
-    }
-  }, ms);
+function close(ctx: Ctx): void {
+  live--;
+  try {
+    void ctx.close().catch(() => undefined);
+  } catch {
+    /* already gone */
+  }
 }
 
 function osc(ctx: Ctx, type: OscillatorType, hz: number, t: number, out: AudioNode): OscillatorNode {
@@ -47,15 +64,25 @@ function outputGain(ctx: Ctx): GainNode {
 }
 
 async function play(draw: (ctx: Ctx, t: number) => number): Promise<void> {
+  if (!(await soundsEnabled()) || live >= MAX_LIVE_CONTEXTS) return;
+  let ctx: Ctx | null;
   try {
-    if (!(await soundsEnabled())) return;
-    const ctx = newContext();
-    if (!ctx) return;
-    const closeAfter = draw(ctx, ctx.currentTime);
-    closeLater(ctx, closeAfter);
+    ctx = newContext();
   } catch {
-    /* the interface goes on silently */
+    return; // no audio device: the interface goes on silently
   }
+  if (!ctx) return;
+  live++;
+  let closeAfter: number;
+  try {
+    closeAfter = draw(ctx, ctx.currentTime);
+  } catch {
+    // A graph that could not be drawn still holds a device: it goes at once.
+    close(ctx);
+    return;
+  }
+  const made = ctx;
+  window.setTimeout(() => close(made), closeAfter);
 }
 
 export function playMessageChime(): Promise<void> {

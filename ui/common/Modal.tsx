@@ -13,18 +13,26 @@ interface ModalProps {
   cardStyle?: CSSProperties;
   label?: string;
   testId?: string;
+  // The card holds input the user has not saved or sent: Escape leaves it open then (a key
+  // pressed out of habit must not throw the input away); its own buttons and a click
+  // outside still close it.
+  holdsInput?: boolean;
 }
 
 // A card over a dimmed full-window layer. It closes on a click on the layer outside the
-// card and on the window event "tarnik:escape". A press that starts inside the card and
+// card and on the window event "tarnik:escape" (unless it holds unsaved input). A press that starts inside the card and
 // ends outside it (selecting text, dragging) does not close it.
-export function Modal({ onClose, children, width, dim = 0.5, className, cardStyle, label, testId }: ModalProps) {
+export function Modal({ onClose, children, width, dim = 0.5, className, cardStyle, label, testId, holdsInput = false }: ModalProps) {
   const pressedOutside = useRef(false);
   const close = useRef(onClose);
   close.current = onClose;
+  const holding = useRef(holdsInput);
+  holding.current = holdsInput;
 
   useEffect(() => {
-    const onEscape = () => close.current();
+    const onEscape = () => {
+      if (!holding.current) close.current();
+    };
     window.addEventListener("tarnik:escape", onEscape);
     return () => window.removeEventListener("tarnik:escape", onEscape);
   }, []);

@@ -53,7 +53,9 @@ describe("dayLabel", () => {
     ["25 hours ago", msk(2025, 3, 11, 9, 0), "Вчера"],
     ["47 hours ago", msk(2025, 3, 10, 11, 0), "Вчера"],
     ["48 hours ago", msk(2025, 3, 10, 10, 0), "10 марта"],
-    ["in May", msk(2024, 5, 1, 10, 0), "1 мая"],
+    ["in January of this year", msk(2025, 1, 2, 10, 0), "2 января"],
+    ["in May of last year", msk(2024, 5, 1, 10, 0), "1 мая 2024 г."],
+    ["this day last year", msk(2024, 3, 12, 9, 0), "12 марта 2024 г."],
   ])("%s", (_what, when, out) => {
     expect(dayLabel(when, NOW)).toBe(out);
   });

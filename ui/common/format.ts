@@ -59,14 +59,15 @@ export function formatListTime(seconds: number, nowMs: number = Date.now()): str
 }
 
 // The day separator's label for a time in milliseconds: by whole 24-hour periods before
-// now, 0 is "Сегодня", 1 "Вчера", anything else day and full month name ("5 марта").
+// now, 0 is "Сегодня", 1 "Вчера", anything else day and full month name ("5 марта"), with
+// the year when it is not this year's: last March must not share a label with this March.
 export function dayLabel(whenMs: number, nowMs: number = Date.now()): string {
   const d = toDate(whenMs);
   if (!d) return "";
   const days = Math.floor((nowMs - d.getTime()) / DAY_MS);
   if (days === 0) return "Сегодня";
   if (days === 1) return "Вчера";
-  return formatter(DAY_MONTH).format(d);
+  return formatter(d.getFullYear() === new Date(nowMs).getFullYear() ? DAY_MONTH : LONG_DATE).format(d);
 }
 
 // Day, month name and year: "5 марта 2025 г.". Empty for no valid date.

@@ -91,7 +91,9 @@ for (const z of ZONES) {
       await openCalendar(page, harness);
 
       await expect(page.getByRole("heading", { name: "Январь 2025" })).toBeVisible();
-      expect((await harness.waitForCall("server_list_org_calendar")).args).toEqual({ orgId: "org1", from: z.from, to: z.to });
+      // The month shown (the coming week was asked for at start, for the reminders).
+      expect((await harness.waitForCall("server_list_org_calendar", (a) => a.from === z.from)).args)
+        .toEqual({ orgId: "org1", from: z.from, to: z.to });
       await expect(day(page, 20).locator(".cal-today")).toHaveText("20");
 
       // The all-day event keeps its date; the UTC meeting shows on its local day.

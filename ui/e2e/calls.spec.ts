@@ -200,7 +200,11 @@ test.describe("one page", () => {
       await expect(callWindow(page)).toHaveAttribute("data-phase", "incoming");
       await expect(callWindow(page).getByTestId("call-name")).toHaveText("Мирон");
       await expect(statusOf(page)).toHaveText("📹 Видеозвонок");
-      expect(harness.calls().filter((c) => c.cmd.startsWith("send_call"))).toEqual([]);
+      // The second caller hears "busy"; this user sees no toast of it.
+      expect(harness.calls().filter((c) => c.cmd.startsWith("send_call"))).toEqual([
+        { cmd: "send_call_hangup", args: { toPk: BORIS, reason: "busy" } },
+      ]);
+      await expect(page.getByTestId("toast").filter({ hasText: BORIS.slice(0, 10) })).toHaveCount(0);
 
       // Once this call has ended, the next invitation gets a window of its own.
       await harness.emit("call-hangup", { from_pk: ME });
@@ -251,6 +255,39 @@ test.describe("one page", () => {
     await page.clock.runFor(1499);
     await expect(callWindow(page)).toBeVisible();
     await page.clock.runFor(1);
+    await expect(callWindow(page)).toHaveCount(0);
+  });
+
+  test("an outgoing call outlives the chat view that placed it", async ({ page, harness }, testInfo) => {
+    caller(harness);
+    await withMedia(page);
+    harness.handle("send_call_invite", () => null);
+    harness.handle("send_call_hangup", () => null);
+    await openMain(page, harness);
+    await placeCall(page, "Аня|anna", "Голосовой звонок");
+    await harness.waitForCall("send_call_invite");
+    await expect(statusOf(page)).toHaveText("Исходящий звонок…");
+    // Ctrl+W closes the last tab and with it the chat view; then the tray's settings item.
+    await page.keyboard.press("Control+w");
+    await expect(page.getByTestId("chat-view")).toHaveCount(0);
+    await harness.emit("navigate", "settings");
+    await expect(page.locator('[data-screen="settings"]')).toBeVisible();
+    await expect(callWindow(page)).toHaveAttribute("data-phase", "outgoing");
+    expect(harness.calls("send_call_hangup")).toEqual([]);
+    await shot(page, testInfo, "call-outgoing-over-settings.png");
+    await button(page, "Завершить").click();
+    expect((await harness.waitForCall("send_call_hangup")).args).toEqual({ toPk: ANNA, reason: "hangup" });
+    await expect(callWindow(page)).toHaveCount(0);
+  });
+
+  test("a chat window shows no call it cannot answer", async ({ page, harness }) => {
+    callee(harness);
+    await harness.goto("/?chat=1");
+    await expect(page.getByTestId("detached-chat")).toBeVisible();
+    await harness.emit("call-invite", { from_pk: ME, call_type: "audio", data: OFFER });
+    await harness.emit("nudge", { sender_pk: ME });
+    await page.evaluate(() => new Promise((r) => setTimeout(r, 100)));
+    await expect(page.getByTestId("toast")).toHaveCount(0);
     await expect(callWindow(page)).toHaveCount(0);
   });
 });

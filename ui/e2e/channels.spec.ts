@@ -493,10 +493,10 @@ test.describe("what the server sends is shown, never run", () => {
     });
     await openChannels(page, harness);
     await expect(row(page, "onerror")).toContainText(HOSTILE);
-    // Only the https picture becomes an image; the others fall back to the letter.
-    const pictures = await list(page).locator("img").evaluateAll((imgs) => imgs.map((i) => i.getAttribute("src")));
-    expect(pictures).toEqual(["https://cdn.example/a.png"]);
-    await expect.poll(() => fetched).toEqual(["https://cdn.example/a.png"]);
+    // Every channel is its letter: no picture is loaded, not even from an https host (which
+    // would learn who reads the channel).
+    expect(await list(page).locator("img").count()).toBe(0);
+    await expect(row(page, "Картинка").getByTestId("channel-avatar")).toHaveText("К");
 
     await row(page, "onerror").click();
     await expect(view(page).getByRole("heading")).toHaveText(HOSTILE);
@@ -512,6 +512,7 @@ test.describe("what the server sends is shown, never run", () => {
     await card.getByRole("link").click();
     await expect.poll(() => harness.opened).toEqual(["https://example.org/%D0%BF%D1%83%D1%82%D1%8C?q=1"]);
     expect(await page.evaluate(() => (window as unknown as { __pwned?: number }).__pwned)).toBeUndefined();
+    expect(fetched).toEqual([]);
   });
 
   test("answers of the wrong shape leave the views usable", async ({ page, harness }) => {

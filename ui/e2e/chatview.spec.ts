@@ -174,6 +174,92 @@ test.describe("tabs", () => {
   });
 });
 
+test.describe("tabs follow their chats", () => {
+  test("a deleted chat closes its tab and the last remaining tab is shown", async ({ page, harness }) => {
+    const w = setUp(harness);
+    w.messages[2] = [message(20, 2, BORIS, "от Бориса")];
+    await start(page, harness);
+    for (const name of ["boris", "gleb", "Аня"]) await openChat(page, name);
+    await tabs(page).nth(1).click();
+    await chatView(page, 4).getByRole("button", { name: "Удалить чат" }).click();
+    w.chats = w.chats.filter((c) => c.id !== 4);
+    await page.getByTestId("confirm-dialog").getByRole("button", { name: "Подтвердить" }).click();
+    await expect(tabs(page)).toHaveText([/boris/, /Аня/]);
+    await expect(chatView(page, 1)).toBeVisible();
+    // A send now goes to the chat that is shown.
+    await composer(page).fill("дальше");
+    await composer(page).press("Enter");
+    expect((await harness.waitForCall("send_message")).args).toMatchObject({ recipientPk: ANNA, text: "дальше" });
+  });
+
+  test("contacts without a chat: a tab each; the first send turns the tab into the chat and the reply lands there",
+    async ({ page, harness }) => {
+      const w = setUp(harness, { chats: [chat(1, ANNA)] });
+      harness.handle("send_message", (a) => {
+        if (a.recipientPk !== GLEB) return null;
+        w.chats = [...w.chats, chat(9, GLEB)];
+        w.messages[9] = [{ ...message(90, 9, ME, String(a.text)), timestamp: 1_700_000_090 }];
+        return 90;
+      });
+      await start(page, harness);
+      await openChat(page, "gleb");
+      await openChat(page, "Виктория Петрова");
+      await expect(tabs(page)).toHaveText([/gleb/, /Виктория Пет…/]);
+      await composer(page).fill("черновик для Вики");
+      await tabs(page).nth(0).click();
+      await expect(chatView(page)).toHaveAttribute("aria-label", "gleb");
+      await expect(composer(page)).toHaveValue("");
+
+      await composer(page).fill("привет");
+      await composer(page).press("Enter");
+      await expect(chatView(page, 9)).toBeVisible();
+      await expect(row(page, 90)).toBeVisible();
+      await expect(tabs(page)).toHaveText([/gleb/, /Виктория Пет…/]);
+      await expect(tabs(page).nth(0)).toHaveAttribute("aria-selected", "true");
+
+      w.messages[9] = [...w.messages[9], { ...message(91, 9, GLEB, "и тебе"), timestamp: 1_700_000_091 }];
+      await harness.emit("new-message", { chat_id: 9, sender_pk: GLEB, sender_name: "gleb", preview: "и тебе" });
+      await expect(row(page, 91)).toBeVisible();
+      await expect(tabs(page)).toHaveCount(2);
+      await tabs(page).nth(1).click();
+      await expect(composer(page)).toHaveValue("черновик для Вики");
+    });
+
+  test("a file sent to a contact without a chat appears in the chat it created", async ({ page, harness }) => {
+    const w = setUp(harness, { chats: [chat(1, ANNA)] });
+    harness.handle("send_file", (a) => {
+      w.chats = [...w.chats, chat(8, VIKA)];
+      w.messages[8] = [{ ...message(80, 8, ME, String(a.fileName)), content_type: "file", timestamp: 1_700_000_080 }];
+      return 80;
+    });
+    await start(page, harness);
+    await openChat(page, "Виктория Петрова");
+    await page.getByTestId("composer-file-input").setInputFiles({ name: "план.txt", mimeType: "text/plain", buffer: Buffer.from("план") });
+    await expect(chatView(page, 8)).toBeVisible();
+    await expect(bubble(page, 80)).toContainText("📎 план.txt");
+  });
+
+  test("a send still on its way leaves the draft of the chat the user moved to alone", async ({ page, harness }) => {
+    setUp(harness);
+    harness.hold("send_message");
+    await start(page, harness);
+    await openChat(page, "boris");
+    await openChat(page, "Аня");
+    await composer(page).fill("текст");
+    await composer(page).press("Enter");
+    await harness.waitForCall("send_message");
+    await tabs(page).nth(0).click();
+    await expect(chatView(page, 2)).toBeVisible();
+    await composer(page).fill("текст для Бориса");
+    await harness.release("send_message");
+    await expect.poll(() => harness.calls("get_chats").length).toBeGreaterThan(1);
+    await expect(composer(page)).toHaveValue("текст для Бориса");
+    // The chat it was sent from does not offer the sent text again.
+    await tabs(page).nth(1).click();
+    await expect(composer(page)).toHaveValue("");
+  });
+});
+
 test.describe("history", () => {
   test("paging back through a long chat: every message once, in order, and the reading position stays",
     async ({ page, harness }) => {
@@ -244,6 +330,37 @@ test.describe("history", () => {
       await harness.emit("new-message", { chat_id: 1, sender_pk: ANNA, sender_name: "Аня", preview: "y" });
       await expect(row(page, 63)).toBeInViewport();
       await expect(down).toHaveCount(0);
+    });
+
+  test("scrolled back a page, a message in, an own send and a file keep the older pages and the row being read",
+    async ({ page, harness }) => {
+      const w = setUp(harness);
+      w.messages[1] = history(1, 120);
+      harness.handle("send_file", () => null);
+      await start(page, harness);
+      await openChat(page, "Аня");
+      await expect(row(page, 120)).toBeVisible();
+      await scrollListTo(page, 0);
+      await expect(row(page, 21)).toBeAttached();
+      const list = page.getByTestId("message-list");
+      await row(page, 60).evaluate((el) => el.scrollIntoView({ block: "start" }));
+      const top = async () => (await row(page, 60).boundingBox())!.y;
+      const before = await top();
+
+      w.messages[1] = history(1, 121);
+      await harness.emit("new-message", { chat_id: 1, sender_pk: ANNA, sender_name: "Аня", preview: "x" });
+      await expect(row(page, 121)).toBeAttached();
+      w.messages[1] = history(1, 122);
+      await composer(page).fill("ответ");
+      await composer(page).press("Enter");
+      await expect(row(page, 122)).toBeAttached();
+      w.messages[1] = history(1, 123);
+      await page.getByTestId("composer-file-input").setInputFiles({ name: "a.txt", mimeType: "text/plain", buffer: Buffer.from("a") });
+      await expect(row(page, 123)).toBeAttached();
+
+      expect(await drawnIds(page)).toEqual(Array.from({ length: 103 }, (_, i) => 21 + i));
+      expect(Math.abs((await top()) - before)).toBeLessThanOrEqual(1);
+      expect(await inView(list, row(page, 60))).toBe(true);
     });
 
   test("a click on a reply quote brings the replied message to the middle and marks it", async ({ page, harness }) => {
@@ -453,6 +570,110 @@ test.describe("message menu", () => {
     await bubble(page, 3).click({ button: "right" });
     await expect(menu.getByRole("menuitem", { name: "Ответить" })).toBeVisible();
     await expect(menu.getByRole("menuitem", { name: /Редактировать|Удалить/ })).toHaveCount(0);
+  });
+});
+
+test.describe("file messages", () => {
+  // A 1×1 PNG, and the envelope of a received picture that opens to it.
+  const PNG = "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==";
+  const payload = (name: string) => JSON.stringify({ data: PNG, file_name: name, mime_type: "image/png" });
+  const picture = (id: number, chatId: number, name: string): Row => ({
+    ...message(id, chatId, ANNA, `[${name}]`), content_type: "image", content: `{"ciphertext":"${name}"}`,
+    timestamp: 1_700_000_000 + id * 60,
+  });
+  const serveEnvelopes = (harness: Harness) =>
+    harness.handle("decrypt_message_text", (a) => {
+      const m = /"ciphertext":"([^"]+)"/.exec(String(a.encryptedJson));
+      if (!m) throw new Error("Decryption failed");
+      return payload(m[1]);
+    });
+
+  test("a received picture reads as its name for copy, reply, pin, search and export, and is forwarded as a file",
+    async ({ page, harness }) => {
+      const w = setUp(harness);
+      w.messages[1] = [message(1, 1, ANNA, "смотри"), picture(2, 1, "photo.png")];
+      serveEnvelopes(harness);
+      harness.handle("send_file", () => 9);
+      await start(page, harness);
+      await openChat(page, "Аня");
+      await expect(row(page, 2).locator("img")).toHaveAttribute("src", `data:image/png;base64,${PNG}`);
+      const menu = page.getByTestId("message-menu");
+
+      await bubble(page, 2).click({ button: "right" });
+      await menu.getByRole("menuitem", { name: "Копировать" }).click();
+      await expect.poll(() => harness.clipboard()).toEqual(["📎 photo.png"]);
+
+      await bubble(page, 2).click({ button: "right" });
+      await menu.getByRole("menuitem", { name: "Ответить" }).click();
+      await expect(page.getByTestId("reply-bar")).toHaveText(/↩ Ответ на:\s*📎 photo\.png×$/);
+      await page.getByTestId("reply-bar").getByRole("button", { name: "Отменить ответ" }).click();
+
+      await bubble(page, 2).click({ button: "right" });
+      await menu.getByRole("menuitem", { name: "📌 Закрепить" }).click();
+      await expect(page.getByTestId("pinned-banner")).toHaveText(/Закреплено\s*📎 photo\.png/);
+
+      // The search finds the name, never the Base64 of the picture.
+      await composer(page).press("Control+f");
+      const search = page.getByPlaceholder("Поиск по сообщениям...");
+      await search.fill("iVBOR");
+      await expect(page.getByText("Не найдено")).toBeVisible();
+      await search.fill("photo");
+      await expect(page.getByText("1 из 1")).toBeVisible();
+      await search.press("Escape");
+
+      const [download] = await Promise.all([
+        page.waitForEvent("download"),
+        chatView(page).getByRole("button", { name: "Экспорт в .txt" }).click(),
+      ]);
+      const body = await (await import("node:fs/promises")).readFile(await download.path(), "utf8");
+      expect(body).toContain(": 📎 photo.png");
+      expect(body).not.toContain(PNG.slice(0, 12));
+
+      // Forwarded, it goes to the new contact as the picture itself.
+      await bubble(page, 2).click({ button: "right" });
+      await menu.getByRole("menuitem", { name: "Переслать" }).click();
+      const dialog = page.getByTestId("forward-dialog");
+      await expect(dialog).toContainText("📎 photo.png");
+      await dialog.getByRole("button", { name: "boris" }).click();
+      const sent = await harness.waitForCall("send_file");
+      expect(sent.args).toEqual({ recipientPk: BORIS, fileName: "photo.png", mimeType: "image/png", dataBase64: PNG });
+      expect(harness.calls("send_message").filter((c) => c.args.recipientPk === BORIS)).toEqual([]);
+    });
+
+  test("an own file offers no forward or edit: its bytes went sealed to the peer", async ({ page, harness }) => {
+    const w = setUp(harness);
+    w.messages[1] = [{ ...message(1, 1, ME, "отчёт.pdf"), content_type: "file", content: '{"sealed":"x"}' }];
+    harness.fail("decrypt_message_text", "Decryption failed");
+    await start(page, harness);
+    await openChat(page, "Аня");
+    await expect(bubble(page, 1)).toContainText("📎 отчёт.pdf");
+    await bubble(page, 1).click({ button: "right" });
+    await expect(page.getByTestId("message-menu").getByRole("menuitem")).toHaveText(["👍", "❤️", "😂", "😮", "😢", "🔥",
+      "Ответить", "Копировать", "📌 Закрепить", "Удалить"]);
+  });
+
+  test("a reload opens only the files near the view, a few at a time", async ({ page, harness }) => {
+    const w = setUp(harness);
+    w.messages[1] = Array.from({ length: 50 }, (_, i) => ({ ...picture(i + 1, 1, `p${i + 1}.png`), content_type: "file" }));
+    harness.handle("decrypt_message_text", (a) => {
+      const name = /"ciphertext":"([^"]+)"/.exec(String(a.encryptedJson))![1];
+      return JSON.stringify({ data: "JVBERi0=", file_name: name, mime_type: "application/pdf" });
+    });
+    harness.hold("decrypt_message_text");
+    await start(page, harness);
+    await openChat(page, "Аня");
+    await expect(row(page, 50)).toBeVisible();
+    // Never more than two envelopes open at once, and only for the rows at the end in view.
+    await expect.poll(() => harness.held("decrypt_message_text")).toBe(2);
+    await page.waitForTimeout(300);
+    expect(harness.held("decrypt_message_text")).toBe(2);
+    await harness.release("decrypt_message_text");
+    await expect(row(page, 50).getByTestId("file-link")).toBeVisible();
+    await expect.poll(() => harness.calls("decrypt_message_text").length).toBeGreaterThan(2);
+    await page.waitForTimeout(300);
+    const opened = harness.calls("decrypt_message_text").map((c) => Number(/p(\d+)\.png/.exec(String(c.args.encryptedJson))![1]));
+    expect(opened.length).toBeLessThan(50);
+    expect(Math.min(...opened)).toBeGreaterThan(10);
   });
 });
 

@@ -421,3 +421,36 @@ test("the user search finds contacts by name, @ and key", async ({ page, harness
   await dialog.getByRole("button", { name: "✕" }).click();
   await expect(dialog).toHaveCount(0);
 });
+
+test("Escape keeps a dialog that holds unsaved input, and closes it once nothing would be lost",
+  async ({ page, harness }) => {
+    world(harness);
+    harness.handle("get_safety_number", () => SAFETY);
+    harness.handle("get_stealth_list", () => []);
+    harness.handle("update_contact", () => null);
+    await openMain(page, harness);
+
+    // A pasted invitation.
+    const add = await openAddDialog(page);
+    await add.getByRole("textbox").first().fill(`Tarnik | Глеб | ${GLEB}`);
+    await page.keyboard.press("Escape");
+    await expect(add).toBeVisible();
+    await expect(add.getByRole("textbox").first()).toHaveValue(`Tarnik | Глеб | ${GLEB}`);
+    await add.getByRole("textbox").first().fill("");
+    await add.getByPlaceholder("Например: откуда вы знакомы").fill("");
+    await page.keyboard.press("Escape");
+    await expect(add).toHaveCount(0);
+
+    // An alias and notes not saved yet; once saved, Escape closes.
+    const profile = await openProfile(page, BORIS);
+    await profile.getByPlaceholder("boris").fill("Боря");
+    await profile.getByPlaceholder("Личные заметки о контакте...").fill("сосед");
+    await page.keyboard.press("Escape");
+    await expect(profile).toBeVisible();
+    await expect(profile.getByPlaceholder("boris")).toHaveValue("Боря");
+    await profile.getByRole("button", { name: "Сохранить" }).click();
+    await harness.waitForCall("update_contact", (a) => a.alias === "Боря" && a.notes === "сосед");
+    await expect(profile.getByRole("button", { name: "✓ Сохранено" })).toBeVisible();
+    await page.keyboard.press("Escape");
+    await expect(profile).toHaveCount(0);
+  });

@@ -7,7 +7,7 @@ import {
 } from "./frame-fixtures";
 
 test.describe("new messages", () => {
-  test("while the window is visible: a toast and the chime, no desktop notification; while hidden: all three",
+  test("a toast and the chime; while hidden, one desktop notification per message, the page's (the program raises none)",
     async ({ page, harness }) => {
       signIn(harness);
       await openMain(page, harness);
@@ -24,6 +24,12 @@ test.describe("new messages", () => {
       await expect(toast).toHaveCount(2);
       await expect.poll(() => soundShapes(harness)).toEqual([CHIME, CHIME]);
       await expect.poll(() => harness.notifications).toEqual([{ title: "Борис", body: "ты тут?" }]);
+      await harness.emit("new-message", { chat_id: 2, msg_id: 12, sender_pk: BORIS, preview: "[Стикер]" });
+      await expect(toast).toHaveCount(3);
+      await expect.poll(() => harness.notifications).toEqual([
+        { title: "Борис", body: "ты тут?" },
+        { title: "boris", body: "[Стикер]" },
+      ]);
     });
 
   test("for the contact whose placeholder chat is open, the stored chat takes its place without a toast",
@@ -34,7 +40,8 @@ test.describe("new messages", () => {
 
       // Boris has no stored chat yet: the contact list opens the placeholder.
       await page.getByRole("list", { name: "Контакты" }).getByRole("button", { name: "boris" }).click();
-      await expect(page.locator(`[data-testid="chat-view"][data-chat-id="-1"]`)).toBeVisible();
+      // (Each contact's placeholder has an id of its own below 0.)
+      await expect(page.locator(`[data-testid="chat-view"][data-chat-id^="-"]`)).toBeVisible();
 
       world.chats = [chat(7, BORIS, 1), chat(1, ANNA)];
       await harness.emit("new-message", { chat_id: 7, msg_id: 70, sender_pk: BORIS, sender_name: "boris", preview: "первое" });
@@ -62,6 +69,9 @@ test("with sounds off in the settings no event plays a sound", async ({ page, ha
   const world = signIn(harness, { settings: { theme: "dark", notify_sounds: false } });
   world.contacts = [contact(ANNA, "anna", "offline"), contact(BORIS, "boris", "online")];
   await openMain(page, harness);
+  await expect(page.getByTestId("status-button")).toBeVisible();
+  await expect.poll(() => harness.calls("get_settings").length).toBeGreaterThanOrEqual(3);
+  const atStart = harness.calls("get_settings").length;
 
   await harness.emit("new-message", { chat_id: 2, sender_pk: BORIS, sender_name: "Борис", preview: "x" });
   await harness.emit("contact-request", { sender_pk: "NEWKEY", nickname: "новичок" });
@@ -71,8 +81,9 @@ test("with sounds off in the settings no event plays a sound", async ({ page, ha
   await harness.emit("nudge", { sender_pk: BORIS });
   // The events were handled (their toasts are up) ...
   await expect(page.getByTestId("toast")).toHaveCount(4);
-  // ... and every sound asked the settings first and stayed silent.
-  await expect.poll(() => harness.calls("get_settings").length).toBeGreaterThanOrEqual(2 + 6);
+  // ... and the sounds asked the settings first (one read serves sounds asked close
+  // together) and stayed silent.
+  await expect.poll(() => harness.calls("get_settings").length).toBeGreaterThan(atStart);
   expect(await harness.sounds()).toEqual([]);
 });
 
@@ -129,9 +140,11 @@ test.describe("the tray's hooks and events", () => {
     await expect(page.getByTestId("welcome")).toBeVisible();
     expect(harness.calls("set_status")).toEqual([]);
 
-    // Known values pass.
+    // Known values pass. The tray calls the hook and sends the event: one change, no text.
     await page.evaluate(() => (window as unknown as { __trayStatus(s: string): void }).__trayStatus("dnd"));
+    await harness.emit("tray-status-change", "dnd");
     await harness.waitForCall("set_status", (a) => a.status === "dnd");
+    expect(harness.calls("set_status").map((c) => c.args)).toEqual([{ status: "dnd" }]);
     await harness.emit("tray-status-change", "invisible");
     await harness.waitForCall("set_status", (a) => a.status === "invisible");
     await harness.emit("navigate", "settings");
@@ -227,6 +240,45 @@ test.describe("auto-away", () => {
     await page.mouse.move(40, 300);
     await page.clock.runFor(1_000);
     expect(harness.calls("set_status").map((c) => c.args.status)).toEqual(["away", "dnd"]);
+  });
+
+  test("a chat window runs no idle rule of its own", async ({ page, harness }) => {
+    await page.clock.install();
+    signIn(harness);
+    await harness.goto("/?chat=1");
+    await expect(page.getByTestId("detached-chat")).toBeVisible();
+    await page.clock.fastForward(900_000);
+    await page.keyboard.press("Shift");
+    await page.clock.runFor(1_000);
+    expect(harness.calls("set_status")).toEqual([]);
+  });
+
+  test("the chosen status is restored at start, and idling never lowers it", async ({ page, harness }) => {
+    await page.clock.install();
+    signIn(harness, { settings: { theme: "dark", status: "dnd", status_text: "в отпуске" } });
+    await openMain(page, harness);
+    await expect(page.getByTestId("status-button")).toHaveText("Не беспокоить");
+    await page.clock.fastForward(600_000);
+    await page.keyboard.press("Shift");
+    await page.clock.runFor(1_000);
+    expect(harness.calls("set_status")).toEqual([]);
+  });
+
+  test("an away the idle rule had set gives way to online at the next start", async ({ page, harness }) => {
+    const w = signIn(harness, { settings: { theme: "dark", status: "online" } });
+    harness.handle("set_status", (a) => {
+      w.settings.status = a.status;
+      return null;
+    });
+    await page.clock.install();
+    await openMain(page, harness);
+    await page.clock.fastForward(300_000);
+    await harness.waitForCall("set_status", (a) => a.status === "away");
+    // The idle rule and the tray change the state only: no text, so the stored line stays.
+    expect(harness.calls("set_status").every((c) => !("text" in c.args))).toBe(true);
+    await page.reload();
+    await harness.waitForCall("set_status", (a) => a.status === "online");
+    await expect(page.getByTestId("status-button")).toHaveText("В сети");
   });
 
   test("a user who is not online is never set away", async ({ page, harness }) => {

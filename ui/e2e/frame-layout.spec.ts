@@ -185,8 +185,10 @@ test.describe("a chat window", () => {
     await harness.goto("/?chat=99");
     await harness.waitForCall("get_chats");
     await expect(page.getByText("Загрузка чата…")).toBeVisible();
+    // A message for another chat is the main window's to raise, not this one's.
     await harness.emit("new-message", { chat_id: 2, sender_pk: BORIS, sender_name: "Борис", preview: "x" });
-    await expect(page.getByTestId("toast")).toHaveCount(1);
+    await harness.waitForCall("get_chats", () => harness.calls("get_chats").length >= 2);
+    await expect(page.getByTestId("toast")).toHaveCount(0);
     await expect(page.getByText("Загрузка чата…")).toBeVisible();
   });
 });

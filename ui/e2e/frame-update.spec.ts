@@ -69,7 +69,7 @@ test("a download of unknown size shows the running bar until it ends", async ({ 
 
 test.describe("failed installations", () => {
   test("an ordinary failure shows its text and returns to the dialog with the buttons enabled",
-    async ({ page, harness }) => {
+    async ({ page, harness }, testInfo) => {
       signIn(harness);
       harness.handle("shell:updater.check", () => UPDATE);
       harness.fail("shell:updater.download_and_install", `signature mismatch: ${"x".repeat(300)}`);
@@ -82,6 +82,13 @@ test.describe("failed installations", () => {
       const body = await toast.locator(".toast-body").textContent();
       expect(body).toBe(`signature mismatch: ${"x".repeat(300)}`.slice(0, 200));
       await expect(toast).toHaveClass(/toast-error/);
+      // The toast stands above the dialog's dim layer: it is what a click at its middle hits.
+      const onTop = await toast.evaluate((el) => {
+        const r = el.getBoundingClientRect();
+        return el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+      });
+      expect(onTop).toBe(true);
+      await page.screenshot({ path: testInfo.outputPath("update-failure-toast.png") });
       await expect(dialog.getByRole("button", { name: "Установить" })).toBeEnabled();
       await expect(dialog.getByRole("button", { name: "Позже" })).toBeEnabled();
       await expect(page.getByTestId("update-progress")).toHaveCount(0);

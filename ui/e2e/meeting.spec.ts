@@ -9,6 +9,10 @@ import type { Harness } from "./harness";
 import { ANNA, ME, openOrgChannel, seedOrg } from "./org-fixtures";
 import { expect, Relay, stubScreenCapture, test, withMedia, type Route } from "./relay";
 
+// Two rooms with real connections: on a busy machine they can take longer than a minute, so
+// every test of the file (not only those of the describe below) gets two minutes.
+test.describe.configure({ timeout: 120_000 });
+
 const MALLORY = "MALLORYKEY99999999999999999999999999999999";
 const ZOE = "ZOEKEY7777777777777777777777777777777777777";
 

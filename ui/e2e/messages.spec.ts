@@ -64,6 +64,14 @@ const POLL = JSON.stringify({
 
 type Row = ReturnType<typeof message>;
 
+// File messages keep their name as text; the payload is what their envelope opens to.
+const PAYLOADS: Record<string, string> = {
+  report: payload("отчёт-за-март.pdf", "application/pdf", Buffer.from("%PDF-1.4 report").toString("base64")),
+  sunset: payload("закат.png", "image/png", PICTURE.toString("base64")),
+  voice: payload("голосовое.webm", "audio/webm", "GkXfo59ChoEBQveBAULygQRC84EIQoKEd2VibUKHgQRChYECGFOAZwEAAAAAAAAA"),
+};
+const envelope = (key: string) => JSON.stringify({ ciphertext: key });
+
 // A history across three days with one message of each kind.
 function history(nowSec: number): Row[] {
   const day = 86_400;
@@ -75,13 +83,11 @@ function history(nowSec: number): Row[] {
     row(ANNA, MARKDOWN, nowSec - day - 600),
     row(ME, "Да, **согласен**. Сделаю сегодня.", nowSec - day - 300, { status: "read", reply_to: 2 }),
     row(ANNA, "Вот что нашёл: https://news.example/story", nowSec - 3600),
-    row(ME, payload("отчёт-за-март.pdf", "application/pdf", Buffer.from("%PDF-1.4 report").toString("base64")),
-      nowSec - 3000, { content_type: "file", status: "delivered" }),
-    row(ANNA, payload("закат.png", "image/png", PICTURE.toString("base64")), nowSec - 2400, { content_type: "image" }),
+    row(ME, "отчёт-за-март.pdf", nowSec - 3000, { content_type: "file", status: "delivered", content: envelope("report") }),
+    row(ANNA, "[закат.png]", nowSec - 2400, { content_type: "image", content: envelope("sunset") }),
     row(ANNA, "", nowSec - 2000, { content_type: "sticker", content: "https://cdn.example/sticker.png" }),
     row(ANNA, POLL, nowSec - 1800, { content_type: "poll" }),
-    row(ME, payload("голосовое.webm", "audio/webm", "GkXfo59ChoEBQveBAULygQRC84EIQoKEd2VibUKHgQRChYECGFOAZwEAAAAAAAAA"),
-      nowSec - 1500, { content_type: "audio", status: "sent" }),
+    row(ME, "голосовое.webm", nowSec - 1500, { content_type: "audio", status: "sent", content: envelope("voice") }),
     row(ME, "исправленный текст", nowSec - 1200, { status: "failed", edited_at: nowSec - 1100 }),
     row(ANNA, "[Сообщение удалено]", nowSec - 900, { is_deleted: true }),
     row(ME, "Отправлено и прочитано 👍", nowSec - 60, { status: "read" }),
@@ -96,6 +102,11 @@ async function openChat(page: Page, harness: Harness, theme: "dark" | "light", r
     settings: { theme, notify_sounds: false },
   });
   w.messages[1] = rows(now);
+  harness.handle("decrypt_message_text", (a) => {
+    const text = PAYLOADS[String((JSON.parse(String(a.encryptedJson)) as { ciphertext?: string }).ciphertext)];
+    if (text === undefined) throw new Error("Decryption failed");
+    return text;
+  });
   harness.handle("get_reactions", () => [
     { id: 1, message_id: 2, sender_key: ME, emoji: "👍", created_at: 0 },
     { id: 2, message_id: 2, sender_key: ANNA, emoji: "👍", created_at: 0 },
@@ -125,7 +136,7 @@ for (const theme of ["dark", "light"] as const) {
     await expect(page.locator("html")).toHaveAttribute("data-theme", theme);
 
     // Day runs: three days ago, yesterday, today.
-    await expect(page.getByTestId("date-separator")).toHaveText([/^\d+ \S+$/, "Вчера", "Сегодня"]);
+    await expect(page.getByTestId("date-separator")).toHaveText([/^\d+ \S+( \d{4} г\.)?$/, "Вчера", "Сегодня"]);
     // Markdown, reply quote and reactions.
     await expect(bubble(page, 2).getByRole("heading", { name: "План на неделю" })).toBeVisible();
     await expect(bubble(page, 2).locator("pre")).toHaveText("make build && make test\n");

@@ -63,9 +63,8 @@ test("a first start creates an identity, shows its keys and lands on the main pa
   await expect(page.getByTestId("copy-public-key")).toHaveText("✓");
   expect(await harness.clipboard()).toEqual([NEW_PUB]);
 
-  await page.getByPlaceholder("polarbear").fill("a-b");
-  await page.getByRole("button", { name: "Сохранить" }).click();
-  await expect(page.getByRole("alert")).toHaveText("3-10 символов: буквы, цифры, _");
+  // The short ID is chosen in the settings; this step has no control that could not save it.
+  await expect(page.getByPlaceholder("polarbear")).toHaveCount(0);
 
   // The QR generator comes with the first QR code, not with the page.
   const before = scripts.length;
@@ -117,7 +116,7 @@ test("a restore sends the trimmed key under the nickname of its own public key",
   await expectConfined(page, harness, SEED, ["import_keys"]);
 });
 
-test("the e-mail login with a second factor: a refused code, then the main page", async ({ page, harness }, testInfo) => {
+test("the e-mail login with a second factor: a refused code, then the keys this device lacks", async ({ page, harness }, testInfo) => {
   const user = { nickname: "bear", public_key: "PKBEAR", email: "bear@example.com" };
   harness.handle("server_email_login", (a) =>
     a.password === PASSWORD ? { totp_required: true, temp_token: TEMP_TOKEN } : { error: "invalid credentials" });
@@ -150,7 +149,11 @@ test("the e-mail login with a second factor: a refused code, then the main page"
 
   await code.fill("246810");
   await code.press("Enter");
-  await expect(page.locator('[data-screen="main"]')).toBeVisible();
+  // The account is signed in, but this device holds no keys: no main page that cannot send.
+  await expect(card(page)).toHaveAttribute("data-step", "no-keys");
+  await shot(page, testInfo, "6-no-keys");
+  await page.getByRole("button", { name: "Восстановить из ключей" }).click();
+  await expect(card(page)).toHaveAttribute("data-step", "import");
 
   expect(harness.calls("server_email_login").map((c) => c.args.emailOrUsername)).toEqual([
     "bear@example.com", "bear@example.com",
@@ -192,3 +195,36 @@ test("registration: a refusal shows the server's text, a success shows the keys"
   await expectConfined(page, harness, PASSWORD, ["server_email_register"]);
   await expectConfined(page, harness, NEW_SEED, []);
 });
+
+test("an e-mail login on a device that holds its keys opens the main page", async ({ page, harness }) => {
+  const user = { nickname: "bear", public_key: SEED_PUB, email: "bear@example.com" };
+  harness.handle("server_email_login", () => ({ user, token: "session" }));
+  await harness.goto();
+  await expect(card(page)).toHaveAttribute("data-step", "name");
+  harness.handle("get_identity", () => ({ nickname: "bear", public_key: SEED_PUB, has_identity: true }));
+  await page.getByRole("button", { name: "Войти через email" }).click();
+  await page.getByPlaceholder("Email или имя пользователя").fill("bear@example.com");
+  await page.getByPlaceholder("Пароль").fill(PASSWORD);
+  await page.getByRole("button", { name: "Войти" }).click();
+  await expect(page.locator('[data-screen="main"]')).toBeVisible();
+});
+
+test("a stored identity that failed to load says why and offers sign-out, not a new identity",
+  async ({ page, harness }, testInfo) => {
+    const why = "Secret Service: the collection is locked";
+    harness.handle("get_identity", () => ({ nickname: "", public_key: "", has_identity: false, load_error: why }));
+    harness.handle("sign_out", () => {
+      harness.handle("get_identity", () => ({ nickname: "", public_key: "", has_identity: false }));
+      return null;
+    });
+    await harness.goto();
+    await expect(card(page)).toHaveAttribute("data-step", "load-error");
+    await expect(page.getByTestId("identity-load-error")).toHaveText(why);
+    await expect(page.getByPlaceholder("Ваш никнейм")).toHaveCount(0);
+    await shot(page, testInfo, "7-load-error");
+    await page.getByRole("button", { name: "🚪 Выйти из аккаунта" }).click();
+    await page.getByRole("button", { name: "Выйти", exact: true }).click();
+    await harness.waitForCall("sign_out");
+    await expect(card(page)).toHaveAttribute("data-step", "name");
+    expect(harness.calls("create_identity")).toEqual([]);
+  });

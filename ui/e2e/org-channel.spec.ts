@@ -137,7 +137,7 @@ test("a slash command rewrites the text, and a poll goes out and comes back as a
   await expect(row(page, "s1").getByTestId("reactions")).toHaveCount(0);
 });
 
-test("typing notices go out on the three-second timer and come in for four seconds", async ({ page, harness }) => {
+test("typing notices go out on the three-second timer, are renewed while typing goes on, and come in for four seconds", async ({ page, harness }) => {
   seedOrg(harness);
   seedChannel(harness, []);
   await page.clock.install();
@@ -148,29 +148,36 @@ test("typing notices go out on the three-second timer and come in for four secon
   await composer(page).pressSequentially("пр");
   await expect.poll(sentFlags).toEqual([true]);
   expect(harness.calls("server_send_org_typing")[0].args).toEqual({ orgId: "org1", channelId: "ch1", isTyping: true, nickname: "me" });
-  // Each change starts the quiet period again.
-  await page.clock.runFor(2_900);
+  // Each change starts the quiet period again; typing on renews the notice every 2 s, so the
+  // others (who drop it 4 s after it came) keep seeing it.
+  await page.clock.runFor(1_000);
   await composer(page).pressSequentially("и");
-  await page.clock.runFor(2_900);
   expect(sentFlags()).toEqual([true]);
+  for (let i = 0; i < 2; i++) {
+    await page.clock.runFor(1_000);
+    await composer(page).pressSequentially("и");
+  }
+  await expect.poll(sentFlags).toEqual([true, true]);
+  await page.clock.runFor(2_900);
+  expect(sentFlags()).toEqual([true, true]);
   await page.clock.runFor(200);
-  await expect.poll(sentFlags).toEqual([true, false]);
+  await expect.poll(sentFlags).toEqual([true, true, false]);
   // After the quiet period the next change tells again; a blank text ends it at once.
   await composer(page).pressSequentially("в");
-  await expect.poll(sentFlags).toEqual([true, false, true]);
+  await expect.poll(sentFlags).toEqual([true, true, false, true]);
   await composer(page).fill("");
-  await expect.poll(sentFlags).toEqual([true, false, true, false]);
+  await expect.poll(sentFlags).toEqual([true, true, false, true, false]);
   await composer(page).fill("   ");
   await page.clock.runFor(5_000);
-  expect(sentFlags()).toEqual([true, false, true, false]);
+  expect(sentFlags()).toEqual([true, true, false, true, false]);
   // Sending ends it too, and the timer does not tell a second time.
   await composer(page).fill("готово");
-  await expect.poll(sentFlags).toEqual([true, false, true, false, true]);
+  await expect.poll(sentFlags).toEqual([true, true, false, true, false, true]);
   await composer(page).press("Enter");
-  await expect.poll(sentFlags).toEqual([true, false, true, false, true, false]);
+  await expect.poll(sentFlags).toEqual([true, true, false, true, false, true, false]);
   await harness.waitForCall("server_send_org_message");
   await page.clock.runFor(5_000);
-  expect(sentFlags()).toHaveLength(6);
+  expect(sentFlags()).toHaveLength(7);
 
   // Others: only this channel's typists are named; each goes 4 s after its notice, or at once.
   const line = page.getByTestId("org-typing");
@@ -555,4 +562,45 @@ test("a long channel scrolls back to its first message, and a new message brings
   await box.evaluate((el) => el.scrollTo({ top: 0 }));
   await harness.emit("org-message", msg("m151", ANNA, "anna", "только что"));
   await expect.poll(() => inView("m151"), { timeout: 5_000 }).toBe(true);
+});
+
+test("Enter that ends an input-method composition sends and saves nothing", async ({ page, harness }) => {
+  seedOrg(harness);
+  seedChannel(harness, [msg("m2", ME, "me", "моё"), msg("m1", ANNA, "anna", "вопрос")]);
+  harness.handle("server_get_org_thread", () => []);
+  harness.handle("server_send_thread_message", () => null);
+  await openChannel(page, harness);
+  // The two ways engines mark a press inside a composition: the flag, and the key code 229.
+  const composingEnter = async (target: Locator) => {
+    await target.dispatchEvent("keydown", { key: "Enter", code: "Enter", isComposing: true, bubbles: true, cancelable: true });
+    await target.evaluate((el) => {
+      const legacy = new KeyboardEvent("keydown", { key: "Enter", code: "Enter", bubbles: true, cancelable: true });
+      Object.defineProperty(legacy, "keyCode", { get: () => 229 });
+      el.dispatchEvent(legacy);
+    });
+  };
+
+  await composer(page).fill("こんにちは");
+  await composingEnter(composer(page));
+  await expect(composer(page)).toHaveValue("こんにちは");
+
+  await hoverRow(page, row(page, "m2"));
+  await row(page, "m2").getByRole("button", { name: "Изменить" }).click();
+  const edit = row(page, "m2").getByTestId("edit-input");
+  await edit.fill("編集");
+  await composingEnter(edit);
+  await expect(edit).toBeVisible();
+
+  await hoverRow(page, row(page, "m1"));
+  await row(page, "m1").getByRole("button", { name: "Тред" }).click();
+  const thread = page.getByTestId("thread-composer");
+  await thread.fill("返信");
+  await composingEnter(thread);
+  await expect(thread).toHaveValue("返信");
+
+  // A plain Enter still sends.
+  await thread.press("Enter");
+  await harness.waitForCall("server_send_thread_message");
+  for (const cmd of ["server_send_org_message", "server_edit_org_message"]) expect(harness.calls(cmd)).toHaveLength(0);
+  expect(harness.calls("server_send_thread_message")).toHaveLength(1);
 });

@@ -47,7 +47,13 @@ const CASES: Case[] = [
 function row(id: number, c: Case): Row {
   const r = message(id, 1, ANNA, c.text);
   const contentType = c.contentType ?? "text";
-  // Stickers carry their address as content; the rest arrive with their text stored.
+  // Stickers carry their address as content; a file keeps its name in brackets as its text
+  // and its payload in the envelope (opened by the world's decryption below); the rest arrive
+  // with their text stored.
+  if (["file", "image", "audio"].includes(contentType)) {
+    const name = String((JSON.parse(c.text) as { file_name: unknown }).file_name);
+    return { ...r, content_type: contentType, content: JSON.stringify({ ciphertext: c.text }), plaintext: `[${name}]` };
+  }
   return contentType === "sticker"
     ? { ...r, content_type: contentType, content: c.text, plaintext: "" }
     : { ...r, content_type: contentType };
@@ -108,6 +114,11 @@ function world(harness: Harness, rows: Row[]): World {
   w.messages[1] = rows;
   harness.handle("fetch_link_preview", () => {
     throw "no preview";
+  });
+  harness.handle("decrypt_message_text", (a) => {
+    const text = (JSON.parse(String(a.encryptedJson)) as { ciphertext?: unknown }).ciphertext;
+    if (typeof text !== "string") throw "Decryption failed";
+    return text;
   });
   return w;
 }

@@ -175,6 +175,63 @@ test.describe("the settings record", () => {
       await expect(html(page)).toHaveAttribute("data-theme-skin", "amber");
     });
 
+  test("nothing is saved before the record has loaded, after a failed load, or with a blank name",
+    async ({ page, harness }, testInfo) => {
+      world(harness);
+      await harness.goto();
+      await expect(page.locator('[data-screen="main"]')).toBeVisible();
+      harness.hold("get_settings");
+      await page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name: "Настройки" }).click();
+      await expect(screen(page)).toBeVisible();
+      // Still loading: the save would write the form's defaults over the whole record.
+      const save = page.getByRole("button", { name: "Сохранить" }).first();
+      await expect(save).toBeDisabled();
+      await harness.release("get_settings");
+      await expect(page.getByPlaceholder("Ваше имя")).toHaveValue("Медведь");
+      await expect(save).toBeEnabled();
+
+      // A blank display name is refused where it is typed.
+      await page.getByPlaceholder("Ваше имя").fill("   ");
+      await save.click();
+      await expect(page.getByTestId("settings-nickname-error")).toHaveText("Введите отображаемое имя: оно не может быть пустым");
+      await shot(page, testInfo, "settings-blank-name");
+      await page.evaluate(() => new Promise((r) => setTimeout(r, 50)));
+      expect(harness.calls("save_settings")).toEqual([]);
+      await page.getByPlaceholder("Ваше имя").fill("Медведица");
+      await expect(page.getByTestId("settings-nickname-error")).toHaveCount(0);
+      await save.click();
+      expect((await harness.waitForCall("save_settings")).args.settings).toMatchObject({ nickname: "Медведица" });
+
+      // A record that cannot be read says so and offers nothing to save.
+      await page.getByRole("button", { name: "Назад" }).click();
+      harness.fail("get_settings", "database is locked");
+      await page.getByRole("navigation", { name: "Разделы" }).getByRole("button", { name: "Настройки" }).click();
+      await expect(page.getByTestId("settings-load-error")).toContainText("Не удалось загрузить настройки (database is locked)");
+      await openAdvanced(page);
+      await expect(page.getByRole("button", { name: /Сохранить|Сохранено/ })).toHaveCount(0);
+      await shot(page, testInfo, "settings-load-failed");
+      expect(harness.calls("save_settings")).toHaveLength(1);
+    });
+
+  test("a profile the server refuses is not shown as saved; without a link the local save stands",
+    async ({ page, harness }, testInfo) => {
+      world(harness);
+      await openSettings(page, harness);
+      const save = page.getByRole("button", { name: "Сохранить" }).first();
+      harness.fail("server_update_profile", "Update profile failed: 409 Conflict short id taken");
+      await save.click();
+      await expect(page.getByRole("alert").filter({ hasText: "сервер не принял профиль" }))
+        .toHaveText("Сохранено на этом устройстве, но сервер не принял профиль: Update profile failed: 409 Conflict short id taken");
+      await expect(page.getByRole("button", { name: "✓ Сохранено" })).toHaveCount(0);
+      await shot(page, testInfo, "settings-profile-refused");
+
+      harness.fail("server_update_profile", "Not connected to server");
+      await save.click();
+      await expect(page.getByRole("button", { name: "✓ Сохранено" })).toHaveCount(1);
+      await expect(page.getByText("сервер не принял профиль", { exact: false })).toHaveCount(0);
+      expect(harness.calls("save_settings")).toHaveLength(2);
+    });
+
   test("zoom and contrast survive a restart without a save", async ({ page, harness }) => {
     world(harness);
     await openSettings(page, harness);

@@ -106,11 +106,11 @@ test.describe("the own line", () => {
     await harness.waitForCall("set_status", (a) => a.status === "dnd" && a.text === "Обедаю");
     await harness.waitForCall("server_update_profile", (a) => a.statusText === "Обедаю" && a.nickname === null);
 
-    // A state alone sends an empty text and publishes nothing.
+    // A state alone sends no text (the stored line stays) and publishes nothing.
     await status.click();
     await page.getByTestId("status-menu").getByRole("menuitemradio", { name: "Отошёл" }).click();
     await expect(status).toHaveText("Отошёл");
-    await harness.waitForCall("set_status", (a) => a.status === "away" && a.text === "");
+    await harness.waitForCall("set_status", (a) => a.status === "away" && !("text" in a));
     expect(harness.calls("server_update_profile")).toHaveLength(1);
 
     // An own text keeps the current state; Enter sends it and the menu closes.
@@ -203,6 +203,21 @@ test.describe("the request banner", () => {
       await expect.poll(() => harness.calls("get_contact_requests").length).toBe(before + 1);
       await expect(banner).toHaveText("k1 хочет добавить васОткрыть");
     });
+});
+
+test("the banner cleans a peer's nickname as the card does", async ({ page, harness }) => {
+  // Reordering marks would turn the banner's text around; blanks and length are the card's.
+  const raw = `  \u202Eevil\u200F${"x".repeat(40)}  `;
+  setUp(harness, { requests: [request(1, GLEB, raw)] });
+  await openMain(page, harness);
+  const banner = page.getByTestId("request-banner");
+  const shown = await banner.locator("b").textContent();
+  await banner.click();
+  const card = page.getByRole("dialog", { name: "Запрос на добавление" });
+  const inCard = await card.getByTestId("request-nick").textContent();
+  expect(shown).toBe(inCard);
+  expect(shown).not.toMatch(/[\u202E\u200F]/);
+  expect(shown!.startsWith("evil")).toBe(true);
 });
 
 test.describe("the filter", () => {

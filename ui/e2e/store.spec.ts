@@ -92,7 +92,7 @@ function world(harness: Harness) {
 test("offline the store names its server; connected it loads, buys a paid and a free pack and sends gifts",
   async ({ page, harness }, testInfo) => {
     const w = world(harness);
-    harness.handle("server_buy", (a) => ({ id: "pay1", item_id: a.itemId, amount: 149, status: "ok" }));
+    harness.handle("server_buy", (a) => ({ id: "pay1", item_id: a.itemId, amount: 149, status: "completed" }));
     harness.handle("server_send_gift", () => null);
     const shown = alerts(page);
     await page.clock.install();
@@ -123,9 +123,10 @@ test("offline the store names its server; connected it loads, buys a paid and a 
     expect(harness.calls("server_buy").map((c) => c.args)).toEqual([
       { itemType: "sticker_pack", itemId: "bears", toPk: null, message: null, isAnonymous: false },
     ]);
-    // The sticker picker's list is reloaded, the catalogue on screen is not.
+    // The sticker picker's list is reloaded; on screen the pack is owned at once.
     await expect.poll(() => harness.calls("server_get_store").length).toBe(3);
-    await expect(pack(page, "Медведи").getByRole("button", { name: "149 ₽" })).toBeEnabled();
+    await expect(pack(page, "Медведи")).toContainText("✓ Есть");
+    await expect(pack(page, "Медведи").getByRole("button")).toHaveCount(0);
     await page.clock.runFor(3100);
     await expect(store(page).getByRole("status")).toHaveCount(0);
 
@@ -223,6 +224,36 @@ test("a failing purchase or gift is reported in an alert; the button waits for t
     await expect(chooser.getByRole("textbox")).toHaveValue("привет");
     await expect(store(page).getByRole("status")).toHaveCount(0);
   });
+
+test("only a completed payment is a purchase; a double click buys once", async ({ page, harness }) => {
+  const w = world(harness);
+  w.setCatalogue(catalogue());
+  const shown = alerts(page);
+  await openStore(page, harness);
+  await connect(page, harness);
+  const cases: [unknown, string][] = [
+    [{ id: "pay1", item_id: "bears", amount: 149, currency: "RUB", type: "sticker_pack", status: "pending" }, "Покупка не завершена: pending"],
+    [{ id: "pay2", status: "declined" }, "Покупка не завершена: declined"],
+    [null, "Покупка не завершена: Unknown"],
+  ];
+  const buy = pack(page, "Медведи").getByRole("button", { name: "149 ₽" });
+  for (const [answer, text] of cases) {
+    harness.handle("server_buy", () => answer);
+    await buy.click();
+    await expect.poll(() => shown.at(-1)).toBe(text);
+    await expect(store(page).getByRole("status")).toHaveCount(0);
+    await expect(buy).toBeEnabled();
+  }
+
+  harness.handle("server_buy", (a) => ({ id: "pay3", item_id: a.itemId, status: "completed" }));
+  harness.hold("server_buy");
+  const before = harness.calls("server_buy").length;
+  await buy.dblclick();
+  await harness.release("server_buy");
+  await expect(store(page).getByRole("status")).toHaveText("Набор «Медведи» куплен!");
+  await expect(pack(page, "Медведи")).toContainText("✓ Есть");
+  expect(harness.calls("server_buy")).toHaveLength(before + 1);
+});
 
 test("a failed or malformed catalogue shows the failure, the page stays usable and the next connection loads again",
   async ({ page, harness }) => {

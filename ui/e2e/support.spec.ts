@@ -183,13 +183,16 @@ test("the conversation: ordered by time, the status chip, sending with a provisi
     await expect(input).toHaveValue("первая\n");
     expect(harness.calls("send_support_message")).toHaveLength(1);
 
-    // A failed send: the error line, the provisional entry gone; the next send clears the line.
+    // A failed send: the error line, the provisional entry gone, the text kept; the next send
+    // clears the line.
     harness.fail("send_support_message", "Send support error: ");
     await input.fill("не дойдёт");
     await send.click();
     await expect(chat(page).getByRole("alert")).toHaveText("Не удалось отправить. Проверьте подключение.");
     await expect(chat(page).locator('[data-entry-id^="tmp-"]')).toHaveCount(0);
-    await expect(chat(page)).not.toContainText("не дойдёт");
+    await expect(chat(page).locator("[data-entry-id]").filter({ hasText: "не дойдёт" })).toHaveCount(0);
+    // The typed text is back in the input for another try.
+    await expect(input).toHaveValue("не дойдёт");
     harness.hold("send_support_message");
     harness.handle("send_support_message", () => null);
     await input.fill("ещё раз");

@@ -141,6 +141,20 @@ test.describe("due notices by the local calendar", () => {
     await expect(card(page, "Сегодняшняя").getByTestId("task-due")).toHaveText("📅 10.03.2026");
     await expect(card(page, "Завтрашняя").getByTestId("task-due")).toHaveText("📅 11.03.2026");
 
+    // A card due today has the amber border; only its due label is amber and bold, not its title.
+    const today = card(page, "Сегодняшняя");
+    const look = (l: ReturnType<typeof card>) => l.evaluate((el) => {
+      const cs = getComputedStyle(el);
+      return { color: cs.color, weight: cs.fontWeight, border: cs.borderTopColor };
+    });
+    expect((await look(today)).border).toBe("rgb(245, 158, 11)");
+    expect(await look(today.getByTestId("task-due"))).toMatchObject({ color: "rgb(245, 158, 11)", weight: "700" });
+    const title = await look(today.locator(".task-title"));
+    expect(title.color).not.toBe("rgb(245, 158, 11)");
+    expect(title.weight).toBe("600");
+    await page.screenshot({ path: test.info().outputPath("task-due-today.png") });
+    if (process.env.TARNIK_SHOT_DIR) await page.screenshot({ path: `${process.env.TARNIK_SHOT_DIR}/task-due-today.png` });
+
     // An update of a noticed task does not notice it again.
     await taskEvent(harness, "org_task_updated", task("y", "Вчерашняя!", { assignee_pk: ME, due_date: "2026-03-09" }));
     await expect(card(page, "Вчерашняя!")).toHaveCount(1);

@@ -4,11 +4,12 @@
 import "../styles/frame.css";
 import { Suspense, useEffect, useState } from "react";
 import { invoke } from "../api/core";
-import { callBusy, callKey } from "../chat/call/busy";
+import { callBusy, callKey, watchOtherWindows } from "../chat/call/busy";
+import { endOutgoingCall, outgoingCall, useOutgoingCall } from "../chat/call/outgoing";
 import { useUiStore } from "../store";
 import type { MyStatus, Page } from "../store/records";
 import { DetachedChatWindow } from "./DetachedChatWindow";
-import { watchIdle } from "./idle";
+import { reportActivity, wasAutoAway, watchIdle } from "./idle";
 import { CallWindow, GlobalSearch, prefetchSettings, SettingsScreen, ShortcutHelp } from "./lazyViews";
 import { MainLayout } from "./MainLayout";
 import { subscribeNativeEvents, type IncomingCall } from "./nativeEvents";
@@ -33,6 +34,22 @@ declare global {
   }
 }
 
+// The status the user chose is the one stored; the page starts at "online" until it is read.
+// An "away" that only the idle rule had set gives way to "online" again (and is stored so).
+function restoreStatus(): void {
+  const before = useUiStore.getState().myStatus;
+  invoke<{ status?: unknown } | null>("get_settings")
+    .then((settings) => {
+      const stored = settings?.status;
+      const s = useUiStore.getState();
+      // A status set meanwhile (the tray, a click) is newer than the stored one.
+      if (!isStatusName(stored) || s.myStatus !== before) return;
+      if (stored === "away" && wasAutoAway()) s.setMyStatus("online");
+      else if (stored !== s.myStatus) useUiStore.setState({ myStatus: stored });
+    })
+    .catch(warn("status"));
+}
+
 function warn(what: string) {
   return (e: unknown) => console.warn(`[start] ${what}:`, e);
 }
@@ -46,6 +63,13 @@ export function App() {
   const [shortcutHelp, setShortcutHelp] = useState(false);
   const [globalSearch, setGlobalSearch] = useState(false);
   const onMain = !detached && page === "main";
+  const outgoing = useOutgoingCall();
+  const outgoingWindow = outgoing ? (
+    <Suspense fallback={null}>
+      <CallWindow key={callKey(outgoing)} toPk={outgoing.toPk} toName={outgoing.toName} callType={outgoing.callType}
+        onEnd={() => endOutgoingCall(outgoing)} />
+    </Suspense>
+  ) : null;
 
   // The search and the tab keys act on the main page only: elsewhere there are no chats to
   // show them in. A chat window keeps Escape and the events its views may listen to.
@@ -63,26 +87,41 @@ export function App() {
   // browser context menu.
   useEffect(() => {
     const stopTheme = startTheme();
-    const stopIdle = watchIdle(
-      () => useUiStore.getState().myStatus,
-      (s: MyStatus) => useUiStore.getState().setMyStatus(s),
-    );
+    watchOtherWindows();
+    const stopIdle = detachedChatId !== null
+      ? reportActivity()
+      : watchIdle(
+        () => useUiStore.getState().myStatus,
+        (s: MyStatus) => useUiStore.getState().setMyStatus(s),
+        (fn) => useUiStore.subscribe((s, prev) => {
+          if (s.myStatus !== prev.myStatus) fn();
+        }),
+      );
+    if (detachedChatId === null) restoreStatus();
 
     // The tray calls these by evaluating a script in the window; only known names pass.
     window.__trayNavigate = (p: unknown) => {
       if (isPageName(p)) useUiStore.getState().setPage(p as Page);
     };
+    // The tray calls this hook and also sends "tray-status-change": one change, stored once.
     window.__trayStatus = (s: unknown) => {
-      if (isStatusName(s)) useUiStore.getState().setMyStatus(s);
+      if (isStatusName(s) && useUiStore.getState().myStatus !== s) useUiStore.getState().setMyStatus(s);
     };
 
     useUiStore.getState().loadIdentity().catch(warn("identity"));
 
-    // An invitation while another call rings or runs does not replace that call.
+    // An invitation while another call rings or runs does not replace that call: the caller
+    // hears "busy" at once, and this user sees nothing of it.
     const unlisten = subscribeNativeEvents({
       store: useUiStore,
+      detached: detachedChatId !== null,
       onIncomingCall: (call) => {
-        if (!callBusy()) setIncomingCall(call);
+        if (callBusy() || outgoingCall() !== null) {
+          invoke("send_call_hangup", { toPk: call.fromPk, reason: "busy" }).catch(warn("busy answer"));
+          return false;
+        }
+        setIncomingCall(call);
+        return true;
       },
     });
 
@@ -157,6 +196,7 @@ export function App() {
         <div className="app-body">
           <DetachedChatWindow />
         </div>
+        {outgoingWindow}
         <ToastStack />
       </div>
     );
@@ -181,6 +221,7 @@ export function App() {
           <CallWindow key={callKey(incomingCall)} incomingCall={incomingCall} onEnd={() => setIncomingCall(null)} />
         </Suspense>
       ) : null}
+      {outgoingWindow}
       {updates.known && updates.update ? (
         <UpdateDialog
           update={updates.update}

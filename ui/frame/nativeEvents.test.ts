@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { subscribeNativeEvents, type IncomingCall, type StoreAccess } from "./nativeEvents";
+import { MAX_TOASTS, subscribeNativeEvents, type IncomingCall, type StoreAccess } from "./nativeEvents";
 import type { UiState } from "../store/state";
 import type { DbChat, DbContact, DbMessage, Toast } from "../store/records";
 
@@ -44,6 +44,7 @@ function fakeStore(init: Partial<UiState> = {}) {
     activeChat: null, chats: [], contacts: [], messages: [], toasts: [] as Toast[],
     ...init,
   } as unknown as UiState;
+  let nextId = 1;
   const actions = {
     loadChats: vi.fn(async () => undefined),
     loadMessages: vi.fn(async () => undefined),
@@ -51,7 +52,10 @@ function fakeStore(init: Partial<UiState> = {}) {
     loadContacts: vi.fn(async () => undefined),
     loadMyStickers: vi.fn(async () => undefined),
     setActiveChat: vi.fn((c: DbChat | null) => { state = { ...state, activeChat: c }; }),
-    addToast: vi.fn((t: Omit<Toast, "id">) => { state = { ...state, toasts: [...state.toasts, { id: 1, ...t }] }; }),
+    addToast: vi.fn((t: Omit<Toast, "id">) => {
+      state = { ...state, toasts: [...state.toasts, { id: nextId++, ...t }] };
+    }),
+    removeToast: vi.fn((id: number) => { state = { ...state, toasts: state.toasts.filter((t) => t.id !== id) }; }),
     setPage: vi.fn(),
     setMyStatus: vi.fn(),
     setServerConnected: vi.fn(),
@@ -66,7 +70,7 @@ function fakeStore(init: Partial<UiState> = {}) {
   return { store, actions, patch: (p: Partial<UiState>) => { state = { ...state, ...p }; }, get state() { return state; } };
 }
 
-function mount(init: Partial<UiState> = {}) {
+function mount(init: Partial<UiState> = {}, opts: { detached?: boolean; busy?: boolean } = {}) {
   const s = fakeStore(init);
   const calls: IncomingCall[] = [];
   const sounds = {
@@ -75,7 +79,16 @@ function mount(init: Partial<UiState> = {}) {
     playContactOffline: vi.fn(async () => undefined),
     playNudgeBuzz: vi.fn(async () => undefined),
   };
-  const off = subscribeNativeEvents({ store: s.store, onIncomingCall: (c) => calls.push(c), sounds });
+  const off = subscribeNativeEvents({
+    store: s.store,
+    detached: opts.detached,
+    onIncomingCall: (c) => {
+      if (opts.busy) return false;
+      calls.push(c);
+      return true;
+    },
+    sounds,
+  });
   return Object.assign(s, { calls, sounds, off });
 }
 
@@ -123,7 +136,7 @@ describe("new-message", () => {
     expect(m.actions.addToast).not.toHaveBeenCalled();
   });
 
-  it("for another chat: toast, chime, and a notification only while hidden", async () => {
+  it("for another chat: toast and chime; one desktop notification, and only while hidden", async () => {
     const m = mount({ activeChat: chat(3, "OTHER") });
     emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
     await flush();
@@ -131,10 +144,39 @@ describe("new-message", () => {
     expect(m.sounds.playMessageChime).toHaveBeenCalledTimes(1);
     expect(notified()).toEqual([]);
 
+    // Hidden: the program raises none of its own, so the page's is the one notification,
+    // for a named message and a sticker alike.
     Object.defineProperty(document, "hidden", { configurable: true, value: true });
     emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "ещё" });
     await flush();
     expect(notified()).toEqual([{ title: "Пётр", body: "ещё" }]);
+    emit("new-message", { chat_id: 5, sender_pk: "PEER", preview: "[Стикер]" });
+    await flush();
+    expect(notified()).toEqual([{ title: "Пётр", body: "ещё" }, { title: "PEER", body: "[Стикер]" }]);
+  });
+
+  it("a chat window raises no toast, sound or notification: the main window does, once", async () => {
+    const m = mount({ activeChat: chat(3, "OTHER") }, { detached: true });
+    Object.defineProperty(document, "hidden", { configurable: true, value: true });
+    emit("new-message", { chat_id: 5, sender_pk: "PEER", preview: "[Стикер]" });
+    emit("contact-request", { sender_pk: "PEER", nickname: "p" });
+    emit("nudge", { sender_pk: "PEER" });
+    emit("contact-status", { pk: "PEER", status: "online" });
+    emit("call-invite", { from_pk: "PEER", call_type: "audio" });
+    await flush();
+    expect(m.actions.addToast).not.toHaveBeenCalled();
+    expect(Object.values(m.sounds).every((f) => f.mock.calls.length === 0)).toBe(true);
+    expect(notified()).toEqual([]);
+    expect(m.calls).toEqual([]);
+    // What concerns its own chat still reaches it.
+    expect(m.actions.loadContactRequests).toHaveBeenCalled();
+  });
+
+  it("a flood of peers' events keeps at most five toasts", async () => {
+    const m = mount();
+    for (let i = 0; i < 40; i++) emit("nudge", { sender_pk: `P${i}` });
+    expect(m.state.toasts).toHaveLength(MAX_TOASTS);
+    expect(m.state.toasts.at(-1)?.body).toBe("Контакт вас разбудил!");
   });
 
   it("a sticker without a sender name is titled with the contact's name", async () => {
@@ -198,6 +240,14 @@ describe("other events", () => {
     emit("call-invite", payload);
     expect(m.calls).toMatchObject([expected]);
     expect(m.state.toasts).toMatchObject([{ title: "📞 Входящий звонок", body: expected.fromName }]);
+  });
+
+  it("a call-invite while another call rings or runs is answered busy by the frame: no toast, no notification", () => {
+    const m = mount({}, { busy: true });
+    Object.defineProperty(document, "hidden", { configurable: true, value: true });
+    emit("call-invite", { from_pk: "KNOWN", call_type: "audio" });
+    expect(m.actions.addToast).not.toHaveBeenCalled();
+    expect(notified()).toEqual([]);
   });
 
   it("call-invite without a caller is ignored", () => {

@@ -26,7 +26,12 @@ export interface StoreAccess {
 
 export interface EventDeps {
   store: StoreAccess;
-  onIncomingCall(call: IncomingCall): void;
+  // A chat window of its own: the main window (always there, if hidden) stores the status,
+  // answers calls and raises the toasts, sounds and notifications; a chat window only shows
+  // what concerns its chat, so nothing is raised twice.
+  detached?: boolean;
+  // Shows the call, or answers it as busy; true when it was shown.
+  onIncomingCall(call: IncomingCall): boolean;
   // The sounds, replaceable for tests; each checks the settings itself.
   sounds?: Pick<typeof sounds, "playMessageChime" | "playContactOnline" | "playContactOffline" | "playNudgeBuzz">;
 }
@@ -47,6 +52,9 @@ function quiet(what: string, p: Promise<unknown> | void): void {
 }
 
 const NUDGE_MS = 600;
+// Toasts that peers' events raise stand at most this many at a time: a flood of messages or
+// nudges pushes the oldest out instead of covering the window.
+export const MAX_TOASTS = 5;
 
 function shakeWindow(): void {
   const body = document.body;
@@ -76,8 +84,21 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
   const { store } = deps;
   const play = deps.sounds ?? sounds;
   const get = () => store.getState();
-  const toast = (t: Omit<Toast, "id">) => get().addToast(t);
-  const chime = () => void play.playMessageChime().catch(() => undefined);
+  // A chat window raises nothing of its own: the main window (always there, if hidden) does,
+  // so every toast, chime and notification comes once whatever the number of windows.
+  const raising = deps.detached !== true;
+  const toast = (t: Omit<Toast, "id">) => {
+    if (!raising) return;
+    const shown = get().toasts;
+    for (const old of shown.slice(0, Math.max(0, shown.length - MAX_TOASTS + 1))) get().removeToast(old.id);
+    get().addToast(t);
+  };
+  const chime = () => {
+    if (raising) void play.playMessageChime().catch(() => undefined);
+  };
+  const notify = (title: string, body: string) => {
+    if (raising) notifyIfHidden(title, body);
+  };
 
   const offs: Unlisten[] = [];
   // Every handler is fenced: one bad payload never breaks the window or the other handlers.
@@ -122,7 +143,9 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const body = str(p.preview);
     toast({ type: "message", title, body, chatId, senderPk: senderPk || undefined });
     chime();
-    notifyIfHidden(title, body);
+    // The program raises no desktop notification of its own for a message: this one, shown
+    // only while the window is hidden, is the single one the user gets.
+    notify(title, body);
   });
 
   on("contact-request", (raw) => {
@@ -133,7 +156,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const body = `${str(p.nickname)} хочет добавить вас в контакты`;
     toast({ type: "request", title, body, senderPk: str(p.sender_pk) || undefined });
     chime();
-    notifyIfHidden(title, body);
+    notify(title, body);
   });
 
   // The program has just stored the peer who accepted the user's request as a contact.
@@ -148,7 +171,10 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
   });
 
   on("tray-status-change", (raw) => {
-    if (isStatusName(raw)) get().setMyStatus(raw);
+    if (!isStatusName(raw)) return;
+    if (deps.detached) store.setState(() => ({ myStatus: raw }));
+    // The tray has called the main window's hook with the same status already.
+    else if (get().myStatus !== raw) get().setMyStatus(raw);
   });
 
   on("typing", (raw) => {
@@ -166,6 +192,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const former = s.contacts.find((c) => c.public_key === pk)?.status;
     const statusText = typeof p.status_text === "string" ? p.status_text : undefined;
     s.updateContactStatus(pk, status, statusText, str(p.avatar));
+    if (!raising) return;
     if (status === "online" && former !== "online") void play.playContactOnline().catch(() => undefined);
     else if (status === "offline" && former === "online") void play.playContactOffline().catch(() => undefined);
   });
@@ -220,7 +247,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const body = str(p.preview);
     toast({ type: "message", title, body, chatId });
     chime();
-    notifyIfHidden(title, body);
+    notify(title, body);
   });
 
   on("group-left", () => quiet("group-left", get().loadChats()));
@@ -251,22 +278,25 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
   on("call-invite", (raw) => {
     const p = obj(raw);
     const fromPk = str(p?.from_pk);
-    if (!p || !fromPk) return;
+    // A chat window cannot answer a call: the main window does.
+    if (!p || !fromPk || deps.detached) return;
     const fromName = callerName(get().contacts, fromPk);
-    deps.onIncomingCall({ fromPk, fromName, callType: p.call_type === "video" ? "video" : "audio", offer: p.data });
-    notifyIfHidden("📞 Входящий звонок", `${fromName} звонит вам`);
+    const shown = deps.onIncomingCall({ fromPk, fromName, callType: p.call_type === "video" ? "video" : "audio", offer: p.data });
+    if (!shown) return;
+    notify("📞 Входящий звонок", `${fromName} звонит вам`);
     toast({ type: "message", title: "📞 Входящий звонок", body: fromName });
   });
 
   on("nudge", (raw) => {
     const senderPk = str(obj(raw)?.sender_pk);
+    if (!raising) return;
     shakeWindow();
     void play.playNudgeBuzz().catch(() => undefined);
     const name = (senderPk ? contactName(get().contacts, senderPk) : null) ?? "Контакт";
     const title = "🔔 Жужжалка!";
     const body = `${name} вас разбудил!`;
     toast({ type: "message", title, body, senderPk: senderPk || undefined });
-    notifyIfHidden(title, body);
+    notify(title, body);
   });
 
   // Files the desktop window saved for the page (an export, a received file): where each went.

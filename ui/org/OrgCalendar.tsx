@@ -43,7 +43,10 @@ function CalendarView({ orgId }: { orgId: string }) {
     setCreating(false);
   }, [orgId]);
 
-  const byDay = useMemo(() => eventsByDay(events, year, month), [events, year, month]);
+  // Only this organisation's events: one of another (left from the last one shown) would
+  // be answered or deleted here with its id.
+  const own = useMemo(() => events.filter((e) => typeof e.org_id !== "string" || e.org_id === orgId), [events, orgId]);
+  const byDay = useMemo(() => eventsByDay(own, year, month), [own, year, month]);
   const now = new Date();
   const today = now.getFullYear() === year && now.getMonth() === month ? now.getDate() : null;
 

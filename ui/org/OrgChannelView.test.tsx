@@ -18,7 +18,10 @@ vi.mock("./meeting/MeetingRoom", () => ({
   MeetingRoom: (p: { meeting: { id: string }; onLeave: () => void }) => (
     <div data-testid="meeting-room">
       {p.meeting.id}
-      <button type="button" onClick={p.onLeave}>leave</button>
+      <button type="button" onClick={() => {
+        // As the room does: the store's leave, then the room's own hand-back.
+        void useUiStore.getState().leaveMeeting("o1", p.meeting.id).then(p.onLeave);
+      }}>leave</button>
     </div>
   ),
 }));
@@ -102,18 +105,17 @@ describe("OrgChannelView", () => {
     expect(screen.getByTitle("Сделать приоритетным")).toBeTruthy();
   });
 
-  it("starts a meeting and opens the room; leaving closes it and the live button opens it again", async () => {
+  it("starts a meeting and opens the room; leaving closes it and the button offers to join again", async () => {
+    handlers.server_leave_meeting = () => null;
     render(<OrgChannelView />);
     await open(channel());
     fireEvent.click(screen.getByTitle("Начать встречу"));
     expect((await screen.findByTestId("meeting-room")).textContent).toContain("m1");
+    expect(screen.getByTitle("Открыть встречу").textContent).toBe("📹 В эфире");
     expect(calls.filter((c) => c.cmd === "server_start_meeting")[0].args).toEqual({ orgId: "o1", channelId: "c1" });
     fireEvent.click(screen.getByText("leave"));
-    expect(screen.queryByTestId("meeting-room")).toBeNull();
-    const live = screen.getByTitle("Открыть встречу");
-    expect(live.textContent).toBe("📹 В эфире");
-    fireEvent.click(live);
-    expect(await screen.findByTestId("meeting-room")).toBeTruthy();
+    await waitFor(() => expect(screen.queryByTestId("meeting-room")).toBeNull());
+    expect(screen.getByTitle("Присоединиться к встрече").textContent).toBe("📹 Войти (1)");
   });
 
   it("joins a running meeting, and a failed join leaves the room closed", async () => {

@@ -100,7 +100,9 @@ function ChannelScreen() {
   const [search, setSearch] = useState("");
   const [cardPk, setCardPk] = useState<string | null>(null);
   const [poll, setPoll] = useState<PollDraft | null>(null);
-  const [roomOpen, setRoomOpen] = useState(false);
+  // A start or join on its way: a second click (or "/meet") waits for it instead of
+  // starting a second meeting.
+  const meetingBusy = useRef(false);
   const searchInput = useRef<HTMLInputElement>(null);
 
   const myPk = identity?.public_key ?? "";
@@ -148,19 +150,20 @@ function ChannelScreen() {
     };
   }, []);
 
-  const openMeeting = useCallback(async (startOnly = false) => {
+  // The room is shown while the user is in the channel's meeting, and only then: joining a
+  // running meeting, or starting one when none runs.
+  const openMeeting = useCallback(async () => {
     const { orgId, channelId } = where.current;
     const s = useUiStore.getState();
+    if (meetingBusy.current || (s.activeMeeting && s.inMeeting)) return;
+    meetingBusy.current = true;
     try {
-      if (!startOnly && s.activeMeeting && s.inMeeting) {
-        setRoomOpen(true);
-        return;
-      }
-      if (!startOnly && s.activeMeeting) await s.joinMeeting(orgId, s.activeMeeting.id);
+      if (s.activeMeeting) await s.joinMeeting(orgId, s.activeMeeting.id);
       else await s.startMeeting(orgId, channelId);
-      setRoomOpen(true);
     } catch (e) {
       console.warn("meeting failed:", e);
+    } finally {
+      meetingBusy.current = false;
     }
   }, []);
 
@@ -247,7 +250,7 @@ function ChannelScreen() {
                 emptyText={searching ? "Ничего не найдено." : "Нет сообщений. Начните переписку!"} />
             </ShowFailure>
             <ChannelComposer org={org} channel={channel}
-              onMeet={() => void openMeeting(true)}
+              onMeet={() => void openMeeting()}
               onTasks={() => setTab("tasks")}
               onPoll={setPoll} />
           </div>
@@ -263,9 +266,10 @@ function ChannelScreen() {
         <OrgMemberCard senderPk={cardPk} myPk={myPk} member={members.find((m) => m.user_pk === cardPk) ?? null}
           onClose={() => setCardPk(null)} />
       ) : null}
-      {roomOpen && meeting ? (
+      {inMeeting && meeting ? (
         <Suspense fallback={null}>
-          <MeetingRoom meeting={meeting} onLeave={() => setRoomOpen(false)} />
+          {/* Leaving or ending clears `inMeeting` in the store, which takes the room away. */}
+          <MeetingRoom key={meeting.id} meeting={meeting} onLeave={() => undefined} />
         </Suspense>
       ) : null}
     </div>

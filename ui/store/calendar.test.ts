@@ -209,3 +209,26 @@ describe("attendance", () => {
     expect(store.getState().calendarEvents).toBe(before);
   });
 });
+
+describe("reminders armed at start", () => {
+  it("loading the organisations arms the coming week's reminders of each, without a calendar opened", async () => {
+    answer("server_get_orgs", [{ id: "o1" }, { id: "o2" }, { id: "o3" }]);
+    // o3's calendar cannot be read: the others are armed all the same.
+    answer("server_list_org_calendar", (a: Record<string, unknown>) => {
+      if (a.orgId === "o3") throw "offline";
+      return a.orgId === "o1"
+        ? [ev("soon", inMinutes(60))]
+        : [ev("later", inMinutes(3 * 24 * 60), { org_id: "o2" }), ev("allday", inMinutes(120), { org_id: "o2", is_all_day: true })];
+    });
+    const store = newStore({ activeOrg: null });
+    await store.getState().loadOrgs();
+    await vi.advanceTimersByTimeAsync(0);
+    const week = { from: new Date(NOW).toISOString(), to: inMinutes(7 * 24 * 60 + 10) };
+    expect(callsOf("server_list_org_calendar")).toEqual(["o1", "o2", "o3"].map((orgId) => ({ orgId, ...week })));
+    expect([...reminderTimers.keys()].sort()).toEqual(["later", "soon"]);
+    expect(store.getState().calendarEvents).toEqual([]);
+
+    await vi.advanceTimersByTimeAsync(50 * MIN);
+    expect(notices).toEqual([{ title: REMINDER_TITLE, body: "Встреча soon" }]);
+  });
+});

@@ -195,8 +195,6 @@ describe("initial state", () => {
   });
 });
 
-const FILE_PAYLOAD = '{"file_name":"a.png","mime_type":"image/png","data":"iVBORw0KGgo="}';
-
 describe("display texts", () => {
   it("gives each row the text its kind calls for, decrypting only rows without a stored text", async () => {
     const table: [DbMessage, string][] = [
@@ -208,22 +206,23 @@ describe("display texts", () => {
       [msg(6, 7, { content: ' {"ciphertext":"zz","nonce":"n"} ' }), UNDECRYPTABLE_TEXT],
       [msg(7, 7, { content: null }), ""],
       [msg(8, 7, { content: '{"ciphertext":"ok"}' }), "открытый текст"],
-      // A received file keeps only its name as text; its payload is in the envelope.
-      [msg(9, 7, { content_type: "image", plaintext: "[a.png]", content: '{"ciphertext":"file"}' }), FILE_PAYLOAD],
-      // An own file's envelope is sealed to the peer: the name it keeps is what it shows.
-      [msg(10, 7, { content_type: "file", plaintext: "a.pdf", content: '{"ciphertext":"sealed"}' }), "a.pdf"],
+      // A file, received or sent, reads as its name; its payload is opened only where its
+      // bubble is drawn, never for the whole page.
+      [msg(9, 7, { content_type: "image", plaintext: "[a.png]", content: '{"ciphertext":"file"}' }), "📎 a.png"],
+      [msg(10, 7, { content_type: "file", plaintext: "a.pdf", content: '{"ciphertext":"sealed"}' }), "📎 a.pdf"],
+      [msg(11, 7, { content_type: "audio", plaintext: "[voice\u202Egpj.webm]", content: '{"ciphertext":"v"}' }),
+        "📎 voicegpj.webm"],
+      [msg(12, 7, { content_type: "file", plaintext: "[ ]", content: '{"ciphertext":"w"}' }), "📎 Файл"],
     ];
     rowsOf[7] = table.map(([row]) => row);
     opened['{"ciphertext":"ok"}'] = "открытый текст";
-    opened['{"ciphertext":"file"}'] = FILE_PAYLOAD;
 
     await openLoaded(chat(7));
 
     expect(st().messages).toEqual(rowsOf[7]);
     expect(st().decryptedMessages).toEqual(Object.fromEntries(table.map(([row, text]) => [row.id, text])));
     expect(callsOf("decrypt_message_text").map((a) => a.encryptedJson).sort()).toEqual(
-      ["  старый текст  ", ' {"ciphertext":"zz","nonce":"n"} ', '{"ciphertext":"ok"}', '{"ciphertext":"file"}',
-        '{"ciphertext":"sealed"}'].sort(),
+      ["  старый текст  ", ' {"ciphertext":"zz","nonce":"n"} ', '{"ciphertext":"ok"}'].sort(),
     );
   });
 
@@ -456,18 +455,36 @@ describe("the placeholder chat", () => {
     await openLoaded(chat(1));
     core.calls.length = 0;
 
-    st().openTab(placeholderChat("pkNew"));
+    const stand = placeholderChat("pkNew");
+    st().openTab(stand);
     await settle();
 
-    expect(st().activeChat).toMatchObject({ id: -1, chat_type: "direct", peer_key: "pkNew" });
-    expect(st().activeTabId).toBe(-1);
+    expect(st().activeChat).toMatchObject({ chat_type: "direct", peer_key: "pkNew" });
+    expect(stand.id).toBeLessThan(0);
+    expect(st().activeTabId).toBe(stand.id);
     expect(st().messages).toEqual([]);
     expect(st().decryptedMessages).toEqual({});
     expect(commands()).toEqual(["get_contacts"]);
   });
 
-  it("after the first send shows the stored chat and its messages, while the tab keeps the placeholder", async () => {
+  it("two contacts without a chat get tabs of their own, each the same in every window", () => {
+    const a = placeholderChat("pkA");
+    const b = placeholderChat("pkB");
+    expect(a.id).not.toBe(b.id);
+    expect(placeholderChat("pkA").id).toBe(a.id);
+    st().openTab(a);
+    st().openTab(b);
+    expect(st().openTabs.map((t) => t.peer_key)).toEqual(["pkA", "pkB"]);
+    st().switchTab(a.id);
+    expect(st().activeChat?.peer_key).toBe("pkA");
+  });
+
+  it("after the first send the tab becomes the stored chat, keeps its place and pin, and shows its messages", async () => {
     const stand = placeholderChat("pkNew");
+    st().openTab(chat(4, { peer_key: "pkOther" }));
+    st().openTab(stand);
+    st().togglePinTab(stand.id);
+    st().openTab(chat(7));
     st().setActiveChat(stand);
     await settle();
     const stored = chat(5, { peer_key: "pkNew" });
@@ -485,11 +502,34 @@ describe("the placeholder chat", () => {
       { recipientPk: "pkNew", text: "первое", replyTo: null, expireAfter: null, scheduledAt: null },
     ]);
     expect(st().activeChat).toEqual(stored);
-    expect(st().openTabs).toEqual([stand]);
-    expect(st().activeTabId).toBe(-1);
+    expect(st().openTabs.map((t) => t.id)).toEqual([4, 5, 7]);
+    expect(st().activeTabId).toBe(5);
+    expect(st().pinnedTabIds).toEqual(new Set([5]));
     expect(st().messages).toEqual(rowsOf[5]);
     expect(st().decryptedMessages).toEqual({ 50: "первое" });
     expect(callsOf("get_messages")).toEqual([{ chatId: 5, limit: 50 }]);
+
+    // The peer's reply lands in that tab: a refresh finds it open, no second tab comes.
+    rowsOf[5] = [...rowsOf[5], msg(51, 5, { plaintext: "ответ" })];
+    await st().loadChats();
+    await st().loadMessages(5);
+    expect(st().openTabs.map((t) => t.id)).toEqual([4, 5, 7]);
+    expect(st().messages.map((m) => m.id)).toEqual([50, 51]);
+  });
+
+  it("a sticker sent from a stand-in shows in the chat it created", async () => {
+    const stand = placeholderChat("pkNew");
+    st().setActiveChat(stand);
+    answer("send_sticker", () => {
+      chatsList = [chat(5, { peer_key: "pkNew" })];
+      rowsOf[5] = [msg(50, 5, { content_type: "sticker", content: "https://cdn.example/s.webp" })];
+      return 50;
+    });
+    await st().sendSticker("pkNew", "s1", "https://cdn.example/s.webp");
+    await settle();
+    expect(st().activeChat?.id).toBe(5);
+    expect(st().openTabs.map((t) => t.id)).toEqual([5]);
+    expect(st().decryptedMessages).toEqual({ 50: "https://cdn.example/s.webp" });
   });
 
   it("a chat the user switched to while the chats were loading stays shown", async () => {
@@ -644,6 +684,71 @@ describe("loadMoreMessages", () => {
   });
 });
 
+describe("refreshing the open chat", () => {
+  // A history of n rows, ids 1..n, with texts, and a program that pages it by `limit`.
+  function history(n: number): DbMessage[] {
+    return Array.from({ length: n }, (_, i) => msg(i + 1, 1, { plaintext: `m${i + 1}` }));
+  }
+  beforeEach(() => {
+    answer("get_messages", ({ chatId, limit, before }) => {
+      const rows = (rowsOf[chatId as number] ?? []).filter((r) => before === undefined || r.timestamp < (before as number));
+      return rows.slice(Math.max(0, rows.length - (limit as number)));
+    });
+  });
+
+  it("keeps the older pages scrolled back to and adds what came in, opening only the new rows", async () => {
+    rowsOf[1] = history(120);
+    await openLoaded(chat(1));
+    await st().loadMoreMessages(1, st().messages[0].timestamp);
+    expect(st().messages).toHaveLength(100);
+    const first = st().messages[0];
+
+    // One message in, one changed its status, one more whose text must be opened.
+    rowsOf[1] = [
+      ...history(120).map((r) => (r.id === 120 ? { ...r, status: "read" } : r)),
+      msg(121, 1, { plaintext: "новое" }),
+      msg(122, 1, { content: '{"ciphertext":"new"}' }),
+    ];
+    opened['{"ciphertext":"new"}'] = "открыто";
+    core.calls.length = 0;
+    await st().loadMessages(1);
+    await settle();
+
+    expect(st().messages.map((m) => m.id)).toEqual(Array.from({ length: 102 }, (_, i) => 21 + i));
+    expect(st().messages[0]).toBe(first);
+    expect(st().messages.find((m) => m.id === 120)?.status).toBe("read");
+    expect(st().decryptedMessages[21]).toBe("m21");
+    expect(st().decryptedMessages[121]).toBe("новое");
+    expect(st().decryptedMessages[122]).toBe("открыто");
+    expect(callsOf("decrypt_message_text")).toEqual([{ encryptedJson: '{"ciphertext":"new"}' }]);
+  });
+
+  it("reads back until the latest page joins the loaded rows, so no message between goes missing", async () => {
+    rowsOf[1] = history(60);
+    await openLoaded(chat(1));
+    expect(st().messages.map((m) => m.id)[0]).toBe(11);
+
+    // 130 messages came in while the chat was open: more than two pages.
+    rowsOf[1] = history(190);
+    await st().loadMessages(1);
+    await settle();
+
+    expect(st().messages.map((m) => m.id)).toEqual(Array.from({ length: 180 }, (_, i) => 11 + i));
+    expect(Object.keys(st().decryptedMessages)).toHaveLength(180);
+  });
+
+  it("a row gone from the span of the latest page leaves; older rows stay", async () => {
+    rowsOf[1] = history(100);
+    await openLoaded(chat(1));
+    await st().loadMoreMessages(1, st().messages[0].timestamp);
+    rowsOf[1] = history(100).filter((r) => r.id !== 90);
+    await st().loadMessages(1);
+    await settle();
+    expect(st().messages.map((m) => m.id)).toEqual(Array.from({ length: 100 }, (_, i) => i + 1).filter((id) => id !== 90));
+    expect(st().decryptedMessages[90]).toBeUndefined();
+  });
+});
+
 describe("reactions, edits and deletions from events", () => {
   it("an add already present changes nothing; a remove takes every entry of that sender and emoji", async () => {
     rowsOf[1] = [msg(10, 1, { plaintext: "a" })];
@@ -765,7 +870,8 @@ describe("own status", () => {
     st().setMyStatus("dnd", text);
     expect(st().myStatus).toBe("dnd");
     await settle();
-    expect(callsOf("set_status")).toEqual([{ status: "dnd", text: text ?? "" }]);
+    // No text keeps the stored status line: the key is left out, not sent empty.
+    expect(callsOf("set_status")).toEqual([text === undefined ? { status: "dnd" } : { status: "dnd", text }]);
     expect(callsOf("server_update_profile")).toEqual(
       profile ? [{ nickname: null, avatarUrl: null, statusText: "На встрече", customId: null }] : [],
     );
@@ -935,23 +1041,39 @@ describe("changes on the back end", () => {
     expect(callsOf("edit_message_cmd")).toEqual([{ msgId: 10, chatId: 1, newText: "новое" }]);
   });
 
-  it("deleting the active chat clears the conversation but leaves the tabs", async () => {
+  it("a deleted chat closes its tab: the last remaining tab becomes active, and it is not offered again", async () => {
     rowsOf[1] = [msg(10, 1, { plaintext: "a" })];
-    chatsList = [chat(1), chat(2)];
+    rowsOf[3] = [msg(30, 3, { plaintext: "c" })];
+    chatsList = [chat(1), chat(2), chat(3)];
+    st().openTab(chat(2));
+    st().togglePinTab(2);
+    st().openTab(chat(3));
     await openLoaded(chat(1));
     answer("delete_chat", () => null);
 
+    // An inactive chat: its tab goes, the open one stays as it was.
     await st().deleteChat(2);
-    expect(st().chats.map((c) => c.id)).toEqual([1]);
+    expect(st().chats.map((c) => c.id)).toEqual([1, 3]);
+    expect(st().openTabs.map((t) => t.id)).toEqual([3, 1]);
+    expect(st().pinnedTabIds).toEqual(new Set());
     expect(st().activeChat?.id).toBe(1);
     expect(st().messages).toHaveLength(1);
 
+    // The active chat: the last remaining tab is shown and loaded.
+    core.calls.length = 0;
     await st().deleteChat(1);
-    expect(st().chats).toEqual([]);
+    await settle();
+    expect(st().openTabs.map((t) => t.id)).toEqual([3]);
+    expect(st().activeChat?.id).toBe(3);
+    expect(st().activeTabId).toBe(3);
+    expect(st().decryptedMessages).toEqual({ 30: "c" });
+    expect(st().recentlyClosedTabs).toEqual([]);
+
+    await st().deleteChat(3);
+    expect(st().openTabs).toEqual([]);
     expect(st().activeChat).toBeNull();
+    expect(st().activeTabId).toBeNull();
     expect(st().messages).toEqual([]);
-    expect(st().decryptedMessages).toEqual({});
-    expect(st().openTabs.map((t) => t.id)).toEqual([1]);
   });
 
   it("a group is created and listed; a failed refresh afterwards does not turn the success into a failure", async () => {

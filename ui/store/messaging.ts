@@ -6,6 +6,8 @@
 // the state at that moment, and whatever arrives for a chat the user has already left is
 // dropped: `messages`, `decryptedMessages` and `reactions` always belong to `activeChat`.
 import { invoke, errorText } from "../api/core";
+import { isSearchable } from "../common/searchQuery";
+import { safeFileName } from "../common/safety";
 import type { Slice } from "./index";
 import type {
   ContactRequest, DbChat, DbContact, DbMessage, GroupMember, Identity, IdentityInfo, MessageReaction,
@@ -13,13 +15,29 @@ import type {
 } from "./records";
 import type { MessagingActions, MessagingState, UiState } from "./state";
 
-// A contact without a stored chat is opened as this stand-in until the first message
-// creates the real chat. Nothing is ever loaded for it.
+// A contact without a stored chat is opened as a stand-in until the first message creates
+// the real chat. Nothing is ever loaded for it. Each contact's stand-in has an id of its own
+// (below 0, the same in every window and session, so its draft stays that contact's), so two
+// such tabs never mix; -1 is the first of them.
 export const PLACEHOLDER_CHAT_ID = -1;
+
+export function isPlaceholder(chat: Pick<DbChat, "id"> | null | undefined): boolean {
+  return !!chat && chat.id < 0;
+}
+
+// FNV-1a of the key, folded below 0.
+export function placeholderId(peerKey: string): number {
+  let h = 0x811c9dc5;
+  for (let i = 0; i < peerKey.length; i++) {
+    h ^= peerKey.charCodeAt(i);
+    h = Math.imul(h, 0x01000193) >>> 0;
+  }
+  return -1 - (h % 0x7ffffffe);
+}
 
 export function placeholderChat(peerKey: string): DbChat {
   return {
-    id: PLACEHOLDER_CHAT_ID,
+    id: placeholderId(peerKey),
     chat_type: "direct",
     peer_key: peerKey,
     group_id: null,
@@ -37,7 +55,6 @@ export const UNDECRYPTABLE_TEXT = "[не удалось расшифровать
 const PAGE_SIZE = 50;
 const TYPING_EXPIRY_MS = 4000;
 const RECENTLY_CLOSED_LIMIT = 10;
-const MIN_SEARCH_CHARS = 2;
 
 // Toast ids are unique over the window's life, whichever store raised them.
 let nextToastId = 1;
@@ -49,23 +66,44 @@ export function undecryptedText(content: string | null): string {
   return trimmed.startsWith("{") && trimmed.includes('"ciphertext"') ? UNDECRYPTABLE_TEXT : trimmed;
 }
 
-// Content types whose display text may be a file payload.
+// Content types whose stored envelope holds a file payload.
 export const FILE_CONTENT_TYPES: ReadonlySet<string> = new Set(["file", "image", "audio"]);
 
-// The text a message row shows. A row that cannot be decrypted never fails the load.
-export async function displayText(row: DbMessage): Promise<string> {
+// Direction controls (embeddings, overrides, isolates and marks). In a file name they serve
+// only to disguise it: "photo\u202Egpj.exe" reads as "photoexe.jpg".
+const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
+
+export function stripBidi(text: string): string {
+  return text.replace(BIDI_CONTROLS, "");
+}
+
+// A peer's file name as shown and as saved: no folders, no control or direction characters.
+export function displayFileName(name: string, fallback = "file"): string {
+  const clean = stripBidi(name).trim();
+  return clean === "" ? fallback : safeFileName(clean);
+}
+
+// The name a file row keeps as its stored text: the name itself for a sent file, the name in
+// square brackets for a received one.
+export function storedFileName(row: Pick<DbMessage, "plaintext" | "sender_key">, ownKey?: string): string {
+  const t = row.plaintext ?? "";
+  const bracketed = t.length >= 2 && t.startsWith("[") && t.endsWith("]");
+  return bracketed && row.sender_key !== ownKey ? t.slice(1, -1) : t;
+}
+
+// What a file, picture or voice message reads as wherever it is taken as text (copy, reply,
+// pin, export, search): its name, never the payload.
+export function fileLabel(row: Pick<DbMessage, "plaintext" | "sender_key">, ownKey?: string): string {
+  return `📎 ${displayFileName(storedFileName(row, ownKey), "Файл")}`;
+}
+
+// The text a message row shows. A row that cannot be decrypted never fails the load. A
+// file's payload (up to megabytes of Base64) is no display text: its bubble opens it when it
+// is drawn (chat/messages/filePayloads.ts).
+export async function displayText(row: DbMessage, ownKey?: string): Promise<string> {
   if (row.is_deleted) return DELETED_TEXT;
   if (row.content_type === "sticker" || row.content_type === "system") return row.content ?? "";
-  // A file's stored text is only its name ("[a.png]" when received): the bubble needs the
-  // payload, which the envelope holds. The sender cannot open its own envelope (it is sealed
-  // to the peer) and keeps the name.
-  if (FILE_CONTENT_TYPES.has(row.content_type) && row.content !== null) {
-    try {
-      return await invoke<string>("decrypt_message_text", { encryptedJson: row.content });
-    } catch {
-      return row.plaintext || undecryptedText(row.content);
-    }
-  }
+  if (FILE_CONTENT_TYPES.has(row.content_type)) return fileLabel(row, ownKey);
   if (row.plaintext) return row.plaintext;
   // Nothing to open: the command would only refuse a missing text.
   if (row.content === null) return "";
@@ -76,14 +114,54 @@ export async function displayText(row: DbMessage): Promise<string> {
   }
 }
 
-// All texts of one page at once; the decryption calls run side by side.
-async function displayTexts(rows: DbMessage[]): Promise<Record<number, string>> {
-  const texts = await Promise.all(rows.map(displayText));
+// The texts of rows, all at once; the decryption calls run side by side. A row already
+// shown with the same deletion and edit keeps its text (`known`), so a refresh opens only
+// what is new.
+async function displayTexts(rows: DbMessage[], ownKey: string | undefined,
+  known?: { rows: ReadonlyMap<number, DbMessage>; texts: Readonly<Record<number, string>> }): Promise<Record<number, string>> {
   const map: Record<number, string> = {};
-  rows.forEach((row, i) => {
+  const todo: DbMessage[] = [];
+  for (const row of rows) {
+    const was = known?.rows.get(row.id);
+    const text = known?.texts[row.id];
+    if (was && text !== undefined && was.is_deleted === row.is_deleted && was.edited_at === row.edited_at) {
+      map[row.id] = text;
+    } else {
+      todo.push(row);
+    }
+  }
+  const texts = await Promise.all(todo.map((row) => displayText(row, ownKey)));
+  todo.forEach((row, i) => {
     map[row.id] = texts[i];
   });
   return map;
+}
+
+// The latest page of a chat laid over what is loaded of it: the page is the truth for its
+// own span (rows there that it lacks are gone), older loaded rows stay. Null when the page
+// does not reach the loaded rows: the rows between are missing.
+export function mergeLatest(loaded: readonly DbMessage[], latest: readonly DbMessage[], complete: boolean): DbMessage[] | null {
+  if (loaded.length === 0) return [...latest];
+  if (latest.length === 0) return complete ? [] : [...loaded];
+  const ids = new Set(latest.map((r) => r.id));
+  const from = latest[0].timestamp;
+  const reaches = complete || loaded.some((r) => ids.has(r.id)) || loaded[loaded.length - 1].timestamp > from;
+  if (!reaches) return null;
+  const older = loaded.filter((r) => !ids.has(r.id) && r.timestamp <= from);
+  return [...older, ...latest];
+}
+
+// How far back a refresh reads to join the loaded history before it starts afresh.
+const MAX_JOIN_PAGES = 20;
+
+// The texts of the rows that are loaded, without those of rows that left.
+function keepTextsOf(rows: readonly DbMessage[], texts: Readonly<Record<number, string>>): Record<number, string> {
+  const out: Record<number, string> = {};
+  for (const r of rows) {
+    const t = texts[r.id];
+    if (t !== undefined) out[r.id] = t;
+  }
+  return out;
 }
 
 function groupReactions(rows: MessageReaction[]): Record<number, MessageReaction[]> {
@@ -237,9 +315,45 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
       set({ contactRequests });
     },
 
+    // A contact's stand-in, wherever it is open, becomes the stored chat as soon as the list
+    // has one for that contact (the first message, sent or received, made it): its tab then
+    // shows that chat, keeps its place and its pin, and a reply lands in it.
     loadChats: async () => {
       const chats = await invoke<DbChat[]>("get_chats");
-      set({ chats });
+      let loadNow: number | null = null;
+      set((s) => {
+        const storedFor = (t: DbChat) =>
+          isPlaceholder(t) && t.chat_type === "direct" && t.peer_key
+            ? chats.find((c) => c.chat_type === "direct" && c.peer_key === t.peer_key && c.id > 0)
+            : undefined;
+        const active = s.activeChat ? storedFor(s.activeChat) : undefined;
+        if (!active && !s.openTabs.some(storedFor)) return { chats };
+        const next: Partial<UiState> = { chats };
+        const openTabs: DbChat[] = [];
+        let pinnedTabIds = s.pinnedTabIds;
+        for (const t of s.openTabs) {
+          const stored = storedFor(t);
+          if (!stored) {
+            openTabs.push(t);
+            continue;
+          }
+          if (pinnedTabIds.has(t.id)) pinnedTabIds = new Set([...withoutTab(pinnedTabIds, t.id), stored.id]);
+          // The stored chat may have a tab of its own already: one tab for it is enough.
+          if (!s.openTabs.some((o) => o.id === stored.id) && !openTabs.some((o) => o.id === stored.id)) openTabs.push(stored);
+        }
+        next.openTabs = openTabs;
+        next.pinnedTabIds = pinnedTabIds;
+        if (active) {
+          next.activeChat = active;
+          next.activeTabId = active.id;
+          Object.assign(next, emptyConversation());
+          loadNow = active.id;
+        } else if (s.activeTabId !== null && s.activeTabId < 0 && !openTabs.some((t) => t.id === s.activeTabId)) {
+          next.activeTabId = s.activeChat?.id ?? null;
+        }
+        return next;
+      });
+      if (loadNow !== null) loadConversation(loadNow);
     },
 
     setActiveChat: (chat) => {
@@ -314,6 +428,9 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         return { pinnedTabIds };
       }),
 
+    // Opening a chat loads its latest page; a refresh of the open chat (a message came in or
+    // went out) lays the latest page over what is loaded, so the pages the user scrolled back
+    // to, and the place they read, stay.
     loadMessages: async (chatId) => {
       if (chatId <= 0) return;
       let rows: DbMessage[];
@@ -325,7 +442,33 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         return;
       }
       if (!isActive(get(), chatId)) return;
-      set({ messages: rows });
+      // A refresh after many new messages: read back until the page joins what is loaded.
+      let complete = rows.length < PAGE_SIZE;
+      for (let n = 0; !complete && n < MAX_JOIN_PAGES && get().messages.length > 0; n++) {
+        if (mergeLatest(get().messages, rows, false) !== null) break;
+        let older: DbMessage[];
+        try {
+          older = await invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before: rows[0].timestamp });
+        } catch (e) {
+          console.warn("get_messages:", errorText(e));
+          break;
+        }
+        if (!isActive(get(), chatId)) return;
+        const seen = new Set(rows.map((r) => r.id));
+        rows = [...older.filter((r) => !seen.has(r.id)), ...rows];
+        complete = older.length < PAGE_SIZE;
+      }
+
+      const ownKey = get().identity?.public_key;
+      const before = get();
+      const known = { rows: new Map(before.messages.map((m) => [m.id, m])), texts: before.decryptedMessages };
+      const shown = mergeLatest(before.messages, rows, complete) ?? rows;
+      set((s) => {
+        if (!isActive(s, chatId)) return s;
+        // Merged again against this moment: an older page may have come in meanwhile.
+        const merged = mergeLatest(s.messages, rows, complete) ?? rows;
+        return { messages: merged };
+      });
 
       try {
         await invoke("mark_read", { chatId });
@@ -333,9 +476,10 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         console.warn("mark_read:", errorText(e));
       }
 
-      const texts = await displayTexts(rows);
+      const texts = await displayTexts(shown, ownKey, known);
       if (!isActive(get(), chatId)) return;
-      set({ decryptedMessages: texts });
+      // Texts of rows that came in while these were worked out stay.
+      set((s) => ({ decryptedMessages: { ...keepTextsOf(s.messages, s.decryptedMessages), ...texts } }));
 
       try {
         const list = await invoke<MessageReaction[]>("get_reactions", { chatId });
@@ -358,18 +502,19 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
       }
       if (!isActive(get(), chatId) || rows.length === 0) return 0;
 
+      // The texts first, then rows and texts in one update: the history is drawn once per
+      // page, with its texts.
+      const texts = await displayTexts(rows, get().identity?.public_key);
+      if (!isActive(get(), chatId)) return 0;
       // Present rows are checked against the state of this moment: a refresh may have
       // brought some of them in while the page was on its way.
       set((s) => {
         if (!isActive(s, chatId)) return s;
         const present = new Set(s.messages.map((m) => m.id));
         const older = rows.filter((r) => !present.has(r.id));
-        return older.length ? { messages: [...older, ...s.messages] } : s;
+        const decryptedMessages = { ...s.decryptedMessages, ...texts };
+        return older.length ? { messages: [...older, ...s.messages], decryptedMessages } : { decryptedMessages };
       });
-
-      const texts = await displayTexts(rows);
-      if (!isActive(get(), chatId)) return 0;
-      set((s) => ({ decryptedMessages: { ...s.decryptedMessages, ...texts } }));
       return rows.length;
     },
 
@@ -381,21 +526,18 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         expireAfter: expireAfter ?? null,
         scheduledAt: scheduledAt ?? null,
       });
+      await get().showSent(recipientPk);
+    },
+
+    // After a send to recipientPk: the open chat with that contact shows the new row. A
+    // stand-in becomes the chat the send created (through loadChats), and its tab with it.
+    showSent: async (recipientPk) => {
       const active = get().activeChat;
       if (active && active.id > 0) {
         loadConversation(active.id);
-      } else if (active) {
-        // The first message to a contact created the stored chat: show it in place of the
-        // stand-in. The tab keeps the stand-in, so no second tab opens for the same contact.
+      } else if (active && active.peer_key === recipientPk) {
         await refreshAfterChange("get_chats", get().loadChats);
-        const stored = get().chats.find((c) => c.chat_type === "direct" && c.peer_key === recipientPk);
-        // Only while the user still looks at this contact's stand-in: a switch made while
-        // the chats were loading is theirs to keep.
-        const now = get().activeChat;
-        if (stored && now && now.id <= 0 && now.peer_key === recipientPk) {
-          set({ activeChat: stored, ...emptyConversation() });
-          loadConversation(stored.id);
-        }
+        return;
       }
       quietly("loadChats", get().loadChats());
     },
@@ -476,10 +618,12 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
     setSidebarSearch: (sidebarSearch) => set({ sidebarSearch }),
     setMyAvatar: (myAvatar) => set({ myAvatar }),
 
-    setMyStatus: (status, text = "") => {
+    // Without a text the stored status line stays as it is (the tray, the idle rule, a
+    // state picked alone); an empty text clears it.
+    setMyStatus: (status, text) => {
       set({ myStatus: status });
-      quietly("set_status", invoke("set_status", { status, text }));
-      const statusText = text.trim();
+      quietly("set_status", invoke("set_status", text === undefined ? { status } : { status, text }));
+      const statusText = (text ?? "").trim();
       if (statusText) {
         quietly(
           "server_update_profile",
@@ -520,12 +664,30 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
       await refreshAfterChange("get_chats", get().loadChats);
     },
 
+    // The chat goes, and its tab with it (a tab left open would send into a chat nobody can
+    // see). Like closing the tab, the last remaining tab becomes the active one; a deleted chat
+    // is not offered for reopening.
     deleteChat: async (chatId) => {
       await invoke("delete_chat", { chatId });
-      set((s) => ({
-        chats: s.chats.filter((c) => c.id !== chatId),
-        ...(isActive(s, chatId) ? { activeChat: null, ...emptyConversation() } : {}),
-      }));
+      const shownBefore = get().activeChat;
+      set((s) => {
+        const openTabs = s.openTabs.filter((t) => t.id !== chatId);
+        const next: Partial<UiState> = {
+          chats: s.chats.filter((c) => c.id !== chatId),
+          openTabs,
+          pinnedTabIds: withoutTab(s.pinnedTabIds, chatId),
+          recentlyClosedTabs: s.recentlyClosedTabs.filter((t) => t.id !== chatId),
+        };
+        if (isActive(s, chatId) || s.activeTabId === chatId) {
+          const last = openTabs.length ? openTabs[openTabs.length - 1] : null;
+          next.activeChat = last;
+          next.activeTabId = last ? last.id : null;
+          Object.assign(next, emptyConversation());
+        }
+        return next;
+      });
+      const active = get().activeChat;
+      if (active && active !== shownBefore) loadConversation(active.id);
     },
 
     pinMessage: async (chatServerId, messageId) => {
@@ -548,7 +710,7 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
 
     searchMessages: async (query) => {
       set({ searchQuery: query });
-      if ([...query.trim()].length < MIN_SEARCH_CHARS) {
+      if (!isSearchable(query)) {
         set({ searchResults: [] });
         return;
       }
@@ -587,6 +749,7 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
 
     sendSticker: async (recipientPk, stickerId, stickerUrl) => {
       await invoke("send_sticker", { recipientPk, stickerId, stickerUrl });
+      await get().showSent(recipientPk);
     },
   };
 };

@@ -6,9 +6,9 @@ import type { CalendarEvent } from "./records";
 
 export const REMINDER_TITLE = "📅 Встреча через 10 минут";
 
-const LEAD_MS = 10 * 60 * 1000;
+export const REMINDER_LEAD_MS = 10 * 60 * 1000;
 // Further ahead than this nothing is armed; the next load of the calendar will.
-const HORIZON_MS = 7 * 24 * 60 * 60 * 1000;
+export const REMINDER_HORIZON_MS = 7 * 24 * 60 * 60 * 1000;
 
 // calendar event id -> pending reminder
 export const reminderTimers = new Map<string, ReturnType<typeof setTimeout>>();
@@ -20,9 +20,9 @@ export function scheduleReminder(event: ReminderEvent): void {
   // all-day (which has no moment to remind of), must not ring at its old time.
   cancelReminder(event.id);
   if (event.is_all_day === true) return;
-  const delay = Date.parse(String(event.start_at)) - LEAD_MS - Date.now();
+  const delay = Date.parse(String(event.start_at)) - REMINDER_LEAD_MS - Date.now();
   // A start that does not parse gives NaN, which arms nothing (a NaN delay would fire at once).
-  if (!(delay >= 0 && delay <= HORIZON_MS)) return;
+  if (!(delay >= 0 && delay <= REMINDER_HORIZON_MS)) return;
   const id = event.id;
   const body = typeof event.title === "string" ? event.title : "";
   reminderTimers.set(

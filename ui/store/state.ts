@@ -55,6 +55,7 @@ export interface MessagingActions {
   loadMoreMessages(chatId: number, before: number): Promise<number>;
   sendMessage(recipientPk: string, text: string, replyTo?: number | null, expireAfter?: number | null,
     scheduledAt?: number | null): Promise<void>;
+  showSent(recipientPk: string): Promise<void>;
   addReaction(msgId: number, chatId: number, emoji: string): Promise<void>;
   removeReaction(msgId: number, chatId: number, emoji: string): Promise<void>;
   editMessage(msgId: number, chatId: number, newText: string): Promise<void>;

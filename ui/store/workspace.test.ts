@@ -464,6 +464,29 @@ describe("organisation typing", () => {
     typing("C", false);
     expect(store.getState().orgTypingUsers).toEqual({});
   });
+
+  it("a sender who types on stays shown: each notice renews the sender's one timer", async () => {
+    vi.useFakeTimers();
+    const store = newStore();
+    const typing = (isTyping: boolean) =>
+      store.getState().onWsOrgTyping({ sender_pk: "A", channel_id: "c1", nickname: "ник", is_typing: isTyping });
+    typing(true);
+    for (let i = 0; i < 4; i++) {
+      await vi.advanceTimersByTimeAsync(3000);
+      typing(true);
+    }
+    await vi.advanceTimersByTimeAsync(3999);
+    expect(Object.keys(store.getState().orgTypingUsers)).toEqual(["A"]);
+    await vi.advanceTimersByTimeAsync(1);
+    expect(store.getState().orgTypingUsers).toEqual({});
+    // A stop and a new start: the stopped notice's timer takes nothing away later.
+    typing(true);
+    typing(false);
+    await vi.advanceTimersByTimeAsync(3000);
+    typing(true);
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(Object.keys(store.getState().orgTypingUsers)).toEqual(["A"]);
+  });
 });
 
 describe("tasks", () => {
@@ -509,6 +532,9 @@ describe("meetings", () => {
     ["an update marked ended", true,
       (s: UiState) => s.onWsMeetingUpdate("org_meeting_leave", { ...M0, ended: true }), null, false],
     ["a join update", true, (s: UiState) => s.onWsMeetingUpdate("org_meeting_join", M1), M1, true],
+    ["a later meeting of the channel is shown but not entered", true,
+      (s: UiState) => s.onWsMeetingUpdate("org_meeting_started", { id: "mt9", channel_id: "c1" }),
+      { id: "mt9", channel_id: "c1" }, false],
   ])("%s", async (_n, inMeeting, act, meeting, nextInMeeting) => {
     answer("server_start_meeting", M1);
     answer("server_join_meeting", M1);
@@ -559,6 +585,78 @@ describe("files", () => {
     expect(store.getState().orgFiles).toEqual([{ id: "f2", channel_id: "c1", original_name: "b" }, { id: "f1" }]);
     store.getState().onWsOrgFileDeleted({ file_id: "f1", channel_id: "c1" });
     expect(ids(store.getState().orgFiles)).toEqual(["f2"]);
+  });
+});
+
+describe("answers of an unexpected shape", () => {
+  it.each([
+    ["react", (s: UiState) => s.reactOrgMessage("o1", "c1", "m1", "👍")],
+    ["unreact", (s: UiState) => s.unreactOrgMessage("o1", "c1", "m1", "👍")],
+    ["pin", (s: UiState) => s.pinOrgMessage("o1", "c1", "m1")],
+  ])("a null answer to %s leaves the reactions and the pinned bar as they were", async (_n, act) => {
+    const reactions = [{ emoji: "👍", count: 2, mine: false }];
+    const pinned = { message: msg("m2") };
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1", "c1", { reactions })], pinnedOrgMessage: pinned });
+    await act(store.getState());
+    expect(store.getState().orgMessages[0].reactions).toEqual(reactions);
+    expect(store.getState().pinnedOrgMessage).toBe(pinned);
+  });
+
+  it("message ids the server sends as numbers are texts everywhere, reply and thread included", async () => {
+    answer("server_get_org_messages", [{ id: 7, channel_id: "c1", content: "первое", reply_to_id: 3, reactions: [] }]);
+    answer("server_react_org_message", [{ emoji: "🔥", count: 1, mine: true }]);
+    answer("server_send_org_message", { id: 8, channel_id: "c1", content: "ответ", reply_to_id: 7 });
+    answer("server_get_org_thread", [{ id: 9, channel_id: "c1", content: "в треде", thread_id: 7 }]);
+    answer("server_send_thread_message", { id: 10, channel_id: "c1", content: "ещё", thread_id: 7 });
+    const store = newStore({ activeOrg: { id: "o1" } });
+    store.getState().setActiveOrgChannel(orgChannel("c1"));
+    await settle();
+    const [first] = store.getState().orgMessages;
+    expect([first.id, first.reply_to_id]).toEqual(["7", "3"]);
+
+    await store.getState().reactOrgMessage("o1", "c1", first.id, "🔥");
+    expect(store.getState().orgMessages[0].reactions).toEqual([{ emoji: "🔥", count: 1, mine: true }]);
+
+    store.getState().setReplyTo(first);
+    await store.getState().sendOrgMessage("o1", "c1", "ответ", store.getState().replyTo!.id);
+    expect(callsOf("server_send_org_message")[0].replyToId).toBe("7");
+    // The server's own event for the sent message is not shown a second time.
+    store.getState().onWsOrgMessage({ id: 8, channel_id: "c1", content: "ответ" } as never);
+    expect(ids(store.getState().orgMessages)).toEqual(["8", "7"]);
+
+    store.getState().setActiveThread({ id: 7, channel_id: "c1", content: "первое" } as unknown as OrgMessage);
+    await settle();
+    expect(callsOf("server_get_org_thread")[0].messageId).toBe("7");
+    await store.getState().sendThreadMessage("o1", "c1", "7", "ещё");
+    expect(ids(store.getState().threadMessages)).toEqual(["9", "10"]);
+
+    store.getState().onWsOrgReaction({ message_id: 7, reactions: [] } as never);
+    store.getState().onWsOrgMessageDeleted({ id: 8, channel_id: "c1" } as never);
+    const [sent, again] = store.getState().orgMessages;
+    expect([sent.is_deleted, again.reactions]).toEqual([true, []]);
+  });
+});
+
+describe("records of the place shown", () => {
+  const files = [{ id: "fA", channel_id: "c1" }];
+  const tasks = [{ id: "tA", channel_id: "c1" }];
+  const events = [{ id: "eA", org_id: "o1", title: "Ретро", start_at: "2025-03-12T12:00:00Z" }];
+
+  it.each([
+    ["another channel", (s: UiState) => s.setActiveOrgChannel(orgChannel("c2")), ["orgFiles", "orgTasks"]],
+    ["another team", (s: UiState) => s.setActiveTeam({ id: "t2" }), ["orgFiles", "orgTasks"]],
+    ["another organisation", (s: UiState) => s.setActiveOrg({ id: "o2" }), ["orgFiles", "orgTasks", "calendarEvents"]],
+  ] as const)("choosing %s drops the last one's records, even when its own loads fail", async (_n, choose, cleared) => {
+    for (const cmd of ["server_list_channel_files", "server_list_org_tasks", "server_list_org_calendar"]) fail(cmd, "offline");
+    const store = newStore({
+      activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"), orgFiles: files, orgTasks: tasks, calendarEvents: events,
+    });
+    choose(store.getState());
+    const s = store.getState();
+    await s.loadChannelFiles("o1", "c2");
+    await s.loadOrgTasks("o1", "c2");
+    await s.loadOrgCalendar("o2").catch(() => undefined);
+    for (const key of cleared) expect(store.getState()[key]).toEqual([]);
   });
 });
 

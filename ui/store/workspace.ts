@@ -13,7 +13,7 @@ import type {
   CalendarAttendee, CalendarEvent, Channel, ChannelPost, OrgChannel, OrgMessage, ServerObject,
   StoreData,
 } from "./records";
-import { cancelReminder, scheduleReminder } from "./reminders";
+import { cancelReminder, REMINDER_HORIZON_MS, REMINDER_LEAD_MS, scheduleReminder } from "./reminders";
 import type { OrgLoadErrors, UiState, WorkspaceActions, WorkspaceState } from "./state";
 
 const ORG_TYPING_MS = 4000;
@@ -68,6 +68,26 @@ function swallow(action: string) {
   return (e: unknown) => console.warn(`${action} failed:`, e);
 }
 
+// Message ids (and the ids a message refers to) are texts in the page: a server that sends
+// them as numbers would otherwise miss every comparison with the ids the views hand back.
+const idText = (v: unknown): unknown => (typeof v === "number" && Number.isFinite(v) ? String(v) : v);
+const MESSAGE_ID_KEYS = ["id", "channel_id", "reply_to_id", "thread_id", "parent_id", "message_id"] as const;
+
+function messageOf<T extends ServerObject>(m: T): T {
+  if (!MESSAGE_ID_KEYS.some((k) => typeof m[k] === "number")) return m;
+  const out: Record<string, unknown> = { ...m };
+  for (const k of MESSAGE_ID_KEYS) if (k in out) out[k] = idText(out[k]);
+  return out as T;
+}
+
+const messagesOf = (v: unknown): OrgMessage[] => listOf<OrgMessage>(v).map(messageOf);
+
+// A pinned answer: the message inside it (or the record itself) with its ids as texts.
+function pinnedOf(v: unknown): unknown {
+  if (!isRecord(v)) return v;
+  return isRecord(v.message) ? { ...v, message: messageOf(v.message) } : messageOf(v);
+}
+
 const replaceById = <T extends { id: string }>(list: T[], item: T): T[] =>
   list.map((x) => (x.id === item.id ? item : x));
 
@@ -110,6 +130,9 @@ const shownChannel = (s: UiState, channelId: string) => s.activeOrgChannel !== n
 // ---- the slice ---------------------------------------------------------------------------
 
 export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (set, get) => {
+  // sender key -> the timer that takes the sender's typing notice away
+  const typingTimers = new Map<string, ReturnType<typeof setTimeout>>();
+
   // Per-loader call counters: of overlapping calls (a search typed letter by letter, months
   // paged quickly) only the latest one's answer is applied.
   const calls = new Map<string, number>();
@@ -137,6 +160,24 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       const errors = { ...s.orgLoadErrors, [key]: error };
       return error === null ? { ...apply(listOf<ServerObject>(answer)), orgLoadErrors: errors } : { orgLoadErrors: errors };
     });
+  };
+
+  // The reminders of the coming week of every organisation of the user, armed as soon as
+  // the organisations are known, not only once a calendar has been opened. The calendar
+  // shown keeps its own list; this only arms timers (an event armed twice keeps one timer).
+  const armReminders = async (orgs: ServerObject[]) => {
+    const now = Date.now();
+    const from = new Date(now).toISOString();
+    // The last event that can be armed starts ten minutes after the horizon.
+    const to = new Date(now + REMINDER_HORIZON_MS + REMINDER_LEAD_MS).toISOString();
+    await Promise.all(orgs.map(async (org) => {
+      try {
+        const events = listOf<CalendarEvent>(await invoke("server_list_org_calendar", { orgId: org.id, from, to }));
+        for (const ev of events) scheduleReminder(ev);
+      } catch (e) {
+        swallow("reminders")(e);
+      }
+    }));
   };
 
   return {
@@ -272,8 +313,13 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       try {
         const orgs = await invoke("server_get_orgs");
         if (!current()) return;
-        if (Array.isArray(orgs)) set({ orgs: listOf<ServerObject>(orgs).filter(isEntity) });
-        else error = NOT_A_LIST;
+        if (Array.isArray(orgs)) {
+          const list = listOf<ServerObject>(orgs).filter(isEntity);
+          set({ orgs: list });
+          void armReminders(list);
+        } else {
+          error = NOT_A_LIST;
+        }
       } catch (e) {
         swallow("loadOrgs")(e);
         if (!current()) return;
@@ -304,6 +350,11 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         activeTeam: null,
         activeOrgChannel: null,
         orgMessages: [],
+        // Records of the last organisation go with it: an action on one of them would reach
+        // the new organisation with the old record's id.
+        calendarEvents: [],
+        orgTasks: [],
+        orgFiles: [],
         orgLoadErrors: { ...get().orgLoadErrors, teams: null, members: null },
       });
       if (org) {
@@ -328,7 +379,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     setActiveTeam(team) {
-      set({ activeTeam: team, activeOrgChannel: null, orgMessages: [] });
+      set({ activeTeam: team, activeOrgChannel: null, orgMessages: [], orgTasks: [], orgFiles: [] });
     },
 
     // A team's channels are kept by the view that asked; an answer that is not a list is a
@@ -359,6 +410,10 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         activeThread: null,
         activeMeeting: null,
         inMeeting: false,
+        // The board and the files panel show the new channel's records or none, never the
+        // last channel's while its own are loading (or when their load fails).
+        orgTasks: [],
+        orgFiles: [],
       });
       if (channel) {
         const { loadOrgMessages, loadPinnedOrgMessage, loadActiveMeeting } = get();
@@ -371,9 +426,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     async loadOrgMessages(orgId, channelId) {
       const current = latest("orgMessages");
       try {
-        const list = listOf<OrgMessage>(
-          await invoke("server_get_org_messages", { orgId, channelId, limit: 50, offset: 0 }),
-        );
+        const list = messagesOf(await invoke("server_get_org_messages", { orgId, channelId, limit: 50, offset: 0 }));
         set((s) => (current() && shownChannel(s, channelId) ? { orgMessages: list } : s));
       } catch (e) {
         swallow("loadOrgMessages")(e);
@@ -382,11 +435,12 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 
     async sendOrgMessage(orgId, channelId, content, replyToId) {
       const args: Record<string, unknown> = { orgId, channelId, content, contentType: "text" };
-      if (replyToId !== undefined && replyToId !== null) args.replyToId = replyToId;
-      const message = await invoke<unknown>("server_send_org_message", args);
+      if (replyToId !== undefined && replyToId !== null) args.replyToId = idText(replyToId);
+      const answer = await invoke<unknown>("server_send_org_message", args);
       // A refusal the server sends as data is no message: nothing changes (the reply target
       // stays for another try) and the caller learns of it from the null.
-      if (!isRecord(message)) return null;
+      if (!isRecord(answer)) return null;
+      const message = messageOf(answer);
       // The server's own `org-message` for it may have come first: never show it twice.
       set((s) => ({
         replyTo: null,
@@ -396,8 +450,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     async sendThreadMessage(orgId, channelId, threadId, content) {
-      const reply = await invoke<unknown>("server_send_thread_message", { orgId, channelId, threadId, content });
-      if (!isRecord(reply)) return null;
+      const answer = await invoke<unknown>("server_send_thread_message", { orgId, channelId, threadId, content });
+      if (!isRecord(answer)) return null;
+      const reply = messageOf(answer);
       // The server link carries no event for thread replies: the answer is the only copy.
       set((s) => (s.activeThread?.id === threadId
         ? { threadMessages: [...withoutId(s.threadMessages, reply.id), reply as OrgMessage] }
@@ -406,8 +461,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     async editOrgMessage(orgId, channelId, messageId, content) {
-      const message = await invoke<unknown>("server_edit_org_message", { orgId, channelId, messageId, content });
-      if (!isRecord(message)) return;
+      const answer = await invoke<unknown>("server_edit_org_message", { orgId, channelId, messageId, content });
+      if (!isRecord(answer)) return;
+      const message = messageOf(answer);
       set((s) => mapMessages(s, (m) => (m.id === message.id ? (message as OrgMessage) : m)));
     },
 
@@ -417,16 +473,19 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     setReplyTo(message) {
-      set({ replyTo: message });
+      set({ replyTo: message === null ? null : messageOf(message) });
     },
 
     async reactOrgMessage(orgId, channelId, messageId, emoji) {
       const reactions = await invoke("server_react_org_message", { orgId, channelId, messageId, emoji });
+      // An answer that is no list of reactions (a refusal sent as data) changes nothing.
+      if (!Array.isArray(reactions)) return;
       set((s) => mapMessages(s, (m) => (m.id === messageId ? { ...m, reactions } : m)));
     },
 
     async unreactOrgMessage(orgId, channelId, messageId, emoji) {
       const reactions = await invoke("server_unreact_org_message", { orgId, channelId, messageId, emoji });
+      if (!Array.isArray(reactions)) return;
       set((s) => mapMessages(s, (m) => (m.id === messageId ? { ...m, reactions } : m)));
     },
 
@@ -434,7 +493,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       const current = latest("pinned");
       try {
         const pinned = await invoke("server_get_pinned_org_message", { orgId, channelId });
-        set((s) => (current() && shownChannel(s, channelId) ? { pinnedOrgMessage: pinned } : s));
+        set((s) => (current() && shownChannel(s, channelId) ? { pinnedOrgMessage: pinnedOf(pinned) } : s));
       } catch (e) {
         swallow("loadPinnedOrgMessage")(e);
       }
@@ -442,7 +501,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 
     async pinOrgMessage(orgId, channelId, messageId) {
       const pinned = await invoke("server_pin_org_message", { orgId, channelId, messageId });
-      set((s) => (shownChannel(s, channelId) ? { pinnedOrgMessage: pinned } : s));
+      // A null (or any answer that is no record) leaves the pinned bar as it was.
+      if (!isRecord(pinned)) return;
+      set((s) => (shownChannel(s, channelId) ? { pinnedOrgMessage: pinnedOf(pinned) } : s));
     },
 
     async unpinOrgMessage(orgId, channelId) {
@@ -450,7 +511,8 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       set((s) => (shownChannel(s, channelId) ? { pinnedOrgMessage: null } : s));
     },
 
-    setActiveThread(message) {
+    setActiveThread(given) {
+      const message = given === null ? null : messageOf(given);
       set({ activeThread: message, threadMessages: [] });
       const { activeOrg, activeOrgChannel } = get();
       if (message && activeOrg && activeOrgChannel) {
@@ -461,7 +523,7 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     async loadThreadMessages(orgId, channelId, messageId) {
       const current = latest("thread");
       try {
-        const replies = listOf<OrgMessage>(
+        const replies = messagesOf(
           await invoke("server_get_org_thread", { orgId, channelId, messageId, limit: 100, offset: 0 }),
         );
         set((s) => (current() && s.activeThread?.id === messageId ? { threadMessages: replies } : s));
@@ -622,8 +684,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 
     // ---- events of the server link ----
 
-    onWsOrgMessage(message) {
-      if (!isRecord(message)) return;
+    onWsOrgMessage(given) {
+      if (!isRecord(given)) return;
+      const message = messageOf(given);
       set((s) => {
         if (!shownChannel(s, message.channel_id)) return s;
         if (s.orgMessages.some((m) => m.id === message.id)) return s;
@@ -631,13 +694,15 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
       });
     },
 
-    onWsOrgMessageUpdated(message) {
-      if (!isRecord(message)) return;
+    onWsOrgMessageUpdated(given) {
+      if (!isRecord(given)) return;
+      const message = messageOf(given);
       set((s) => mapMessages(s, (m) => (m.id === message.id ? message : m)));
     },
 
-    onWsOrgMessageDeleted(payload) {
-      if (!isRecord(payload)) return;
+    onWsOrgMessageDeleted(given) {
+      if (!isRecord(given)) return;
+      const payload = messageOf(given);
       set((s) => (shownChannel(s, payload.channel_id)
         ? mapMessages(s, (m) => (m.id === payload.id ? { ...m, is_deleted: true, content: "" } : m))
         : s));
@@ -646,23 +711,31 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     onWsOrgTyping(payload) {
       if (!isRecord(payload)) return;
       const { sender_pk: pk, channel_id: channelId, nickname, is_typing: typing } = payload;
+      // One timer per sender, renewed by each notice: someone who types on stays shown, and
+      // disappears 4 s after their last notice.
+      const pending = typingTimers.get(pk);
+      if (pending !== undefined) clearTimeout(pending);
+      typingTimers.delete(pk);
       if (typing) {
         set((s) => ({ orgTypingUsers: { ...s.orgTypingUsers, [pk]: { nickname, channelId } } }));
-        // Each notice has its own timer; a sender who goes quiet disappears after it.
-        setTimeout(() => set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) })), ORG_TYPING_MS);
+        typingTimers.set(pk, setTimeout(() => {
+          typingTimers.delete(pk);
+          set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
+        }, ORG_TYPING_MS));
       } else {
         set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
       }
     },
 
-    onWsOrgReaction(payload) {
-      if (!isRecord(payload)) return;
+    onWsOrgReaction(given) {
+      if (!isRecord(given)) return;
+      const payload = messageOf(given);
       set((s) => mapMessages(s, (m) => (m.id === payload.message_id ? { ...m, reactions: payload.reactions } : m)));
     },
 
     onWsOrgPinUpdate(payload) {
       if (!isRecord(payload)) return;
-      set((s) => (shownChannel(s, payload.channel_id) ? { pinnedOrgMessage: payload.pinned } : s));
+      set((s) => (shownChannel(s, String(idText(payload.channel_id))) ? { pinnedOrgMessage: pinnedOf(payload.pinned) } : s));
     },
 
     onWsMeetingUpdate(type, payload) {
@@ -672,7 +745,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         // one of the channel shown (or the one the user is in) changes what is shown here.
         if (meeting && !concernsShownMeeting(s, meeting)) return s;
         if (type === "org_meeting_ended" || meeting?.ended === true) return { activeMeeting: null, inMeeting: false };
-        return { activeMeeting: meeting };
+        // The user is in the meeting they started or joined, not in a later one of the
+        // channel: that one shows its join button until the user joins it.
+        return { activeMeeting: meeting, inMeeting: s.inMeeting && sameMeeting(s.activeMeeting, meeting) };
       });
     },
 
@@ -738,6 +813,14 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
 function entered(meeting: unknown): Pick<WorkspaceState, "activeMeeting" | "inMeeting"> {
   const m = isRecord(meeting) ? meeting : null;
   return { activeMeeting: m, inMeeting: m !== null };
+}
+
+const meetingIdOf = (m: ServerObject | null): unknown => (m === null ? undefined : m.id ?? m.meeting_id);
+
+// An update that names no meeting is taken to be about the one shown.
+function sameMeeting(shown: ServerObject | null, update: ServerObject | null): boolean {
+  const id = meetingIdOf(update);
+  return typeof id !== "string" || id === meetingIdOf(shown);
 }
 
 function concernsShownMeeting(s: UiState, meeting: ServerObject): boolean {

@@ -61,6 +61,7 @@ asio::awaitable<CommandResult> email_login_request(CommandContext ctx, std::stri
 
     const std::string* token = string_at(*reply, "token");
     if (!token) co_return std::move(*reply);
+    state.unregistered_identity.set(std::nullopt);
     std::string public_key = fixed_public_key ? std::move(*fixed_public_key) : reply_user_public_key(*reply);
 
     std::shared_ptr<ServerClient> client;
@@ -90,15 +91,41 @@ asio::awaitable<CommandResult> server_email_login(CommandContext ctx) {
                                            std::move(key_from_reply), "password");
 }
 
+// A sign-up makes the identity first and registers it next. When the server does not take
+// it (a refusal, or no answer), the identity made for it is taken back as sign_out would, so
+// that the page is not left with keys no account knows. Only an identity created in this run
+// and never accepted by a server goes: an identity in use is never signed out by a refusal.
+void take_back_unregistered_identity(App& app, AppState& state, const std::string& public_key) {
+    if (public_key.empty() || state.unregistered_identity.get() != public_key) return;
+    bool taken = false;
+    {
+        auto db = state.db.lock();
+        auto profile = state.own_profile.get();
+        if (profile && profile->public_key == public_key && db->set_setting("nickname", "")) {
+            state.own_profile.set(std::nullopt);
+            state.identity.set(std::nullopt);
+            taken = true;
+        }
+    }
+    state.unregistered_identity.set(std::nullopt);
+    if (!taken) return;
+    log::app().info("Registration not accepted; the identity made for it was taken back");
+    if (app.hooks().stop_server_session) app.hooks().stop_server_session(app);
+}
+
 asio::awaitable<CommandResult> server_email_register(CommandContext ctx) {
     const CommandArgs& a = ctx.args();
     Json body{{"email", a.text("email")},
               {"password", a.text("password")},
               {"public_key", a.text("pk")},
               {"username", a.text("username")}};
-    std::optional<std::string> key = a.text("pk");
-    co_return co_await email_login_request(ctx, "registration", kEmailRegisterPath, std::move(body), std::move(key),
-                                           "password");
+    const std::string pk = a.text("pk");
+    std::optional<std::string> key = pk;
+    CommandResult result = co_await email_login_request(ctx, "registration", kEmailRegisterPath, std::move(body),
+                                                        std::move(key), "password");
+    const bool registered = result && result->is_object() && string_at(*result, "token");
+    if (!registered) take_back_unregistered_identity(ctx.application(), ctx.shared(), pk);
+    co_return result;
 }
 
 asio::awaitable<CommandResult> server_totp_verify(CommandContext ctx) {

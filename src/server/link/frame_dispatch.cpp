@@ -17,7 +17,7 @@
 namespace tarnik {
 namespace {
 
-enum class Action { as_is, nothing, message, presence, contact_accept, contact_request };
+enum class Action { as_is, nothing, message, presence, contact_accept, contact_request, call_invite };
 
 struct Row {
     Action action;
@@ -34,7 +34,7 @@ const std::unordered_map<std::string_view, Row>& frame_table() {
         {"presence", {Action::presence, "contact-status"}},
         {"call_ice", {Action::as_is, "call-ice"}},
         {"pin_update", {Action::as_is, "pin-update"}},
-        {"call_invite", {Action::as_is, "call-invite"}},
+        {"call_invite", {Action::call_invite, "call-invite"}},
         {"call_answer", {Action::as_is, "call-answer"}},
         {"call_hangup", {Action::as_is, "call-hangup"}},
         {"poll_update", {Action::as_is, "poll-update"}},
@@ -230,6 +230,17 @@ void dispatch_server_frame(ServerFrame read, const FrameSinks& sinks, FloodGuard
             // Stored first, so that a page reloading its contacts on the event finds the peer.
             peer(sinks, ContactAcceptMessage{pk, nickname});
             emit(sinks, r.event, nlohmann::json{{"nickname", nickname}, {"pk", pk}});
+            return;
+        }
+        case Action::call_invite: {
+            // A call rings only from a contact the user has not blocked, as only their
+            // messages reach the user; an invitation without a caller cannot be answered.
+            const std::string pk = text_of(payload, "from_pk").value_or("");
+            if (pk.empty() || (sinks.may_call && !sinks.may_call(pk))) {
+                log::server().debug("Server WS: a call invitation from a key that may not call was dropped");
+                return;
+            }
+            emit(sinks, r.event, payload);
             return;
         }
         case Action::contact_request: {

@@ -12,6 +12,13 @@ FrameSinks app_sinks(App& app) {
     return FrameSinks{
         [&app](const std::string& event, const nlohmann::json& payload) { app.events().emit(event, payload); },
         [&app](PeerMessage message) { handle_peer_message(app, std::move(message)); },
+        [&app](const std::string& caller_pk) {
+            AppState* state = app.state();
+            if (!state) return false;
+            // A look-up that fails lets no one ring: a stranger's call is the worse mistake.
+            auto authorized = state->db.lock()->is_contact_authorized(caller_pk);
+            return authorized && *authorized;
+        },
     };
 }
 

@@ -29,6 +29,8 @@ inline constexpr const char* kUnknownNickname = "Неизвестный";
 struct FrameSinks {
     std::function<void(const std::string& event, const nlohmann::json& payload)> emit;
     std::function<void(PeerMessage message)> peer;
+    // Whether a key may ring the user (an unblocked contact); unset lets every caller through.
+    std::function<bool(const std::string& caller_pk)> may_call;
 };
 
 // What a relayed message frame ("message") carries, by the kind its payload names.

@@ -12,11 +12,11 @@ void register_file_commands(CommandTable& table) {
     const std::vector<Field> page{from_arg("limit", "limit"), from_arg("offset", "offset")};
     constexpr std::string_view kFiles = "orgs/{orgId}/channels/{channelId}/files";
 
-    table.add(org_command("server_list_channel_files", {org, channel, {"limit", u32}, {"offset", u32}}, "GET", kFiles,
-                          no_body(), data, page));
-    table.add(org_command("server_list_all_org_files", {org, {"limit", u32}, {"offset", u32}}, "GET",
-                          "orgs/{orgId}/files", no_body(), data, page));
-    // The one workspace command that tests the status, and the one multipart body.
+    table.add(org_command("server_list_channel_files", "List files error: ",
+                          {org, channel, {"limit", u32}, {"offset", u32}}, "GET", kFiles, no_body(), data, page));
+    table.add(org_command("server_list_all_org_files", "List org files error: ", {org, {"limit", u32}, {"offset", u32}},
+                          "GET", "orgs/{orgId}/files", no_body(), data, page));
+    // The one multipart body; its refusal names the server's text without the status.
     table.add(social::rest_command(RestCommand{
         "server_upload_org_file",
         {org, channel, {"fileName", text}, {"mimeType", text}, {"data", bytes}},
@@ -33,7 +33,7 @@ void register_file_commands(CommandTable& table) {
                 .result = data,
                 .texts = {.no_client = kNotConnected, .error_prefix = "Upload failed: "}},
         {}}));
-    table.add(org_command("server_delete_org_file", {org, channel, {"fileId", text}}, "DELETE",
+    table.add(org_command("server_delete_org_file", "Delete file error: ", {org, channel, {"fileId", text}}, "DELETE",
                           "orgs/{orgId}/channels/{channelId}/files/{fileId}", no_body(), ResultForm::no_result));
 }
 

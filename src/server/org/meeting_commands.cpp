@@ -38,16 +38,16 @@ void register_meeting_commands(CommandTable& table) {
     const ArgSpec channel{"channelId", text};
     const ArgSpec meeting{"meetingId", text};
 
-    table.add(org_command("server_get_active_meeting", {org, channel}, "GET",
+    table.add(org_command("server_get_active_meeting", "Get active meeting error: ", {org, channel}, "GET",
                           "orgs/{orgId}/channels/{channelId}/meetings/active", no_body(), data));
-    table.add(org_command("server_start_meeting", {org, channel}, "POST", "orgs/{orgId}/channels/{channelId}/meetings",
-                          empty_object(), data));
-    table.add(org_command("server_join_meeting", {org, meeting}, "POST", "orgs/{orgId}/meetings/{meetingId}/join",
-                          empty_object(), data));
-    table.add(org_command("server_leave_meeting", {org, meeting}, "POST", "orgs/{orgId}/meetings/{meetingId}/leave",
-                          empty_object(), none));
-    table.add(org_command("server_end_meeting", {org, meeting}, "POST", "orgs/{orgId}/meetings/{meetingId}/end",
-                          empty_object(), none));
+    table.add(org_command("server_start_meeting", "Start meeting error: ", {org, channel}, "POST",
+                          "orgs/{orgId}/channels/{channelId}/meetings", empty_object(), data));
+    table.add(org_command("server_join_meeting", "Join meeting error: ", {org, meeting}, "POST",
+                          "orgs/{orgId}/meetings/{meetingId}/join", empty_object(), data));
+    table.add(org_command("server_leave_meeting", "Leave meeting error: ", {org, meeting}, "POST",
+                          "orgs/{orgId}/meetings/{meetingId}/leave", empty_object(), none));
+    table.add(org_command("server_end_meeting", "End meeting error: ", {org, meeting}, "POST",
+                          "orgs/{orgId}/meetings/{meetingId}/end", empty_object(), none));
     // The server relays a broadcast to the other participants as a frame of type `msgType`:
     // only the meeting room's three broadcast names are taken.
     table.add(social::rest_command(RestCommand{
@@ -59,9 +59,9 @@ void register_meeting_commands(CommandTable& table) {
                 .body_fields = {from_arg("payload", "payload"), from_arg("type", "msgType")},
                 .choices = {{"msgType",
                              std::vector<std::string_view>(std::begin(kBroadcastTypes), std::end(kBroadcastTypes))}},
-                .style = RequestStyle::unchecked,
+                .style = RequestStyle::status_and_body_check,
                 .result = none,
-                .texts = {.no_client = kNotConnected}},
+                .texts = org_texts("Meeting broadcast error: ")},
         {}}));
     table.add(Command::coroutine(
         kSignal, {org, meeting, {"signalType", text}, {"toPk", text}, {"data", json}}, send_meeting_signal));

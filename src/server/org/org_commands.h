@@ -2,9 +2,11 @@
 // The organisation workspace commands: organisations, invitations, members, teams and the
 // activity feed; channel messages; tasks and the calendar; shared files; meetings. Each REST
 // command is a row of the shared request routine (server/social/server_command.h) with the
-// workspace's conventions: no status test (uploads excepted), "Not connected" without a
-// server client, and the HTTP client's own text for a failed exchange. The typing notice and
-// meeting signalling are frames queued on the socket.
+// workspace's conventions: a reply outside 2xx fails with the command's error prefix, the
+// status and the server's text ("Create task error: 403 Forbidden: ..."; the upload says
+// "Upload failed: " and the server's text), "Not connected" without a server client, and the
+// HTTP client's own text for a failed exchange. The typing notice and meeting signalling are
+// frames queued on the socket: nothing answers them, so they stay fire-and-forget.
 #include <cstddef>
 #include <string_view>
 

@@ -29,18 +29,27 @@ inline Body object_body(std::vector<Field> fields) { return {BodyKind::object, s
 inline Body empty_object() { return object_body({}); }
 inline Body argument_body(std::string_view arg) { return {BodyKind::argument, {}, arg}; }
 
-// A workspace REST command: unchecked, "Not connected" without a client, no prefixes.
-inline Command org_command(std::string_view name, std::vector<ArgSpec> args, std::string_view method,
-                           std::string_view path, Body body, ResultForm result, std::vector<Field> query = {}) {
+// The texts of a workspace REST command: "Not connected" without a client; a reply outside
+// 2xx fails with `error` (it ends in ": "), the status and the server's own text; a failed
+// exchange or an unreadable reply gives the HTTP client's text alone.
+inline social::Texts org_texts(std::string_view error) {
+    return social::Texts{.no_client = kNotConnected, .error_prefix = error};
+}
+
+// A workspace REST command. A refusal must reach the page as a failure: answered as a
+// success, it would let the page show as done what the server turned down.
+inline Command org_command(std::string_view name, std::string_view error, std::vector<ArgSpec> args,
+                           std::string_view method, std::string_view path, Body body, ResultForm result,
+                           std::vector<Field> query = {}) {
     RestRow row{.method = method,
                 .path = path,
                 .query = std::move(query),
                 .body = body.kind,
                 .body_fields = std::move(body.fields),
                 .body_arg = body.arg,
-                .style = RequestStyle::unchecked,
+                .style = RequestStyle::status_and_body_check,
                 .result = result,
-                .texts = {.no_client = kNotConnected}};
+                .texts = org_texts(error)};
     return social::rest_command(RestCommand{name, std::move(args), std::move(row), {}});
 }
 

@@ -44,8 +44,8 @@
 // and `ArgType::json` passed on unchanged; in a query, texts as they are, booleans as
 // "true"/"false", numbers in decimal. A body is none, an object of fields (no fields: "{}"),
 // or one argument's JSON value passed on unchanged (`BodyKind::argument`, `body_arg`).
-// Organisation rows answer "Not connected" without a client and leave the prefixes empty,
-// so that the HTTP client's text is answered alone.
+// Organisation rows answer "Not connected" without a client and leave the send and parse
+// prefixes empty, so that the HTTP client's text is answered alone.
 #include <cstdint>
 #include <functional>
 #include <memory>

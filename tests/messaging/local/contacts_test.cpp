@@ -125,6 +125,15 @@ TEST_F(ContactsTest, StatusIsStoredAndRefusedWritesAreReported) {
     ASSERT_TRUE(call("set_status", {{"status", "away"}, {"text", "обед"}}));
     EXPECT_EQ(setting("status"), "away");
     EXPECT_EQ(setting("status_text"), "обед");
+    // A state without a text (the tray, the idle rule) keeps the line; an empty text clears it.
+    for (const Json& args : {Json{{"status", "dnd"}}, Json{{"status", "dnd"}, {"text", nullptr}}}) {
+        ASSERT_TRUE(call("set_status", args)) << args.dump();
+        EXPECT_EQ(setting("status"), "dnd");
+        EXPECT_EQ(setting("status_text"), "обед") << args.dump();
+    }
+    ASSERT_TRUE(call("set_status", {{"status", "online"}, {"text", ""}}));
+    EXPECT_EQ(setting("status_text"), "");
+    ASSERT_TRUE(call("set_status", {{"status", "away"}, {"text", "обед"}}));
     {
         auto db = p().state().db.lock();
         ASSERT_TRUE(sqlite3_exec(test_connection(*db),

@@ -78,10 +78,14 @@ TEST_F(OutboxTest, OfflineItemIsRetriedOnTheDelayTableWithoutEnd) {
     EXPECT_TRUE(forwarder->sent().empty());
 }
 
-TEST_F(OutboxTest, PassHandsOverAtMostTwentyFiveEarliestFirst) {
+TEST_F(OutboxTest, PassStartsAtMostTwentyFivePeersEarliestFirst) {
     std::vector<std::int64_t> ids;
+    std::vector<Peer> peers;
     for (int i = 0; i < 30; ++i) {
-        ids.push_back(send("m" + std::to_string(i)));
+        peers.push_back(peer("p" + std::to_string(i)));
+        auto id = call("send_message", {{"recipientPk", peers.back().pk}, {"text", "m" + std::to_string(i)}});
+        ASSERT_TRUE(id) << id.error();
+        ids.push_back(id->get<std::int64_t>());
         clock.advance(seconds(1));  // distinct retry times, in sending order
     }
     forwarder->up = true;
@@ -93,6 +97,74 @@ TEST_F(OutboxTest, PassHandsOverAtMostTwentyFiveEarliestFirst) {
     EXPECT_EQ(forwarder->sent().size(), 30u);
     outbox_pass(p().app);
     EXPECT_EQ(forwarder->sent().size(), 30u);
+}
+
+std::vector<std::string> contents(const std::vector<FakeForwarder::Sent>& sent, const std::string& peer_pk) {
+    std::vector<std::string> out;
+    for (const auto& s : sent) {
+        if (s.peer == peer_pk) out.push_back(s.content);
+    }
+    return out;
+}
+
+TEST_F(OutboxTest, APeersItemsGoOneAtATimeInTheOrderWritten) {
+    forwarder->up = true;
+    forwarder->hold = true;  // each post takes its time
+    std::vector<std::string> envelopes;
+    for (const char* text : {"first", "second", "third"}) envelopes.push_back(item_of(send(text))->payload);
+    auto file = call("send_file",
+                     {{"recipientPk", bob.pk}, {"fileName", "a.txt"}, {"mimeType", "text/plain"}, {"dataBase64", "YQ=="}});
+    ASSERT_TRUE(file) << file.error();
+    envelopes.push_back(item_of(file->get<std::int64_t>())->payload);
+
+    // Only the first is on its way; each verdict starts the next, in the order written, on the
+    // first road (not the worker's) and without waiting for a pass.
+    for (std::size_t i = 0; i < envelopes.size(); ++i) {
+        auto sent = forwarder->sent();
+        ASSERT_EQ(sent.size(), i + 1) << i;
+        EXPECT_EQ(sent.back().content, envelopes[i]) << i;
+        EXPECT_EQ(sent.back().kind, i + 1 < envelopes.size() ? ForwardKind::text : ForwardKind::file) << i;
+        EXPECT_EQ(messaging_services(p().app)->in_flight(), 1u);
+        outbox_pass(p().app);  // the worker posts nothing beside it
+        EXPECT_EQ(forwarder->sent().size(), i + 1) << i;
+        forwarder->complete();
+    }
+    EXPECT_EQ(messaging_services(p().app)->in_flight(), 0u);
+    EXPECT_EQ(contents(forwarder->sent(), bob.pk), envelopes);
+}
+
+TEST_F(OutboxTest, AFailedItemHoldsBackOnlyItsOwnPeersLaterItems) {
+    auto carol = peer("carol");
+    forwarder->up = true;
+    forwarder->script(fail("Send message error 502 Bad Gateway: busy"));
+    const auto a = send("a");  // refused: back in the queue for 2 s
+    const auto b = send("b");  // held behind a, though due
+    std::vector<std::int64_t> more;
+    for (int i = 0; i < 30; ++i) more.push_back(send("x" + std::to_string(i)));
+    auto c = call("send_message", {{"recipientPk", carol.pk}, {"text", "c"}});
+    ASSERT_TRUE(c) << c.error();
+    EXPECT_EQ(contents(forwarder->sent(), bob.pk), std::vector<std::string>{item_of(a)->payload});
+    EXPECT_EQ(item_of(b)->status, "queued");
+    EXPECT_EQ(item_of(c->get<std::int64_t>())->status, "sent");
+
+    // Bob's held items are due but do not take the pass's places from other peers.
+    auto dave = peer("dave");
+    forwarder->up = false;
+    auto d = call("send_message", {{"recipientPk", dave.pk}, {"text", "d"}});
+    ASSERT_TRUE(d) << d.error();
+    forwarder->up = true;
+    clock.advance(seconds(1));
+    outbox_pass(p().app);  // a is not due yet
+    EXPECT_EQ(item_of(d->get<std::int64_t>())->status, "sent");
+    EXPECT_EQ(contents(forwarder->sent(), bob.pk).size(), 1u);
+    EXPECT_EQ(item_of(b)->attempts, 0);
+
+    clock.advance(seconds(1));
+    outbox_pass(p().app);  // a is due: it goes, then b and the rest behind it
+    std::vector<std::string> expected{item_of(a)->payload, item_of(a)->payload, item_of(b)->payload};
+    for (auto id : more) expected.push_back(item_of(id)->payload);
+    EXPECT_EQ(contents(forwarder->sent(), bob.pk), expected);
+    for (auto id : more) EXPECT_EQ(item_of(id)->status, "sent");
 }
 
 TEST_F(OutboxTest, RefusedForwardIsRetriedAndCountsAsSentOnlyWhenAccepted) {
@@ -153,7 +225,7 @@ TEST_F(OutboxTest, ItemSentByTheOtherRoadAfterListingIsSkipped) {
         auto db = p().state().db.lock();
         ASSERT_TRUE(db->mark_outbox_sent(clock.unix_now(), item.id));
     }
-    EXPECT_FALSE(start_delivery(p().app, messaging_services(p().app), item, ForwardKind::outbox_retry));
+    EXPECT_FALSE(deliver_next(p().app, messaging_services(p().app), bob.pk));
     EXPECT_TRUE(forwarder->sent().empty());
     EXPECT_EQ(messaging_services(p().app)->in_flight(), 0u);
 }

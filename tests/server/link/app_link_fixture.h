@@ -1,6 +1,6 @@
 #pragma once
 // A back end without a window system wired to a fake relay server: the link hooks of the
-// program, a shell that keeps every event with its payload, a recording notifier, the tray
+// program, a shell that keeps every event with its payload, the tray
 // badge values, a manual clock and a database in a temporary directory.
 #include <gtest/gtest.h>
 
@@ -13,7 +13,6 @@
 #include "support/app_fixture.h"
 #include "support/fake_shell.h"
 #include "crypto/identity.h"
-#include "core/notifier.h"
 #include "server/link/server_session.h"
 #include "support/temp_dir.h"
 
@@ -100,9 +99,6 @@ protected:
             std::lock_guard lock(badge_mu);
             badges.push_back(n);
         };
-        h.show_notification = [this](App&, const std::string& title, const std::string& body) {
-            notifier.show(title, body);
-        };
         return h;
     }
 
@@ -118,7 +114,6 @@ protected:
     MemoryCredentialStore store;
     ManualClock clock;
     RecordingShell shell;
-    RecordingNotifier notifier;
     std::mutex badge_mu;
     std::vector<std::uint32_t> badges;
     App app{shell, runtime, clock, store, dir.path(), hooks()};

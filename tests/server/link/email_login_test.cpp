@@ -202,6 +202,49 @@ TEST_F(EmailLoginTest, RegistrationSendsAllFieldsAndKeepsTheArgumentKey) {
     expect_session("t9", pk);
 }
 
+// A sign-up makes the identity, then registers it: an identity the server does not take is
+// taken back, and no other identity is ever signed out by a refusal.
+TEST_F(EmailLoginTest, ARefusedRegistrationLeavesNoIdentityBehind) {
+    KeyDirInTempDir key_dir{dir.path()};
+    const auto sign_up = [&](const std::string& username) -> std::string {
+        auto made = call("create_identity", {{"nickname", username}});
+        EXPECT_TRUE(made) << made.error();
+        return made ? (*made)["public_key"].get<std::string>() : std::string();
+    };
+    const auto reg = [&](const std::string& pk, const std::string& email) {
+        return call("server_email_register",
+                    {{"pk", pk}, {"email", email}, {"username", "u"}, {"password", "long enough"}});
+    };
+    const auto identity = [&] { return call("get_identity").value(); };
+
+    // Refused by the server (a taken e-mail), or no answer at all.
+    for (bool answered : {true, false}) {
+        SCOPED_TRACE(answered ? "refused" : "no answer");
+        const std::string pk = sign_up("ann2");
+        ASSERT_EQ(identity()["has_identity"], true);
+        if (!answered) server.script("POST", "/api/v1/auth/email/register", fake::Reply{.hang_up = true});
+        auto reply = reg(pk, "ann@example.org");
+        if (answered) {
+            ASSERT_TRUE(reply) << reply.error();
+            EXPECT_EQ((*reply)["error"], "email already registered");
+        } else {
+            EXPECT_FALSE(reply);
+        }
+        EXPECT_EQ(identity()["has_identity"], false);
+        EXPECT_EQ(setting("nickname"), "");  // the next start loads no identity either
+        EXPECT_FALSE(state().identity.get());
+    }
+
+    // Taken: the identity stays, and a later refusal no longer touches it.
+    const std::string pk = sign_up("cy");
+    auto taken = reg(pk, "cy@example.org");
+    ASSERT_TRUE(taken) << taken.error();
+    ASSERT_TRUE((*taken)["token"].is_string());
+    ASSERT_TRUE(reg(pk, "cy@example.org"));
+    EXPECT_EQ(identity()["public_key"], pk);
+    EXPECT_EQ(setting("nickname"), "cy");
+}
+
 TEST_F(EmailLoginTest, EmptyArgumentsAreSentAsEmptyTexts) {
     auto reply = call("server_email_register", {{"pk", ""}, {"email", ""}, {"username", ""}, {"password", ""}});
     ASSERT_TRUE(reply) << reply.error();

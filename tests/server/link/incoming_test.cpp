@@ -1,5 +1,5 @@
 // The incoming peer-message handler over a real database: what is stored, announced,
-// notified and answered, and what is dropped.
+// answered, and what is dropped.
 #include <sqlite3.h>
 
 #include "app_link_fixture.h"
@@ -39,6 +39,15 @@ protected:
         auto chat = db->get_or_create_direct_chat(pk);
         return *db->list_messages(*chat, 100, std::nullopt);
     }
+    void store_contact(const std::string& pk, const std::string& nickname, bool blocked = false) {
+        auto db = state().db.lock();
+        DbContact c;
+        c.public_key = pk;
+        c.nickname = nickname;
+        c.status = "online";
+        c.is_blocked = blocked;
+        ASSERT_TRUE(db->upsert_contact(c));
+    }
     void set(const std::string& key, const std::string& value) {
         auto db = state().db.lock();
         ASSERT_TRUE(db->set_setting(key, value));
@@ -70,7 +79,7 @@ protected:
     std::string me_pk, peer_pk;
 };
 
-TEST_F(IncomingTest, DirectMessageIsStoredAnnouncedNotifiedAndCounted) {
+TEST_F(IncomingTest, DirectMessageIsStoredAnnouncedAndCounted) {
     auto env = seal("hello <b>&</b>");
     deliver(env);
     auto rows = messages_with(peer_pk);
@@ -89,19 +98,11 @@ TEST_F(IncomingTest, DirectMessageIsStoredAnnouncedNotifiedAndCounted) {
                                       {"preview", "hello <b>&</b>"},
                                       {"sender_name", "Неизвестный"},
                                       {"sender_pk", peer_pk}}));
-    EXPECT_EQ(notifier.shown(), (std::vector<std::pair<std::string, std::string>>{{"Неизвестный", "hello <b>&</b>"}}));
     EXPECT_EQ(badge_values(), std::vector<std::uint32_t>{1});
     EXPECT_EQ(escape_notification_markup("hello <b>&</b>'\""), "hello &lt;b&gt;&amp;&lt;/b&gt;&apos;&quot;");
 
     // Named by the contact's alias (even an empty one), else its nickname.
-    {
-        auto db = state().db.lock();
-        DbContact c;
-        c.public_key = peer_pk;
-        c.nickname = "Пётр";
-        c.status = "online";
-        ASSERT_TRUE(db->upsert_contact(c));
-    }
+    store_contact(peer_pk, "Пётр");
     deliver(seal("second"));
     EXPECT_EQ(shell.events(kNewMessageEvent).back().second["sender_name"], "Пётр");
     EXPECT_EQ(badge_values().back(), 2u);
@@ -139,7 +140,6 @@ TEST_F(IncomingTest, AnEnvelopeDeliveredAgainIsStoredOnce) {
     EXPECT_EQ(rows[0].plaintext, std::optional<std::string>("pay 100"));
     EXPECT_EQ(rows[1].plaintext, std::optional<std::string>("new one"));
     EXPECT_EQ(shell.events(kNewMessageEvent).size(), 2u);
-    EXPECT_EQ(notifier.shown().size(), 2u);
     EXPECT_EQ(badge_values().back(), 2u);
 }
 
@@ -178,7 +178,6 @@ TEST_F(IncomingTest, SignedButUnreadableMessageIsKeptAsPlaceholder) {
     EXPECT_EQ(rows[0].plaintext, std::optional<std::string>("[сообщение]"));
     EXPECT_EQ(rows[0].status, "delivered");
     EXPECT_EQ(shell.events(kNewMessageEvent).size(), 1u);
-    EXPECT_EQ(notifier.shown().size(), 1u);
 }
 
 TEST_F(IncomingTest, MessagesThatAreDropped) {
@@ -206,7 +205,6 @@ TEST_F(IncomingTest, MessagesThatAreDropped) {
     EXPECT_TRUE(db->list_chats()->empty());
     EXPECT_TRUE(db->list_pending_requests()->empty());
     EXPECT_TRUE(shell.events().empty());
-    EXPECT_TRUE(notifier.shown().empty());
 }
 
 // A statement that the database refuses on the way in. The message and its chat line stand
@@ -264,25 +262,41 @@ TEST_F(IncomingTest, AFailedUnreadCountNeverCostsTheMessage) {
     }
 }
 
-TEST_F(IncomingTest, BlockedSenderIsNotStoredNotifiedOrAnswered) {
+TEST_F(IncomingTest, BlockedSenderIsNotStoredAnnouncedOrAnswered) {
     set("status", "away");
     connect_client();
-    {
-        auto db = state().db.lock();
-        DbContact c;
-        c.public_key = peer_pk;
-        c.nickname = "spam";
-        c.status = "online";
-        c.is_blocked = true;
-        ASSERT_TRUE(db->upsert_contact(c));
-    }
+    store_contact(peer_pk, "spam", /*blocked=*/true);
     deliver(seal("buy now"));
     handle_peer_message(app, StickerMessage{peer_pk, std::nullopt, "u"});
     auto db = state().db.lock();
     EXPECT_TRUE(db->list_chats()->empty());
     EXPECT_TRUE(shell.events().empty());
-    EXPECT_TRUE(notifier.shown().empty());
     EXPECT_TRUE(state().auto_reply_times.get().empty());
+}
+
+// A call rings only from those whose messages reach the user.
+TEST_F(IncomingTest, CallInvitationsRingOnlyFromUnblockedContacts) {
+    const auto stranger = public_key_text(generate_key_pair());
+    const auto blocked = public_key_text(generate_key_pair());
+    store_contact(peer_pk, "n");
+    store_contact(blocked, "n", /*blocked=*/true);
+    const auto invite = [](const Json& from) {
+        Json payload{{"call_type", "audio"}, {"data", {{"sdp", "s"}, {"type", "offer"}}}};
+        if (!from.is_null()) payload["from_pk"] = from;
+        return Json{{"type", "call_invite"}, {"payload", payload}}.dump();
+    };
+    for (const Json& from : {Json(stranger), Json(blocked), Json(""), Json(nullptr), Json(7)}) {
+        handle_server_event(app, invite(from));
+    }
+    EXPECT_TRUE(shell.events("call-invite").empty());
+    handle_server_event(app, invite(peer_pk));
+    auto rang = shell.events("call-invite");
+    ASSERT_EQ(rang.size(), 1u);
+    EXPECT_EQ(rang[0].second["from_pk"], peer_pk);
+    EXPECT_EQ(rang[0].second["data"]["sdp"], "s");
+    // The rest of a call's signalling is not the user's to allow: it follows a call they chose.
+    handle_server_event(app, Json{{"type", "call_hangup"}, {"payload", {{"from_pk", stranger}}}}.dump());
+    EXPECT_EQ(shell.events("call-hangup").size(), 1u);
 }
 
 TEST_F(IncomingTest, AutomaticReplyTravelsSealedOncePerTenMinutes) {
@@ -342,7 +356,6 @@ TEST_F(IncomingTest, StickersAndContactRequests) {
     ASSERT_EQ(ev.size(), 1u);
     EXPECT_FALSE(ev[0].second.contains("sender_name"));
     EXPECT_EQ(ev[0].second["preview"], "[Стикер]");
-    EXPECT_TRUE(notifier.shown().empty());
     EXPECT_EQ(badge_values(), std::vector<std::uint32_t>{1});
 
     for (int i = 0; i < 2; ++i) {

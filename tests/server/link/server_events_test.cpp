@@ -43,7 +43,7 @@ TEST(ServerEvents, FramesThatBecomeEvents) {
         {R"({"type":"gift","payload":5})", "gift-received", 5},
         {R"({"type":"typing","payload":null})", "typing", nullptr},
         {R"({"type":"call_ice","payload":{"a":1}})", "call-ice", P(R"({"a":1})")},
-        {R"({"type":"call_invite","payload":{"a":1}})", "call-invite", P(R"({"a":1})")},
+        {R"({"type":"call_invite","payload":{"from_pk":"K","a":1}})", "call-invite", P(R"({"a":1,"from_pk":"K"})")},
         {R"({"type":"call_answer","payload":{"a":1}})", "call-answer", P(R"({"a":1})")},
         {R"({"type":"call_hangup","payload":{"a":1}})", "call-hangup", P(R"({"a":1})")},
         {R"({"type":"pin_update","payload":[]})", "pin-update", nlohmann::json::array()},

@@ -3,6 +3,9 @@
 // argument checks, the upload's multipart body, and the socket frames.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <set>
+
 #include "org_fixture.h"
 #include "server/org/org_commands.h"
 #include "server/social/server_command.h"
@@ -161,40 +164,112 @@ TEST_F(OrgCommandsTest, EveryCommandMakesItsRequestAndAnswersItsForm) {
     }
 }
 
-TEST_F(OrgCommandsTest, NoStatusIsTestedAndOnlyUnreadableRepliesFail) {
+// The error prefix of each REST command but the upload; a reply outside 2xx fails with it,
+// the status and the server's text.
+const std::map<std::string, std::string>& prefixes() {
+    static const std::map<std::string, std::string> p = {
+        {"server_get_orgs", "Get orgs error: "},
+        {"server_create_org", "Create org error: "},
+        {"server_join_org", "Join org error: "},
+        {"server_create_org_invite", "Create invite error: "},
+        {"server_list_org_members", "List members error: "},
+        {"server_get_org_teams", "Get teams error: "},
+        {"server_create_team", "Create team error: "},
+        {"server_get_org_channels", "Get org channels error: "},
+        {"server_create_org_channel", "Create org channel error: "},
+        {"server_get_org_activity", "Get activity error: "},
+        {"server_mark_org_activity_read", "Mark activity read error: "},
+        {"server_get_org_messages", "Get messages error: "},
+        {"server_send_org_message", "Send message error: "},
+        {"server_edit_org_message", "Edit message error: "},
+        {"server_delete_org_message", "Delete message error: "},
+        {"server_react_org_message", "React error: "},
+        {"server_unreact_org_message", "Unreact error: "},
+        {"server_pin_org_message", "Pin org message error: "},
+        {"server_get_pinned_org_message", "Get pinned message error: "},
+        {"server_unpin_org_message", "Unpin org message error: "},
+        {"server_get_org_thread", "Get thread error: "},
+        {"server_send_thread_message", "Send thread message error: "},
+        {"server_list_org_tasks", "List tasks error: "},
+        {"server_create_org_task", "Create task error: "},
+        {"server_update_org_task", "Update task error: "},
+        {"server_delete_org_task", "Delete task error: "},
+        {"server_list_org_calendar", "List calendar error: "},
+        {"server_create_org_calendar_event", "Create event error: "},
+        {"server_update_org_calendar_event", "Update event error: "},
+        {"server_delete_org_calendar_event", "Delete event error: "},
+        {"server_rsvp_org_calendar_event", "RSVP error: "},
+        {"server_list_channel_files", "List files error: "},
+        {"server_list_all_org_files", "List org files error: "},
+        {"server_delete_org_file", "Delete file error: "},
+        {"server_get_active_meeting", "Get active meeting error: "},
+        {"server_start_meeting", "Start meeting error: "},
+        {"server_join_meeting", "Join meeting error: "},
+        {"server_leave_meeting", "Leave meeting error: "},
+        {"server_end_meeting", "End meeting error: "},
+        {"server_send_meeting_broadcast", "Meeting broadcast error: "},
+    };
+    return p;
+}
+
+TEST_F(OrgCommandsTest, ARefusalFailsEveryCommandWithTheServersText) {
+    // Every REST command of the table is in the list of prefixes, and every one listed is run.
+    std::set<std::string> run;
+    for (const auto& row : rows()) {
+        SCOPED_TRACE(std::string(row.command) + " " + row.args);
+        auto prefix = prefixes().find(row.command);
+        ASSERT_NE(prefix, prefixes().end()) << "no error prefix for " << row.command;
+        run.insert(row.command);
+        const std::string body = std::string(R"({"error":"no rights for )") + row.command + "\"}";
+        server.clear_requests();
+        server.script(row.method, path_of(row.target), raw_reply(403, body));
+        EXPECT_EQ(error_of(call(row.command, row.args)), prefix->second + "403 Forbidden: " + body);
+        EXPECT_EQ(server.requests().size(), 1u);
+    }
+    EXPECT_EQ(run.size(), prefixes().size());
+}
+
+TEST_F(OrgCommandsTest, EachStatusAndBodyGivesItsAnswer) {
     struct Case {
         int status;
         std::string body;
-        std::string data_answer;  // of a data-member command; "!" marks the decoding failure
+        std::string data_answer;  // of a data-member command: the answer, or the failure text
+        std::string none_answer;  // of a no-result command
     };
+    const std::string get = "Get orgs error: ";
+    const std::string del = "Delete task error: ";
+    const std::string decode = "error decoding response body";
     const Case cases[] = {
-        {500, R"({"error":"boom"})", "null"},
-        {401, R"({"error":"who"})", "null"},
-        {404, R"({"data":{"id":"x"}})", R"({"id":"x"})"},
-        {200, R"({"data":[1,2]})", "[1,2]"},
-        {200, R"({"data":null})", "null"},
-        {200, "[1,2]", "null"},
-        {200, "\"text\"", "null"},
-        {500, "<html>oops</html>", "!"},
-        {204, "", "!"},
+        {200, R"({"data":[1,2]})", "<ok: [1,2]>", "<ok: null>"},
+        {201, R"({"data":{"id":"x"}})", R"(<ok: {"id":"x"}>)", "<ok: null>"},
+        {299, R"({"data":null})", "<ok: null>", "<ok: null>"},
+        {200, "[1,2]", "<ok: null>", "<ok: null>"},
+        {200, "<html>ok</html>", decode, "<ok: null>"},
+        {204, "", decode, "<ok: null>"},
+        // A refusal that carries a "data" member is still a refusal.
+        {404, R"({"data":{"id":"x"}})", get + R"(404 Not Found: {"data":{"id":"x"}})",
+         del + R"(404 Not Found: {"data":{"id":"x"}})"},
+        {401, "", get + "401 Unauthorized: ", del + "401 Unauthorized: "},
+        {500, "<html>oops</html>", get + "500 Internal Server Error: <html>oops</html>",
+         del + "500 Internal Server Error: <html>oops</html>"},
+        {409, "bad \xFF byte", get + "409 Conflict: bad \xEF\xBF\xBD byte", del + "409 Conflict: bad \xEF\xBF\xBD byte"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.body);
         server.script("GET", "/api/v1/orgs", raw_reply(c.status, c.body));
-        auto data = call("server_get_orgs", "{}");
-        if (c.data_answer == "!") {
-            ASSERT_FALSE(data);
-            EXPECT_EQ(data.error(), "error decoding response body");
-        } else {
-            ASSERT_TRUE(data) << data.error();
-            EXPECT_EQ(data->dump(), c.data_answer);
-        }
-        // The no-result commands never read the reply.
+        EXPECT_EQ(error_of(call("server_get_orgs", "{}")), c.data_answer);
         server.script("DELETE", "/api/v1/orgs/o1/channels/c1/tasks/t1", raw_reply(c.status, c.body));
-        auto none = call("server_delete_org_task", R"({"orgId":"o1","channelId":"c1","taskId":"t1"})");
-        ASSERT_TRUE(none) << none.error();
-        EXPECT_EQ(none->dump(), "null");
+        EXPECT_EQ(error_of(call("server_delete_org_task", R"({"orgId":"o1","channelId":"c1","taskId":"t1"})")),
+                  c.none_answer);
     }
+
+    // A long error page is cut to the transport's bound on a character boundary.
+    const std::string page = std::string(kMaxReplyBodyInError - 1, 'a') + "\xC3\xA9" + std::string(1 << 16, 'b');
+    server.script("POST", "/api/v1/orgs/o1/channels/c1/tasks", raw_reply(502, page));
+    const std::string failed =
+        error_of(call("server_create_org_task", R"({"orgId":"o1","channelId":"c1","payload":{"title":"a"}})"));
+    EXPECT_EQ(failed, "Create task error: 502 Bad Gateway: " + std::string(kMaxReplyBodyInError - 1, 'a') +
+                          "\xE2\x80\xA6");
 }
 
 TEST_F(OrgCommandsTest, FailuresComeInOrder) {

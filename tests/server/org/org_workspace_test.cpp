@@ -148,10 +148,10 @@ TEST_F(OrgWorkspaceTest, MembersTeamsChannelsAndActivity) {
     ASSERT_EQ(orgs->size(), 1u);
     EXPECT_EQ((*orgs)[0]["slug"], "acme");
     EXPECT_EQ((*orgs)[0]["my_role"], "member");
-    // Bob may not invite; the refusal carries no "data", so the answer is null.
-    EXPECT_EQ(as_bob("server_create_org_invite", R"({"orgId":")" + org_id + R"(","role":"admin","expiresIn":1})")
-                  ->dump(),
-              "null");
+    // Bob may not invite: the server's refusal is the answer.
+    EXPECT_EQ(error_of(as_bob("server_create_org_invite",
+                              R"({"orgId":")" + org_id + R"(","role":"admin","expiresIn":1})")),
+              R"(Create invite error: 403 Forbidden: {"error":"only admins invite"})");
 
     auto channels = call("server_get_org_channels", R"({"orgId":")" + org_id + R"(","teamId":""})");
     ASSERT_TRUE(channels);
@@ -167,8 +167,9 @@ TEST_F(OrgWorkspaceTest, MembersTeamsChannelsAndActivity) {
     EXPECT_EQ((*feed)[0]["is_read"], false);
     EXPECT_EQ(call("server_mark_org_activity_read", R"({"orgId":")" + org_id + "\"}")->dump(), "null");
     EXPECT_EQ((*call("server_get_org_activity", R"({"orgId":")" + org_id + "\"}"))[0]["is_read"], true);
-    // An organisation the user is not in: null, not an error.
-    EXPECT_EQ(call("server_list_org_members", R"({"orgId":"org-999"})")->dump(), "null");
+    // An organisation the user is not in.
+    EXPECT_EQ(error_of(call("server_list_org_members", R"({"orgId":"org-999"})")),
+              R"(List members error: 404 Not Found: {"error":"organisation not found"})");
 }
 
 TEST_F(OrgWorkspaceTest, MessagesReactionsPinsThreadsAndTypingReachTheOtherMember) {
@@ -296,8 +297,9 @@ TEST_F(OrgWorkspaceTest, MeetingSignalsAndBroadcastsReachTheParticipant) {
     EXPECT_EQ(started_event, "org-meeting-update");
     EXPECT_EQ(started["type"], "org_meeting_started");
     EXPECT_EQ(started["payload"]["id"], meeting_id);
-    // A second start while one runs: 409 without "data", so null.
-    EXPECT_EQ(call("server_start_meeting", "{" + ids() + "}")->dump(), "null");
+    // A second start while one runs is refused.
+    EXPECT_EQ(error_of(call("server_start_meeting", "{" + ids() + "}")),
+              R"(Start meeting error: 409 Conflict: {"error":"a meeting is running"})");
     EXPECT_EQ((*as_bob("server_get_active_meeting", "{" + ids() + "}"))["id"], meeting_id);
 
     const std::string in_meeting = R"("orgId":")" + org_id + R"(","meetingId":")" + meeting_id + "\"";
@@ -338,8 +340,11 @@ TEST_F(OrgWorkspaceTest, MeetingSignalsAndBroadcastsReachTheParticipant) {
     EXPECT_EQ(call("server_end_meeting", "{" + in_meeting + "}")->dump(), "null");
     EXPECT_EQ(bob_event("org_meeting_ended").second["payload"]["ended"], true);
     EXPECT_EQ(call("server_get_active_meeting", "{" + ids() + "}")->dump(), "null");
-    // Leaving or ending again: the server refuses, the commands still answer null.
-    EXPECT_EQ(call("server_end_meeting", "{" + in_meeting + "}")->dump(), "null");
+    // Leaving or ending again: the server's refusal is the answer.
+    EXPECT_EQ(error_of(call("server_end_meeting", "{" + in_meeting + "}")),
+              R"(End meeting error: 410 Gone: {"error":"meeting ended"})");
+    EXPECT_EQ(error_of(as_bob("server_leave_meeting", "{" + in_meeting + "}")),
+              R"(Leave meeting error: 410 Gone: {"error":"meeting ended"})");
 }
 
 }  // namespace

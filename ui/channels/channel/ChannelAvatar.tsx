@@ -1,14 +1,13 @@
-// A channel's round avatar: its picture when the server gave a safe one, else the first
-// letter of its name on the accent colour (channels the user runs) or on a quiet one.
+// A channel's round avatar: the first letter of its name on the accent colour (channels the
+// user runs) or on a quiet one. The channel's `avatar_url` is never loaded: it may point at
+// any host its owner picks, and fetching it would tell that host who reads the channel.
 import { LetterAvatar } from "../../common/LetterAvatar";
 import type { Channel } from "../../store/records";
 import { channelName } from "./rules";
 
 export function ChannelAvatar({ channel, size, plain = false }: { channel: Channel; size: number; plain?: boolean }) {
-  // The picture goes through LetterAvatar's picture rule (https: or a raster data: image).
-  const picture = typeof channel.avatar_url === "string" ? channel.avatar_url : null;
   return (
-    <LetterAvatar name={channelName(channel)} picture={picture} size={size}
+    <LetterAvatar name={channelName(channel)} picture={null} size={size}
       color={plain ? "var(--bg-tertiary)" : "var(--accent)"}
       className={plain ? "ch-avatar ch-avatar-plain" : "ch-avatar"} testId="channel-avatar" />
   );

@@ -59,6 +59,23 @@ export function boughtText(pack: CataloguePack): string {
   return `Набор «${pack.name}» куплен!`;
 }
 
+// The payment record `server_buy` answers: only a completed payment is a purchase. Anything
+// else (pending, declined, an answer of another shape) names its status, cut short, as text.
+const MAX_STATUS = 40;
+
+export type PaymentOutcome = { done: true } | { done: false; status: string };
+
+export function paymentOutcome(answer: unknown): PaymentOutcome {
+  const status = typeof answer === "object" && answer !== null ? (answer as Rec).status : undefined;
+  const t = typeof status === "string" ? status.trim() : "";
+  if (t.toLowerCase() === "completed") return { done: true };
+  return { done: false, status: t === "" ? "Unknown" : Array.from(t).slice(0, MAX_STATUS).join("") };
+}
+
+export function unfinishedText(status: string): string {
+  return `Покупка не завершена: ${status}`;
+}
+
 export function giftSentText(gift: CatalogueGift): string {
   return `Подарок «${gift.name}» отправлен!`;
 }

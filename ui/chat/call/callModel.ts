@@ -29,6 +29,10 @@ export const TEXT = {
   // The window's engine was built without WebRTC (the desktop window on some systems).
   noEngine: "Звонки здесь недоступны: в этом окне нет WebRTC",
   callFailed: "Ошибка звонка: ",
+  connecting: "Соединение…",
+  // The connection never came up: the media path failed, or no media within the bound.
+  noConnection: "Не удалось соединиться с собеседником: звонок завершён",
+  busy: "Абонент занят",
   answerFailed: "Ошибка ответа: ",
   accept: "Принять",
   decline: "Отклонить",
@@ -44,6 +48,8 @@ export const TEXT = {
 export const CLOSE_AFTER_MS = 1500;
 export const CLOSE_AFTER_DECLINE_MS = 500;
 export const TICK_MS = 1000;
+// How long an answered call may take to connect before it is given up.
+export const CONNECT_TIMEOUT_MS = 30_000;
 
 export function callPeer(p: {
   toPk?: string;
@@ -60,15 +66,16 @@ export function callPeer(p: {
   };
 }
 
-export function statusText(phase: CallPhase, callType: CallType, elapsed: number): string {
+export function statusText(phase: CallPhase, callType: CallType, elapsed: number, connected = true): string {
   switch (phase) {
     case "outgoing":
       return TEXT.outgoing;
     case "incoming":
       return callType === "video" ? TEXT.incomingVideo : TEXT.incomingAudio;
     case "active":
-      // Minutes and seconds, each at least two digits: 3725 s is "62:05".
-      return formatClock(elapsed);
+      // Minutes and seconds, each at least two digits: 3725 s is "62:05"; the clock runs
+      // only once the media flow.
+      return connected ? formatClock(elapsed) : TEXT.connecting;
     case "ended":
       return TEXT.ended;
   }

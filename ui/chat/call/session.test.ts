@@ -1,5 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { CallPeer } from "./callModel";
+import { CONNECT_TIMEOUT_MS, TEXT, type CallPeer } from "./callModel";
 import { CallSession, type CallConnection, type CallDeps } from "./session";
 
 class Track {
@@ -38,6 +38,8 @@ class Conn implements CallConnection {
   candidates: RTCIceCandidateInit[] = [];
   closed = false;
   failRemote: Error | null = null;
+  connectionState = "new";
+  onconnectionstatechange: (() => void) | null = null;
   addTrack(track: MediaStreamTrack) {
     this.added.push(track as unknown as Track);
   }
@@ -63,6 +65,11 @@ class Conn implements CallConnection {
   // The engine found a local candidate / a remote track arrived.
   gather(candidate: RTCIceCandidateInit) {
     this.onicecandidate?.({ candidate: { toJSON: () => candidate } });
+  }
+  // The media path came up, or failed.
+  reach(state: "connected" | "failed") {
+    this.connectionState = state;
+    this.onconnectionstatechange?.();
   }
   receive(stream: Stream) {
     for (const t of stream.tracks) {
@@ -187,6 +194,11 @@ describe("outgoing call", () => {
     conn.receive(new Stream([new Track("video")]));
     expect(w.session.view().remote).toBe(remote);
 
+    // The clock runs from the moment the media path is up.
+    await vi.advanceTimersByTimeAsync(5_000);
+    expect(w.session.view().elapsed).toBe(0);
+    conn.reach("connected");
+    expect(w.session.view().connected).toBe(true);
     await vi.advanceTimersByTimeAsync(3725_000);
     expect(w.session.view().elapsed).toBe(3725);
 
@@ -308,6 +320,7 @@ describe("incoming call", () => {
     ]);
     w.emit("call-ice", { from_pk: PEER, data: { candidate: "after", sdpMLineIndex: 0 } });
     expect(conn.candidates).toEqual([{ candidate: "after", sdpMLineIndex: 0 }]);
+    conn.reach("connected");
     await vi.advanceTimersByTimeAsync(2000);
     expect(w.session.view().elapsed).toBe(2);
 
@@ -485,5 +498,68 @@ describe("microphone and camera", () => {
     await flush();
     w.session.toggleCamera();
     expect(w.session.view().cameraOff).toBe(false);
+  });
+});
+
+describe("a connection that never comes up", () => {
+  // The caller after the peer's answer, and the callee after accepting.
+  async function answered(incoming: boolean) {
+    const w = world({ callType: "audio", incoming });
+    w.session.open();
+    await flush();
+    if (incoming) w.session.accept();
+    else w.emit("call-answer", { from_pk: PEER, data: { type: "answer", sdp: "ANS" } });
+    await flush();
+    expect(w.session.view().phase).toBe("active");
+    expect(w.session.view().connected).toBe(false);
+    return { w, conn: w.conns[0] };
+  }
+
+  it.each([
+    ["the media path fails (caller)", false, "fail"],
+    ["the media path fails (callee)", true, "fail"],
+    ["no media within the bound (caller)", false, "timeout"],
+    ["no media within the bound (callee)", true, "timeout"],
+  ] as const)("%s: the call ends with the reason, no clock ran, the peer is told", async (_what, incoming, how) => {
+    const { w, conn } = await answered(incoming);
+    if (how === "fail") {
+      await vi.advanceTimersByTimeAsync(3_000);
+      conn.reach("failed");
+    } else {
+      await vi.advanceTimersByTimeAsync(CONNECT_TIMEOUT_MS - 1);
+      expect(w.session.view().phase).toBe("active");
+      await vi.advanceTimersByTimeAsync(1);
+    }
+    const view = w.session.view();
+    expect(view.phase).toBe("ended");
+    expect(view.error).toBe(TEXT.noConnection);
+    expect(view.elapsed).toBe(0);
+    expect(w.sent.at(-1)).toEqual({ cmd: "send_call_hangup", args: { toPk: PEER, reason: "hangup" } });
+    expect(conn.closed).toBe(true);
+    // The window stays with the reason until the user ends it.
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(w.ended).not.toHaveBeenCalled();
+    w.session.hangUp();
+    await vi.advanceTimersByTimeAsync(1500);
+    expect(w.ended).toHaveBeenCalledTimes(1);
+  });
+
+  it("a connection that comes up in time is kept, whatever the bound", async () => {
+    const { w, conn } = await answered(false);
+    await vi.advanceTimersByTimeAsync(CONNECT_TIMEOUT_MS - 1_000);
+    conn.reach("connected");
+    await vi.advanceTimersByTimeAsync(CONNECT_TIMEOUT_MS);
+    expect(w.session.view().phase).toBe("active");
+    expect(w.session.view().error).toBe("");
+    expect(w.session.view().elapsed).toBe(CONNECT_TIMEOUT_MS / 1000);
+  });
+
+  it("a callee on another call answers busy, and the caller reads it", async () => {
+    const w = world({ callType: "audio" });
+    w.session.open();
+    await flush();
+    w.emit("call-hangup", { from_pk: PEER, reason: "busy" });
+    expect(w.session.view().phase).toBe("ended");
+    expect(w.session.view().error).toBe(TEXT.busy);
   });
 });

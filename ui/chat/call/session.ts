@@ -8,7 +8,7 @@
 // starting must not leave the camera on or send anything more.
 import { errorText } from "../../api/core";
 import {
-  CLOSE_AFTER_DECLINE_MS, CLOSE_AFTER_MS, TEXT, TICK_MS, fromPeer, peerCandidate, peerDescription,
+  CLOSE_AFTER_DECLINE_MS, CLOSE_AFTER_MS, CONNECT_TIMEOUT_MS, TEXT, TICK_MS, fromPeer, peerCandidate, peerDescription,
   type CallPeer, type CallPhase,
 } from "./callModel";
 
@@ -17,6 +17,8 @@ export interface CallView {
   elapsed: number;
   muted: boolean;
   cameraOff: boolean;
+  // The media path is up (the clock runs from then on).
+  connected: boolean;
   error: string;
   local: MediaStream | null;
   remote: MediaStream | null;
@@ -26,6 +28,11 @@ export interface CallView {
 export interface CallConnection {
   readonly remoteDescription: RTCSessionDescriptionInit | null;
   onicecandidate: ((e: { candidate: { toJSON(): RTCIceCandidateInit } | null }) => void) | null;
+  // The state of the media path; engines without the first report the second.
+  readonly connectionState?: string;
+  readonly iceConnectionState?: string;
+  onconnectionstatechange?: (() => void) | null;
+  oniceconnectionstatechange?: (() => void) | null;
   ontrack: ((e: { track: MediaStreamTrack; streams: readonly MediaStream[] }) => void) | null;
   addTrack(track: MediaStreamTrack, stream: MediaStream): unknown;
   createOffer(): Promise<RTCSessionDescriptionInit>;
@@ -53,6 +60,7 @@ export function initialView(peer: CallPeer): CallView {
     elapsed: 0,
     muted: false,
     cameraOff: false,
+    connected: false,
     error: "",
     local: null,
     remote: null,
@@ -73,6 +81,7 @@ export class CallSession {
   private waitingCandidates: RTCIceCandidateInit[] = [];
   private subscriptions: (() => void)[] = [];
   private ticker: unknown = null;
+  private connectTimer: unknown = null;
   private closer: unknown = null;
   private released = false;
   private accepting = false;
@@ -110,7 +119,7 @@ export class CallSession {
     this.subscriptions = [
       on("call-answer", (p) => void this.peerAnswered(p.data)),
       on("call-ice", (p) => this.peerCandidate(p.data)),
-      on("call-hangup", () => this.peerHungUp()),
+      on("call-hangup", (p) => this.peerHungUp(p.reason)),
     ];
     if (this.state.phase === "outgoing") void this.call();
   }
@@ -189,7 +198,7 @@ export class CallSession {
     const conn = await this.setUpMedia();
     if (!conn || this.released) return;
     this.set({ phase: "active" });
-    this.startTicking();
+    this.awaitConnection(conn);
     try {
       await conn.setRemoteDescription(peerDescription(this.offer, "offer"));
       this.flushCandidates(conn);
@@ -218,7 +227,7 @@ export class CallSession {
     if (this.released || this.conn !== conn || this.state.phase !== "outgoing") return;
     this.flushCandidates(conn);
     this.set({ phase: "active" });
-    this.startTicking();
+    this.awaitConnection(conn);
   }
 
   // Candidates count only once a connection exists (the callee's, after accepting); until
@@ -234,9 +243,10 @@ export class CallSession {
     }
   }
 
-  private peerHungUp(): void {
+  private peerHungUp(reason: unknown): void {
     if (this.closing()) return;
-    this.set({ phase: "ended" });
+    // A callee already on another call answers "busy": the caller is told so.
+    this.set(reason === "busy" && this.state.phase === "outgoing" ? { phase: "ended", error: TEXT.busy } : { phase: "ended" });
     this.release();
     this.closeAfter(CLOSE_AFTER_MS);
   }
@@ -305,6 +315,44 @@ export class CallSession {
     for (const t of this.local.getVideoTracks()) t.enabled = !this.state.cameraOff;
   }
 
+  // An answered call runs its clock once the media path is up. One that fails, or is not up
+  // within CONNECT_TIMEOUT_MS, ends with the reason on screen (the window stays until the
+  // user closes it) and the peer is told, instead of a clock running over silence.
+  private awaitConnection(conn: CallConnection): void {
+    const check = () => {
+      if (this.released || this.conn !== conn || this.state.phase !== "active") return;
+      const state = conn.connectionState ?? conn.iceConnectionState ?? "";
+      if (state === "connected" || state === "completed") {
+        this.clearConnectTimer();
+        if (!this.state.connected) this.set({ connected: true });
+        this.startTicking();
+      } else if (state === "failed") {
+        this.connectionLost();
+      }
+    };
+    conn.onconnectionstatechange = check;
+    conn.oniceconnectionstatechange = check;
+    this.clearConnectTimer();
+    this.connectTimer = this.deps.setTimeout(() => {
+      this.connectTimer = null;
+      if (!this.state.connected) this.connectionLost();
+    }, CONNECT_TIMEOUT_MS);
+    check();
+  }
+
+  private connectionLost(): void {
+    if (this.released || this.closing() || this.state.connected) return;
+    this.clearConnectTimer();
+    this.set({ phase: "ended", error: TEXT.noConnection });
+    this.deps.invoke("send_call_hangup", { toPk: this.peer.peerKey, reason: "hangup" }).catch(quiet);
+    this.release();
+  }
+
+  private clearConnectTimer(): void {
+    if (this.connectTimer !== null) this.deps.clearTimeout(this.connectTimer);
+    this.connectTimer = null;
+  }
+
   private startTicking(): void {
     if (this.ticker !== null) return;
     this.ticker = this.deps.setInterval(() => this.set({ elapsed: this.state.elapsed + 1 }), TICK_MS);
@@ -314,6 +362,7 @@ export class CallSession {
   private release(): void {
     if (this.ticker !== null) this.deps.clearInterval(this.ticker);
     this.ticker = null;
+    this.clearConnectTimer();
     if (this.released) return;
     this.released = true;
     for (const unlisten of this.subscriptions) unlisten();
@@ -328,6 +377,8 @@ export class CallSession {
     if (conn) {
       conn.onicecandidate = null;
       conn.ontrack = null;
+      conn.onconnectionstatechange = null;
+      conn.oniceconnectionstatechange = null;
       conn.close();
     }
     this.set({ local: null, remote: null });

@@ -12,11 +12,12 @@ import { formatClock } from "../../common/format";
 import { useUiStore } from "../../store";
 import type { DbChat, GroupMember, ServerSticker } from "../../store/records";
 import { playSendClick } from "../sounds";
+import { readDraft, storeDraft } from "../view/rules";
 import { sendFileToPeer } from "./files";
 import { ClipIcon, ClockIcon, MicIcon, PollIcon, SendIcon, SmileIcon, StickerIcon } from "./icons";
 import { PollDialog } from "./PollDialog";
 import {
-  applyMention, composerKey, EMOJI_SET, emptyPoll, expiryView, insertCodeBlock, lengthCounter,
+  applyMention, composerKey, sameConversation, unsent, EMOJI_SET, emptyPoll, expiryView, insertCodeBlock, lengthCounter,
   mentionSuggestions, nextExpiry, type ExpiryChoice, type PollDraft,
 } from "./rules";
 import { StickerPicker } from "./StickerPicker";
@@ -169,13 +170,19 @@ export function Composer({
       // chat the first message created) as part of the send.
       if (groupId) await s.sendGroupMessage(groupId, body);
       else await s.sendMessage(peerKey!, body, replyTo?.id ?? null);
-      onReplyDone();
       void playSendClick();
-      // Only what was sent goes: text typed while the send ran stays in the area.
-      const now = textNow.current;
-      if (now === sent) onTextChange("");
-      else if (now.startsWith(sent)) onTextChange(now.slice(sent.length).replace(/^\s+/, ""));
-      setSuggestions([]);
+      if (sameConversation(chatNow.current, target)) {
+        onReplyDone();
+        // Only what was sent goes: text typed while the send ran stays in the area.
+        const rest = unsent(textNow.current, sent);
+        if (rest !== null) onTextChange(rest);
+        setSuggestions([]);
+      } else {
+        // The user went to another chat meanwhile: the area holds that chat's draft, which
+        // this send must not touch. The chat sent from kept the sent text as its draft.
+        const rest = unsent(readDraft(target.id), sent);
+        if (rest !== null) storeDraft(target.id, rest);
+      }
     } catch (e) {
       warn("send")(e);
     } finally {
@@ -202,11 +209,8 @@ export function Composer({
     setStickersOpen(false);
     const target = chatNow.current;
     if (!target.peer_key) return;
-    useUiStore.getState().sendSticker(target.peer_key, sticker.id, sticker.file_url)
-      .then(() => {
-        if (target.id > 0) return useUiStore.getState().loadMessages(target.id);
-      })
-      .catch(warn("sticker"));
+    // The store shows the sent sticker (in the chat a stand-in's first message creates, too).
+    useUiStore.getState().sendSticker(target.peer_key, sticker.id, sticker.file_url).catch(warn("sticker"));
   };
 
   const pickMention = (member: GroupMember) => {

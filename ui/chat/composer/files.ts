@@ -4,6 +4,7 @@ import { errorText, invoke } from "../../api/core";
 import { alertText } from "../../common/safety";
 import { useUiStore } from "../../store";
 import type { DbChat } from "../../store/records";
+import { displayFileName, type FilePayload } from "../messages/payload";
 import { base64OfDataUrl, DEFAULT_MIME, FILE_TOO_LARGE, MAX_FILE_BYTES } from "./rules";
 
 export function readAsDataUrl(blob: Blob): Promise<string> {
@@ -15,18 +16,27 @@ export function readAsDataUrl(blob: Blob): Promise<string> {
   });
 }
 
-// The open chat is reloaded after a send so the new row shows; the stand-in of a contact
-// without a stored chat has nothing to load.
-export function reloadActiveChat(): void {
-  const s = useUiStore.getState();
-  const id = s.activeChat?.id ?? 0;
-  if (id > 0) s.loadMessages(id).catch((e: unknown) => console.warn("[composer] reload:", errorText(e)));
+// After a send the open chat shows the new row; a contact's stand-in becomes the chat the
+// send created.
+function showSent(recipientPk: string): void {
+  useUiStore.getState().showSent(recipientPk).catch((e: unknown) => console.warn("[composer] reload:", errorText(e)));
 }
 
 export async function sendBlob(recipientPk: string, fileName: string, mimeType: string, blob: Blob): Promise<void> {
   const dataBase64 = base64OfDataUrl(await readAsDataUrl(blob));
   await invoke("send_file", { recipientPk, fileName, mimeType: mimeType || DEFAULT_MIME, dataBase64 });
-  reloadActiveChat();
+  showSent(recipientPk);
+}
+
+// A received file, picture or voice message sent on to another contact as the file it is.
+export async function forwardFile(recipientPk: string, payload: FilePayload): Promise<void> {
+  await invoke("send_file", {
+    recipientPk,
+    fileName: displayFileName(payload.fileName, "file"),
+    mimeType: payload.mimeType || DEFAULT_MIME,
+    dataBase64: payload.data,
+  });
+  showSent(recipientPk);
 }
 
 // One file to the chat's peer. Only direct chats take files; a file over the cap is refused

@@ -135,9 +135,10 @@ describe("files and voice", () => {
     expect(base64OfDataUrl("data:,a,b")).toBe("a,b");
   });
 
-  it("asks the recorder for webm, then ogg, else leaves the format to it", () => {
+  it("asks the recorder for webm, then ogg, then mp4, else leaves the format to it", () => {
     expect(pickVoiceFormat((t) => t === "audio/webm" || t === "audio/ogg")).toBe("audio/webm");
-    expect(pickVoiceFormat((t) => t === "audio/ogg")).toBe("audio/ogg");
+    expect(pickVoiceFormat((t) => t === "audio/ogg" || t === "audio/mp4")).toBe("audio/ogg");
+    expect(pickVoiceFormat((t) => t === "audio/mp4")).toBe("audio/mp4");
     expect(pickVoiceFormat(() => false)).toBeNull();
     expect(pickVoiceFormat(undefined)).toBeNull();
   });

@@ -2,7 +2,7 @@
 // the length counter, the code block, mentions, the send keys, the poll's readiness, the
 // outbox rows of the transfer window and the file and voice formats.
 import { formatDuration } from "../../common/format";
-import type { GroupMember, ServerSticker } from "../../store/records";
+import type { DbChat, GroupMember, ServerSticker } from "../../store/records";
 
 export const EMOJI_SET = [
   "😀", "😂", "😍", "🥺", "😎", "😢", "😡", "🤔", "👍", "👎",
@@ -116,6 +116,23 @@ export function composerKey(e: KeyLike, text: string): "send" | "edit-last" | nu
   return null;
 }
 
+// ---- sending ------------------------------------------------------------------------------
+
+// Whether the chat now shown is the one a send began in: the same chat, or the stored chat
+// that a contact's stand-in became with that send.
+export function sameConversation(now: DbChat, sentFrom: DbChat): boolean {
+  if (now.id === sentFrom.id) return true;
+  return (now.id < 0 || sentFrom.id < 0) && now.chat_type === "direct" && sentFrom.chat_type === "direct" &&
+    !!now.peer_key && now.peer_key === sentFrom.peer_key;
+}
+
+// What remains of a text once the sent text has gone: null when the text no longer starts
+// with it (the user rewrote it meanwhile: leave it alone).
+export function unsent(text: string, sent: string): string | null {
+  if (text === sent) return "";
+  return text.startsWith(sent) ? text.slice(sent.length).replace(/^\s+/, "") : null;
+}
+
 // ---- poll ---------------------------------------------------------------------------------
 
 export const POLL_MIN_OPTIONS = 2;
@@ -167,11 +184,16 @@ export function base64OfDataUrl(dataUrl: string): string {
 // Smaller recordings are a click on and off, not speech.
 export const MIN_VOICE_BYTES = 100;
 
-// The recorder's format: "audio/webm", else "audio/ogg", when the recorder says it can;
-// null leaves the choice to the recorder (no mimeType option is passed then).
+// When the engine cannot record at all (the desktop window's engine without its recording
+// plug-ins), the user hears it, not only the console.
+export const NO_RECORDING = "Запись голоса здесь недоступна";
+
+// The recorder's format: "audio/webm", else "audio/ogg", else "audio/mp4" (the desktop
+// window's engine records only that), when the recorder says it can; null leaves the choice
+// to the recorder (no mimeType option is passed then).
 export function pickVoiceFormat(isTypeSupported: ((t: string) => boolean) | undefined): string | null {
   if (!isTypeSupported) return null;
-  for (const t of ["audio/webm", "audio/ogg"]) {
+  for (const t of ["audio/webm", "audio/ogg", "audio/mp4"]) {
     try {
       if (isTypeSupported(t)) return t;
     } catch {

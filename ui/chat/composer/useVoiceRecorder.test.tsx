@@ -1,6 +1,6 @@
 import { act, cleanup, renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { NO_MICROPHONE } from "./rules";
+import { NO_MICROPHONE, NO_RECORDING } from "./rules";
 import { useVoiceRecorder } from "./useVoiceRecorder";
 
 // A recorder and a microphone that the test drives by hand.
@@ -129,6 +129,7 @@ describe("voice recorder", () => {
 
   it.each([
     [["audio/ogg"], { mimeType: "audio/ogg" }, "audio/ogg", /\.ogg$/],
+    [["audio/mp4"], { mimeType: "audio/mp4" }, "audio/mp4", /\.m4a$/],
     [[], undefined, "audio/x-own", /\.webm$/],
   ])("with support for %j the recorder gets %j and the file says %s", async (sup, options, mime, name) => {
     supported = sup;
@@ -162,6 +163,27 @@ describe("voice recorder", () => {
     expect(alerts).toEqual([NO_MICROPHONE]);
     expect(result.current.recording).toBe(false);
     expect(recorders).toEqual([]);
+  });
+
+  it.each([
+    ["refuses to make a recorder", "construct"],
+    ["cannot start one", "start"],
+  ])("an engine that %s tells the user and hands the microphone back", async (_what, failing) => {
+    vi.stubGlobal("MediaRecorder", class extends FakeRecorder {
+      constructor(stream: unknown, options?: { mimeType?: string }) {
+        if (failing === "construct") throw new DOMException("unsupported on this platform", "NotSupportedError");
+        super(stream, options);
+      }
+      override start(): void {
+        throw new DOMException("no encoder", "NotSupportedError");
+      }
+    });
+    const { result } = renderHook(() => useVoiceRecorder());
+    await act(async () => result.current.toggle("ANNA"));
+    await flush();
+    expect(alerts).toEqual([NO_RECORDING]);
+    expect(result.current.recording).toBe(false);
+    expect(tracks[0].stopped).toBe(true);
   });
 
   it("leaving the view stops the tracks and throws the recording away", async () => {

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText } from "../../api/core";
 import { alertText } from "../../common/safety";
 import { sendBlob } from "./files";
-import { MIN_VOICE_BYTES, NO_MICROPHONE, pickVoiceFormat, voiceFileName } from "./rules";
+import { MIN_VOICE_BYTES, NO_MICROPHONE, NO_RECORDING, pickVoiceFormat, voiceFileName } from "./rules";
 
 const TIMESLICE_MS = 200;
 const TICK_MS = 1000;
@@ -94,6 +94,7 @@ export function useVoiceRecorder(): VoiceRecorder {
     } catch (e) {
       stopTracks(stream);
       console.warn("[voice] recorder:", errorText(e));
+      alertText(NO_RECORDING);
       return;
     }
 
@@ -117,6 +118,7 @@ export function useVoiceRecorder(): VoiceRecorder {
     } catch (e) {
       stopTracks(stream);
       console.warn("[voice] start:", errorText(e));
+      alertText(NO_RECORDING);
       return;
     }
     s.timer = window.setInterval(() => setSeconds((n) => n + 1), TICK_MS);

@@ -109,7 +109,8 @@ export function AddContactDialog({ onClose, prefillPk = "", prefillNick = "" }: 
   const recognised = pk.length > KEY_MIN_RECOGNISED;
 
   return (
-    <Modal onClose={onClose} width={400} label="Добавить контакт" testId="add-contact-dialog" className="ct-dialog">
+    <Modal onClose={onClose} width={400} label="Добавить контакт" testId="add-contact-dialog" className="ct-dialog"
+      holdsInput={!added && (text !== startText(prefillPk, prefillNick) || comment !== cleanNickname(prefillNick))}>
       <header className="ct-header">
         <h2 className="ct-title">Добавить контакт</h2>
       </header>

@@ -24,18 +24,19 @@ export interface ContactProfileProps {
 }
 
 export function ContactProfile({ contact, onClose }: ContactProfileProps) {
+  const [edited, setEdited] = useState(false);
   return (
     <Modal onClose={onClose} width={380} label="Профиль контакта" testId="contact-profile"
-      className="ct-dialog ct-profile">
+      className="ct-dialog ct-profile" holdsInput={edited}>
       {/* Another contact starts a fresh form. */}
-      <ProfileBody key={contact.public_key} contact={contact} onClose={onClose} />
+      <ProfileBody key={contact.public_key} contact={contact} onClose={onClose} onEdited={setEdited} />
     </Modal>
   );
 }
 
 const NO_ACTIVITY = new Array<number>(ACTIVITY_DAYS).fill(0);
 
-function ProfileBody({ contact, onClose }: ContactProfileProps) {
+function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onEdited: (edited: boolean) => void }) {
   const pk = contact.public_key;
   const live = useUiStore((s) => s.contacts.find((c) => c.public_key === pk)) ?? contact;
   const chat = useUiStore((s) => s.chats.find((c) => c.chat_type === "direct" && c.peer_key === pk)) ?? null;
@@ -54,6 +55,10 @@ function ProfileBody({ contact, onClose }: ContactProfileProps) {
   const [confirming, setConfirming] = useState(false);
   const [deleting, setDeleting] = useState(false);
   const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
+  // The form as last stored, against which unsaved edits are told.
+  const [base, setBase] = useState(() => ({ alias, notes, favorite, blocked }));
+  const edited = alias !== base.alias || notes !== base.notes || favorite !== base.favorite || blocked !== base.blocked;
+  useEffect(() => onEdited(edited), [edited, onEdited]);
 
   useEffect(() => () => {
     if (savedTimer.current !== null) clearTimeout(savedTimer.current);
@@ -137,6 +142,7 @@ function ProfileBody({ contact, onClose }: ContactProfileProps) {
       console.warn("[profile] contacts reload:", errorText(e));
     }
     setSaving(false);
+    setBase({ alias, notes, favorite, blocked });
     setSaved(true);
     if (savedTimer.current !== null) clearTimeout(savedTimer.current);
     savedTimer.current = setTimeout(() => {

@@ -49,7 +49,8 @@ export function CreateGroupDialog({ onClose }: { onClose: () => void }) {
   };
 
   return (
-    <Modal onClose={onClose} width={400} label="Создать группу" testId="create-group-dialog" className="ct-dialog">
+    <Modal onClose={onClose} width={400} label="Создать группу" testId="create-group-dialog" className="ct-dialog"
+      holdsInput={!created && (name.trim() !== "" || chosen.length > 0)}>
       <header className="ct-header">
         <h2 className="ct-title">👥 Создать группу</h2>
       </header>

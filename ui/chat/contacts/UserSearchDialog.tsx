@@ -3,6 +3,7 @@
 import "../../styles/contacts.css";
 import { useMemo, useState } from "react";
 import { Modal } from "../../common/Modal";
+import { isSearchable } from "../../common/searchQuery";
 import { BearLogo } from "../../frame/BearLogo";
 import { useUiStore } from "../../store";
 import { searchHits, type HitSource } from "./rules";
@@ -27,7 +28,7 @@ export function UserSearchDialog({ onClose, onAddContact }: UserSearchDialogProp
   const hits = useMemo(() => searchHits(input, contacts, lanPeers, p2pPeers, ownKey),
     [input, contacts, lanPeers, p2pPeers, ownKey]);
   const known = useMemo(() => new Set(contacts.map((c) => c.public_key)), [contacts]);
-  const short = input.trim().length < 2;
+  const short = !isSearchable(input);
 
   return (
     <Modal onClose={onClose} width={420} label="Поиск пользователей" testId="user-search"

@@ -1,6 +1,7 @@
 // The small calculations behind the contact views: names, presence, the week of activity,
 // the bars' shapes and the user search.
 import type { DbContact, DbMessage } from "../../store/records";
+import { isSearchable } from "../../common/searchQuery";
 
 const DAY_MS = 86_400_000;
 export const ACTIVITY_DAYS = 7;
@@ -99,7 +100,7 @@ export function searchHits(
   ownKey: string,
 ): SearchHit[] {
   const q = searchQuery(input);
-  if (q.length < 2) return [];
+  if (!isSearchable(q)) return [];
   const seen = new Set<string>(ownKey ? [ownKey] : []);
   const hits: SearchHit[] = [];
   const add = (pk: string, name: string, source: HitSource) => {

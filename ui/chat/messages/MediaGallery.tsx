@@ -1,9 +1,10 @@
 // Every picture, video, file and voice message among the loaded messages of a chat.
-import { useMemo, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 import { createPortal } from "react-dom";
 import { Modal } from "../../common/Modal";
 import type { DbMessage } from "../../store/records";
 import { saveFilePayload } from "./FileLink";
+import { hasFilePayload, loadFilePayload } from "./filePayloads";
 import {
   FILE_CONTENT_TYPES, audioSrc, displayFileName, formatFileSize, imageSrc, parseFilePayload, videoSrc,
   type FilePayload,
@@ -33,11 +34,14 @@ export interface GalleryContents {
 // Sorts the loaded messages into the three tabs. Only what the media rules admit is shown as
 // media: a picture of another type (an SVG) or a video or voice message whose type or data
 // fails them is offered as a file to download instead.
-export function collectGallery(messages: readonly DbMessage[], texts: Readonly<Record<number, string>>): GalleryContents {
+// `opened` holds the payloads opened from the envelopes so far (file messages read as their
+// names in `texts`).
+export function collectGallery(messages: readonly DbMessage[], texts: Readonly<Record<number, string>>,
+  opened: ReadonlyMap<number, FilePayload | null> = new Map()): GalleryContents {
   const out: GalleryContents = { media: [], files: [], voice: [] };
   for (const m of messages) {
     if (m.is_deleted || !FILE_CONTENT_TYPES.has(m.content_type)) continue;
-    const payload = parseFilePayload(texts[m.id] ?? m.plaintext);
+    const payload = opened.get(m.id) ?? parseFilePayload(texts[m.id] ?? m.plaintext);
     if (!payload || payload.data === "") continue;
     const type = payload.mimeType.toLowerCase();
     const image = type.startsWith("image/") ? imageSrc(payload) : null;
@@ -84,8 +88,30 @@ interface MediaGalleryProps {
   onClose: () => void;
 }
 
+// The payloads of the loaded file messages, opened one after another through the shared
+// bounded opener while the gallery is shown.
+function useOpenedPayloads(messages: readonly DbMessage[]): ReadonlyMap<number, FilePayload | null> {
+  const [opened, setOpened] = useState<ReadonlyMap<number, FilePayload | null>>(() => new Map());
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      for (const m of messages) {
+        if (!live) return;
+        if (!hasFilePayload(m)) continue;
+        const payload = await loadFilePayload(m).catch(() => null);
+        if (live) setOpened((cur) => (cur.has(m.id) ? cur : new Map(cur).set(m.id, payload)));
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, [messages]);
+  return opened;
+}
+
 export function MediaGallery({ messages, texts, onClose }: MediaGalleryProps) {
-  const contents = useMemo(() => collectGallery(messages, texts), [messages, texts]);
+  const opened = useOpenedPayloads(messages);
+  const contents = useMemo(() => collectGallery(messages, texts, opened), [messages, texts, opened]);
   const [tab, setTab] = useState<Tab>("media");
   const [open, setOpen] = useState<GalleryMedia | null>(null);
 

@@ -150,6 +150,16 @@ describe("MessageBubble", () => {
     expect(onJumpToReply).toHaveBeenCalledTimes(1);
   });
 
+  it("a file shows its name, literally, until its opened payload draws the picture", () => {
+    const m = msg({ content_type: "image", plaintext: "[*важно*.png]" });
+    const { container, rerender } = draw({ message: m, text: "📎 *важно*.png" });
+    expect(screen.getByTestId("message-text").textContent).toBe("📎 *важно*.png");
+    expect(container.querySelector("em")).toBeNull();
+    const opened = { fileName: "важно.png", mimeType: "image/png", data: PNG_B64 };
+    rerender(<MessageBubble message={m} isOwn={false} text="📎 *важно*.png" myKey={ME} payload={opened} />);
+    expect(container.querySelector("img")!.getAttribute("src")).toBe(`data:image/png;base64,${PNG_B64}`);
+  });
+
   it("a quoted file shows its name rather than its data", () => {
     draw({ replyQuote: payload("photo\u202Egnp.exe", "image/png") });
     expect(screen.getByTestId("reply-quote").textContent).toBe("📎 photognp.exe");

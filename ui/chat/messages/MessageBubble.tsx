@@ -19,7 +19,11 @@ export interface MessageBubbleProps {
   message: DbMessage;
   isOwn: boolean;
   // The display text (the store's decryptedMessages entry); "" while it is being worked out.
+  // A file, picture or voice message reads as its name there.
   text: string;
+  // Such a message's payload once it has been opened (null: it cannot be); without it the
+  // bubble shows the text.
+  payload?: FilePayload | null;
   reactions?: readonly MessageReaction[];
   // The own public key: reactions it took part in are highlighted.
   myKey: string;
@@ -67,9 +71,10 @@ export type BubbleContent =
 // What the bubble shows, the first case that applies. Only file, image and audio messages
 // are read as file payloads, so a text message that looks like one stays text; a picture or
 // voice message whose type or data fails the media rules falls back to its download link.
-export function bubbleContent(message: DbMessage, text: string, isEditing = false): BubbleContent {
+export function bubbleContent(message: DbMessage, text: string, isEditing = false, opened?: FilePayload | null): BubbleContent {
   if (isEditing) return { kind: "edit" };
-  const payload = !message.is_deleted && FILE_CONTENT_TYPES.has(message.content_type) ? parseFilePayload(text) : null;
+  const payload = !message.is_deleted && FILE_CONTENT_TYPES.has(message.content_type)
+    ? opened ?? parseFilePayload(text) : null;
   if (payload) {
     const audio = audioSrc(payload);
     if (audio) return { kind: "audio", src: audio, payload };
@@ -179,12 +184,14 @@ function TextContent({ message, text, searchText }: { message: DbMessage; text: 
   if (text === "") return <span className="bubble-pending">расшифровка...</span>;
   if (message.is_deleted) return <span className="bubble-deleted-text">{text}</span>;
   if (searchText) return <span className="bubble-search-text">{highlightSearch(text, searchText)}</span>;
+  // A file's name (its payload not opened, or sealed to the peer) is a name, not markdown.
+  if (FILE_CONTENT_TYPES.has(message.content_type)) return <span className="bubble-file-name">{text}</span>;
   return drawn;
 }
 
 export function MessageBubble(props: MessageBubbleProps) {
   const { message, isOwn, text, myKey, isEditing = false, pickerOpen = false } = props;
-  const content = useMemo(() => bubbleContent(message, text, isEditing), [message, text, isEditing]);
+  const content = useMemo(() => bubbleContent(message, text, isEditing, props.payload), [message, text, isEditing, props.payload]);
   const pills = useMemo(() => groupReactions(props.reactions, myKey), [props.reactions, myKey]);
   const deleted = message.is_deleted;
   const previewUrl = content.kind === "text" && !deleted && !NO_PREVIEW_TYPES.has(message.content_type)

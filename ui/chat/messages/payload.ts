@@ -1,11 +1,10 @@
 // Reading what a message carries: file payloads, polls, reactions, days. Pure functions; the
 // peer controls every byte of their input, so each one checks shapes and never throws.
 import { dayLabel } from "../../common/format";
-import { safeFileName } from "../../common/safety";
 import { MAX_DATA_IMAGE_CHARS, safeInlineImageSrc } from "../../common/markdown";
 import type { DbMessage, MessageReaction } from "../../store/records";
 
-export { FILE_CONTENT_TYPES } from "../../store/messaging";
+export { FILE_CONTENT_TYPES, displayFileName, stripBidi } from "../../store/messaging";
 
 export interface FilePayload {
   fileName: string;
@@ -29,20 +28,6 @@ export function parseFilePayload(text: string | null | undefined): FilePayload |
   const str = (x: unknown) => (typeof x === "string" ? x : "");
   const p = { fileName: str(o.file_name), mimeType: str(o.mime_type), data: str(o.data) };
   return p.fileName === "" && p.mimeType === "" && p.data === "" ? null : p;
-}
-
-// Direction controls (embeddings, overrides, isolates and marks). In a file name they serve
-// only to disguise it: "photo\u202Egpj.exe" reads as "photoexe.jpg".
-const BIDI_CONTROLS = /[\u061c\u200e\u200f\u202a-\u202e\u2066-\u2069]/g;
-
-export function stripBidi(text: string): string {
-  return text.replace(BIDI_CONTROLS, "");
-}
-
-// A peer's file name as shown and as saved: no folders, no control or direction characters.
-export function displayFileName(name: string, fallback = "file"): string {
-  const clean = stripBidi(name).trim();
-  return clean === "" ? fallback : safeFileName(clean);
 }
 
 // A media type a media element may be given: "kind/subtype" and nothing else (no parameters

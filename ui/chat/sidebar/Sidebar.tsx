@@ -10,6 +10,7 @@ import { BearLogo } from "../../frame/BearLogo";
 import { useUiStore } from "../../store";
 import { placeholderChat } from "../../store/messaging";
 import type { ContactRequest, DbChat, SearchResult } from "../../store/records";
+import { cleanNickname } from "../contacts/invitation";
 import { ContactContextMenu } from "./ContactContextMenu";
 import {
   ContactRow, FolderHeader, GroupRow, LanRow, PeerRow, ROW_PX, SearchHitRow, SectionHeader,
@@ -256,7 +257,7 @@ export function Sidebar(props: SidebarProps) {
         <button type="button" className="sb-banner" data-testid="request-banner"
           onClick={() => setDialog({ kind: "request", request })}>
           <span className="sb-banner-text truncate">
-            <b>{request.nickname}</b>
+            <b>{cleanNickname(request.nickname)}</b>
             {" хочет добавить вас"}
           </span>
           <span className="sb-banner-open">Открыть</span>

@@ -9,13 +9,14 @@ export interface StatusMenuProps {
   x: number;
   y: number;
   current: MyStatus;
-  onChoose: (status: MyStatus, text: string) => void;
+  // Without a text (a state picked alone) the status line stays as it is.
+  onChoose: (status: MyStatus, text?: string) => void;
   onClose: () => void;
 }
 
 export function StatusMenu({ x, y, current, onChoose, onClose }: StatusMenuProps) {
   const [text, setText] = useState("");
-  const choose = (status: MyStatus, t: string) => {
+  const choose = (status: MyStatus, t?: string) => {
     onChoose(status, t);
     onClose();
   };
@@ -29,7 +30,7 @@ export function StatusMenu({ x, y, current, onChoose, onClose }: StatusMenuProps
       {STATUS_CHOICES.map((c) => (
         <button key={c.status} type="button" role="menuitemradio" aria-checked={c.status === current}
           className={c.status === current ? "popup-menu-item sb-status-choice current" : "popup-menu-item sb-status-choice"}
-          onClick={() => choose(c.status, "")}>
+          onClick={() => choose(c.status)}>
           <span className="sb-dot" style={{ background: `var(${c.color})` }} />
           {c.label}
         </button>

@@ -2,6 +2,7 @@
 // folders as one flat run of rows (the list draws only the rows in view), the labels of the
 // own status, and the texts of message-search hits.
 import type { ContactRequest, DbChat, DbContact, MyStatus, SearchResult } from "../../store/records";
+import { isSearchable } from "../../common/searchQuery";
 
 // Contact records may one day carry the short ID; until then the field is simply absent.
 export type SidebarContact = DbContact & { custom_id?: string | null };
@@ -25,7 +26,6 @@ export const UNASSIGNED = "__unassigned__";
 export const COLLAPSED_KEY = "sidebar_folders_collapsed";
 // The data type a dragged contact row carries: its public key.
 export const CONTACT_MIME = "application/x-tarnik-contact";
-export const MIN_SEARCH_CHARS = 2;
 export const SEARCH_DELAY_MS = 300;
 
 export const TITLE_FAVOURITES = "Избранные";
@@ -226,7 +226,7 @@ export function sidebarRows(input: RowsInput, direct: Map<string, DbChat> = dire
     }
   }
 
-  if (input.search.trim().length >= MIN_SEARCH_CHARS) {
+  if (isSearchable(input.search)) {
     const n = input.searchResults.length;
     rows.push({ kind: "section", id: "s:hits", title: n > 0 ? `Сообщения (${n})` : "Сообщения" });
     if (n === 0 && input.searchAsked !== false) rows.push({ kind: "note", id: "n:hits", text: NOTHING_FOUND });

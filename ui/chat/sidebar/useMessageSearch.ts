@@ -2,7 +2,8 @@
 // searched only once typing has paused, so a fast typist costs one search, not one per key.
 import { useCallback, useEffect, useRef } from "react";
 import { useUiStore } from "../../store";
-import { MIN_SEARCH_CHARS, SEARCH_DELAY_MS } from "./rules";
+import { isSearchable } from "../../common/searchQuery";
+import { SEARCH_DELAY_MS } from "./rules";
 
 export function useMessageSearch(): { change: (text: string) => void; reset: () => void } {
   const timer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -17,7 +18,7 @@ export function useMessageSearch(): { change: (text: string) => void; reset: () 
     setSidebarSearch(text);
     cancel();
     const q = text.trim();
-    if ([...q].length < MIN_SEARCH_CHARS) {
+    if (!isSearchable(q)) {
       clearSearch();
       return;
     }

@@ -9,6 +9,8 @@ export interface MessageMenuState {
   y: number;
   own: boolean;
   deleted: boolean;
+  // A file, picture or voice message: its text is its name, and it travels as a file.
+  file: boolean;
   text: string;
 }
 
@@ -41,10 +43,11 @@ export function MessageContextMenu(p: MessageContextMenuProps) {
       <MenuSeparator />
       <MenuItem onClick={p.onReply}>Ответить</MenuItem>
       <MenuItem onClick={p.onCopy}>Копировать</MenuItem>
-      <MenuItem onClick={p.onForward}>Переслать</MenuItem>
+      {/* An own file's bytes went sealed to its recipient: nothing is left here to forward. */}
+      {menu.file && menu.own ? null : <MenuItem onClick={p.onForward}>Переслать</MenuItem>}
       <MenuItem onClick={p.onPin}>📌 Закрепить</MenuItem>
       {/* A deleted message stays deleted: editing would put text back under it. */}
-      {menu.own && !menu.deleted ? <MenuItem onClick={p.onEdit}>Редактировать</MenuItem> : null}
+      {menu.own && !menu.deleted && !menu.file ? <MenuItem onClick={p.onEdit}>Редактировать</MenuItem> : null}
       {menu.own && !menu.deleted ? <MenuItem danger onClick={p.onDelete}>Удалить</MenuItem> : null}
     </PopupMenu>
   );

@@ -13,7 +13,8 @@ import { useUiStore } from "../../store";
 import type { DbChat, DbContact, DbMessage, MessageReaction } from "../../store/records";
 import { DELETED_TEXT } from "../../store/messaging";
 import { dayLabel } from "../../common/format";
-import { DaySeparator, MessageBubble } from "../messages";
+import { DaySeparator, MessageBubble, type FilePayload } from "../messages";
+import { hasFilePayload, keptFilePayload, loadFilePayload } from "../messages/filePayloads";
 import { TypingDots } from "./TypingDots";
 import { PAGE_SIZE, contactName, countBadge, findContact } from "./rules";
 
@@ -61,13 +62,52 @@ interface RowProps {
   searchText: string | null;
   currentHit: boolean;
   jumped: boolean;
-  /** Drawn in full from the start (see `lazyFrom`). */
+  /** Drawn in full from the start: a row of an older page (see the blocks). */
   full: boolean;
   actions: RowActions;
 }
 
+// How near the view a file row comes before its payload is opened.
+const PAYLOAD_MARGIN = "300px 0px";
+
+// A file row's payload, opened once the row comes near the view (and only then): undefined
+// until then or for any other row, null when it cannot be opened.
+function usePayloadNearView(m: DbMessage, row: RefObject<HTMLDivElement | null>): FilePayload | null | undefined {
+  const wanted = hasFilePayload(m);
+  const [payload, setPayload] = useState<FilePayload | null | undefined>(() => (wanted ? keptFilePayload(m.id) : undefined));
+  useEffect(() => {
+    const el = row.current;
+    if (!wanted || !el || payload !== undefined) return;
+    let live = true;
+    const open = () => {
+      loadFilePayload(m).then((p) => {
+        if (live) setPayload(p);
+      }, () => undefined);
+    };
+    if (typeof IntersectionObserver === "undefined") {
+      open();
+      return () => {
+        live = false;
+      };
+    }
+    const io = new IntersectionObserver((entries) => {
+      if (!entries.some((e) => e.isIntersecting)) return;
+      io.disconnect();
+      open();
+    }, { root: el.closest<HTMLElement>(".cv-scroll"), rootMargin: PAYLOAD_MARGIN });
+    io.observe(el);
+    return () => {
+      live = false;
+      io.disconnect();
+    };
+  }, [m, row, wanted, payload]);
+  return wanted ? payload : undefined;
+}
+
 const MessageRow = memo(function MessageRow(p: RowProps) {
   const m = p.message;
+  const rowRef = useRef<HTMLDivElement>(null);
+  const payload = usePayloadNearView(m, rowRef);
   const cls = ["cv-row"];
   if (p.currentHit) cls.push("search-current");
   if (p.jumped) cls.push("message-jumped");
@@ -80,9 +120,10 @@ const MessageRow = memo(function MessageRow(p: RowProps) {
     );
   }
   return (
-    <div className={cls.join(" ")} data-msg-id={m.id} data-testid="message-row">
+    <div ref={rowRef} className={cls.join(" ")} data-msg-id={m.id} data-testid="message-row">
       <MessageBubble
         message={m}
+        payload={payload}
         isOwn={m.sender_key === p.myKey}
         text={p.text}
         reactions={p.reactions}
@@ -122,6 +163,85 @@ function dayLabeller(nowMs: number): (seconds: number) => string {
     return label;
   };
 }
+
+interface BlockProps {
+  className: string;
+  full: boolean;
+  items: readonly Item[];
+  texts: Readonly<Record<number, string>>;
+  reactions: Readonly<Record<number, MessageReaction[]>>;
+  myKey: string;
+  contacts: readonly DbContact[];
+  byId: ReadonlyMap<number, DbMessage>;
+  editing: { id: number; text: string } | null;
+  pickerFor: number | null;
+  searchText: string;
+  hitIds: ReadonlySet<number>;
+  currentHitId: number | null;
+  jumpedId: number | null;
+  actions: RowActions;
+}
+
+// Whether a block would draw the same: its own rows and what each of them reads. A page put
+// in front, or a row at the end, then costs the blocks it touches, not the whole history.
+function sameBlock(a: BlockProps, b: BlockProps): boolean {
+  if (a.className !== b.className || a.full !== b.full || a.myKey !== b.myKey || a.contacts !== b.contacts ||
+    a.actions !== b.actions || a.items.length !== b.items.length) return false;
+  const searchChanged = a.searchText !== b.searchText;
+  for (let i = 0; i < a.items.length; i++) {
+    const x = a.items[i];
+    const y = b.items[i];
+    if (x.kind !== y.kind) return false;
+    if (x.kind === "day" || y.kind === "day") {
+      if ((x as { label: string }).label !== (y as { label: string }).label) return false;
+      continue;
+    }
+    const m = x.m;
+    const id = m.id;
+    if (m !== y.m || a.texts[id] !== b.texts[id] || a.reactions[id] !== b.reactions[id]) return false;
+    const hit = a.hitIds.has(id);
+    if (hit !== b.hitIds.has(id) || (hit && searchChanged)) return false;
+    if ((a.currentHitId === id) !== (b.currentHitId === id) || (a.jumpedId === id) !== (b.jumpedId === id) ||
+      (a.pickerFor === id) !== (b.pickerFor === id)) return false;
+    const ea = a.editing?.id === id ? a.editing.text : null;
+    const eb = b.editing?.id === id ? b.editing.text : null;
+    if (ea !== eb) return false;
+    if (m.reply_to !== null) {
+      const r = m.reply_to;
+      if (a.byId.get(r) !== b.byId.get(r) || a.texts[r] !== b.texts[r]) return false;
+    }
+  }
+  return true;
+}
+
+const Block = memo(function Block(p: BlockProps) {
+  const { texts, myKey, contacts, editing } = p;
+  return (
+    <div className={p.className} role="presentation">
+      {p.items.map((it) => {
+        if (it.kind === "day") return <DaySeparator key={`day-${it.label}`} label={it.label} />;
+        const m = it.m;
+        const replied = m.reply_to !== null ? p.byId.get(m.reply_to) : undefined;
+        let replyQuote: string | null = null;
+        let replySenderName: string | null = null;
+        if (replied) {
+          replyQuote = texts[replied.id] ?? replied.plaintext ?? null;
+          replySenderName = replied.sender_key === myKey ? "Вы"
+            : contactName(findContact(contacts, replied.sender_key)) || null;
+        }
+        const hit = p.hitIds.has(m.id);
+        const isEditing = editing !== null && editing.id === m.id;
+        return (
+          <MessageRow key={m.id} message={m} text={rowText(m, texts)} reactions={p.reactions[m.id] ?? NO_REACTIONS}
+            myKey={myKey} isEditing={isEditing} editText={isEditing ? editing.text : ""}
+            pickerOpen={p.pickerFor === m.id} replyQuote={replyQuote} replySenderName={replySenderName}
+            searchText={hit ? p.searchText : null} currentHit={p.currentHitId === m.id} jumped={p.jumpedId === m.id}
+            full={p.full} actions={p.actions} />
+        );
+      })}
+    </div>
+  );
+}, sameBlock);
 
 export interface MessageListProps {
   chat: DbChat;
@@ -169,6 +289,7 @@ export function jumpToRow(root: ParentNode | null, jumpRef: RefObject<Jump | nul
 
 interface Anchor {
   id: number;
+  el: HTMLElement;
   offset: number;
 }
 
@@ -226,38 +347,64 @@ export function MessageList(p: MessageListProps) {
     return out;
   }, [messages]);
 
+  // Which block a row belongs to: -1 for the live block, else the older page's number.
+  const blockOf = (ts: number): number => {
+    const s = seams.current;
+    if (s.length === 0 || ts >= s[0]) return -1;
+    let i = 0;
+    while (i + 1 < s.length && ts < s[i + 1]) i++;
+    return i;
+  };
+
   // Rows off screen are laid out by the engine only when they come near the view, at a guessed
-  // height until then. That suits the page the chat opens with and what arrives at its end. An
-  // older page comes in right above the row being read, where guessed heights turning real
-  // would push that row down: rows older than the first page are drawn in full.
-  const lazyFrom = useRef<number | null>(null);
-  if (lazyFrom.current === null && messages.length > 0) lazyFrom.current = messages[0].timestamp;
+  // height until then. That suits the page the chat opens with and what arrives at its end
+  // (the rows of the "live" block). An older page comes in right above the row being read,
+  // where guessed heights turning real would push that row down: each older page is a block
+  // of its own, drawn in full while it is the newest one put in front. Once the next one
+  // comes, the block is laid out and painted only near the view again, at the height the
+  // engine remembers from drawing it: a new page costs its own rows, not every page before it.
+  // The oldest row's time before each older page came, newest first: page i holds the rows
+  // older than seams[i] and not older than seams[i + 1].
+  const seams = useRef<number[]>([]);
 
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
 
   // The first message row whose top is in view (or below it), and how far below the top of the
   // view it is. A row cut by the top edge may still change its height as it is laid out, which
-  // would move the rows under it.
+  // would move the rows under it. Rows sit in blocks (see above): the block is found first,
+  // then the row in it, so only rows near the view are measured.
   const captureAnchor = () => {
     const el = boxRef.current;
     const list = listRef.current;
     if (!el || !list) return;
-    const rows = list.children;
     const top = el.scrollTop - list.offsetTop;
+    const blocks = list.children;
     let lo = 0;
-    let hi = rows.length;
+    let hi = blocks.length;
     while (lo < hi) {
       const mid = (lo + hi) >> 1;
-      const r = rows[mid] as HTMLElement;
-      if (r.offsetTop < top) lo = mid + 1;
+      const b = blocks[mid] as HTMLElement;
+      if (b.offsetTop + b.offsetHeight <= top) lo = mid + 1;
       else hi = mid;
     }
-    for (let i = lo; i < rows.length; i++) {
-      const r = rows[i] as HTMLElement;
-      const id = r.dataset.msgId;
-      if (id !== undefined) {
-        anchor.current = { id: Number(id), offset: r.offsetTop - top };
-        return;
+    for (let k = lo; k < blocks.length; k++) {
+      const block = blocks[k] as HTMLElement;
+      const rows = block.children;
+      const inner = top - block.offsetTop;
+      let a = 0;
+      let z = rows.length;
+      while (a < z) {
+        const mid = (a + z) >> 1;
+        if ((rows[mid] as HTMLElement).offsetTop < inner) a = mid + 1;
+        else z = mid;
+      }
+      for (let i = a; i < rows.length; i++) {
+        const r = rows[i] as HTMLElement;
+        const id = r.dataset.msgId;
+        if (id !== undefined) {
+          anchor.current = { id: Number(id), el: r, offset: block.offsetTop + r.offsetTop - top };
+          return;
+        }
       }
     }
     anchor.current = null;
@@ -266,9 +413,11 @@ export function MessageList(p: MessageListProps) {
   // Puts the row captured last back at its distance from the top of the view.
   const keepAnchor = (el: HTMLElement, list: HTMLElement) => {
     const a = anchor.current;
-    const row = a ? list.querySelector<HTMLElement>(`[data-msg-id="${a.id}"]`) : null;
-    if (!a || !row) return;
-    const delta = row.offsetTop - (el.scrollTop - list.offsetTop) - a.offset;
+    if (!a) return;
+    const row = a.el.isConnected ? a.el : list.querySelector<HTMLElement>(`[data-msg-id="${a.id}"]`);
+    const block = row?.parentElement;
+    if (!row || !block) return;
+    const delta = block.offsetTop + row.offsetTop - (el.scrollTop - list.offsetTop) - a.offset;
     if (delta !== 0) el.scrollTop += delta;
   };
 
@@ -348,6 +497,7 @@ export function MessageList(p: MessageListProps) {
     const oldest = s.messages[0];
     if (!oldest || s.activeChat?.id !== chat.id) return;
     loadingRef.current = true;
+    if (seams.current[seams.current.length - 1] !== oldest.timestamp) seams.current.push(oldest.timestamp);
     setLoading(true);
     let n = 0;
     try {
@@ -385,6 +535,33 @@ export function MessageList(p: MessageListProps) {
   const contacts = p.contacts;
   const editing = p.editing;
 
+  // The items cut into blocks: one per older page (oldest first), then the live block. A day
+  // label goes with the row it stands above.
+  const blocks: { key: string; className: string; full: boolean; items: Item[] }[] = [];
+  {
+    const newestPage = seams.current.length - 1;
+    let current: (typeof blocks)[number] | null = null;
+    let pendingDay: Item | null = null;
+    for (const it of items) {
+      if (it.kind === "day") {
+        pendingDay = it;
+        continue;
+      }
+      const i = blockOf(it.m.timestamp);
+      const key = i < 0 ? "live" : `page-${i}`;
+      if (!current || current.key !== key) {
+        const className = i < 0 ? "cv-block" : i === newestPage ? "cv-block cv-page" : "cv-block cv-page settled";
+        current = { key, className, full: i >= 0, items: [] };
+        blocks.push(current);
+      }
+      if (pendingDay) {
+        current.items.push(pendingDay);
+        pendingDay = null;
+      }
+      current.items.push(it);
+    }
+  }
+
   return (
     <div className="cv-history">
       <div ref={boxRef} className="cv-scroll" data-testid="message-list" onScroll={onScroll} onWheel={userScrolls}
@@ -402,28 +579,13 @@ export function MessageList(p: MessageListProps) {
           </div>
         ) : null}
         <div ref={listRef} className="cv-list" role="list" aria-label="Сообщения">
-          {items.map((it) => {
-            if (it.kind === "day") return <DaySeparator key={`day-${it.label}`} label={it.label} />;
-            const m = it.m;
-            const replied = m.reply_to !== null ? byId.get(m.reply_to) : undefined;
-            let replyQuote: string | null = null;
-            let replySenderName: string | null = null;
-            if (replied) {
-              replyQuote = texts[replied.id] ?? replied.plaintext ?? null;
-              replySenderName = replied.sender_key === myKey ? "Вы"
-                : contactName(findContact(contacts, replied.sender_key)) || null;
-            }
-            const hit = p.hitIds.has(m.id);
-            const isEditing = editing !== null && editing.id === m.id;
-            return (
-              <MessageRow key={m.id} message={m} text={rowText(m, texts)} reactions={p.reactions[m.id] ?? NO_REACTIONS}
-                myKey={myKey} isEditing={isEditing} editText={isEditing ? editing.text : ""}
-                pickerOpen={p.pickerFor === m.id} replyQuote={replyQuote} replySenderName={replySenderName}
-                searchText={hit ? p.searchText : null} currentHit={p.currentHitId === m.id} jumped={p.jumpedId === m.id}
-                full={m.timestamp < (lazyFrom.current ?? m.timestamp)} actions={p.actions} />
-            );
-          })}
-          {p.peerTyping ? <TypingDots /> : null}
+          {blocks.map((b) => (
+            <Block key={b.key} className={b.className} full={b.full} items={b.items} texts={texts}
+              reactions={p.reactions} myKey={myKey} contacts={contacts} byId={byId} editing={editing}
+              pickerFor={p.pickerFor} searchText={p.searchText} hitIds={p.hitIds} currentHitId={p.currentHitId}
+              jumpedId={p.jumpedId} actions={p.actions} />
+          ))}
+          {p.peerTyping ? <div className="cv-block" role="presentation"><TypingDots /></div> : null}
         </div>
       </div>
       {!atBottom ? (

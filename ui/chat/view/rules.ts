@@ -3,6 +3,7 @@
 import { avatarColor } from "../../common/avatar";
 import { containsQuery } from "../../common/highlight";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../../store/records";
+import { FILE_CONTENT_TYPES } from "../../store/messaging";
 
 export const GROUP_COLOR = "#7B68EE";
 export const OTHER_COLOR = "#888";
@@ -121,7 +122,7 @@ export function searchHits(messages: readonly DbMessage[], texts: Readonly<Recor
 export function lastEditable(messages: readonly DbMessage[], myKey: string): DbMessage | undefined {
   for (let i = messages.length - 1; i >= 0; i--) {
     const m = messages[i];
-    if (m.sender_key === myKey && !m.is_deleted) return m;
+    if (m.sender_key === myKey && !m.is_deleted && !FILE_CONTENT_TYPES.has(m.content_type)) return m;
   }
   return undefined;
 }

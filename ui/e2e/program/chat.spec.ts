@@ -173,13 +173,13 @@ test("a text, a file, a sticker and a reply travel both ways and read alike on b
     await borisPage.screenshot({ path: testInfo.outputPath("program-chat-boris.png") });
 
     // What each reads, in order. Two things differ by side, because of what travels: a file
-    // is a file to its receiver, while its sender keeps only the name (the envelope is sealed
-    // to the peer); and a reply's quote is the sender's own link, as the message carries only
-    // its text.
+    // is a file to its receiver, while its sender keeps only the name and reads it as
+    // "📎 name" (the envelope is sealed to the peer); and a reply's quote is the sender's own
+    // link, as the message carries only its text.
     const sideOf = (me: "alice" | "boris"): Seen[] => {
       const mine = (who: "alice" | "boris") => who === me;
       const file = (who: "alice" | "boris", name: string): Seen =>
-        ({ own: mine(who), kind: mine(who) ? "text" : "file", body: name, quote: null });
+        ({ own: mine(who), kind: mine(who) ? "text" : "file", body: mine(who) ? `📎 ${name}` : name, quote: null });
       const reply = (who: "alice" | "boris", body: string, quoted: string): Seen =>
         ({ own: mine(who), kind: "text", body, quote: mine(who) ? quoted : null });
       return [

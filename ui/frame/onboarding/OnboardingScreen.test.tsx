@@ -17,6 +17,7 @@ function installTransport() {
   ({ handlers, calls } = installFakeTransport({
     create_identity: (a) => ({ nickname: a.nickname, public_key: NEW_PUB, has_identity: true }),
     export_keys: () => SEED,
+    get_identity: () => ({ nickname: "", public_key: "", has_identity: false }),
   }));
 }
 
@@ -34,7 +35,7 @@ const step = () => screen.getByTestId("onboarding-card").getAttribute("data-step
 
 let logged: unknown[][];
 
-beforeEach(() => {
+beforeEach(async () => {
   installTransport();
   localStorage.clear();
   useUiStore.setState({ identity: null, page: "onboarding" });
@@ -45,6 +46,10 @@ beforeEach(() => {
     });
   }
   render(<OnboardingScreen />);
+  // The screen asks once whether a stored identity failed to load; the tests start after it.
+  await waitFor(() => expect(called("get_identity")).toHaveLength(1));
+  await act(async () => undefined);
+  calls.splice(0);
 });
 
 afterEach(() => {
@@ -131,42 +136,10 @@ describe("step keys", () => {
     await waitFor(() => expect(called("export_keys")).toHaveLength(1));
   });
 
-  it.each([
-    ["ab", "3-10 символов: буквы, цифры, _"],
-    ["polar-bear", "3-10 символов: буквы, цифры, _"],
-    ["мишка", "3-10 символов: буквы, цифры, _"],
-    ["a b", "3-10 символов: буквы, цифры, _"],
-  ])("short ID %j is refused locally", async (id, err) => {
-    type("polarbear", id);
-    await click("Сохранить");
-    expect(screen.getByRole("alert").textContent).toBe(err);
-    expect(called("set_custom_id")).toEqual([]);
-    type("polarbear", id + "x");
-    expect(screen.queryByRole("alert")).toBeNull();
-  });
-
-  it.each([
-    ["", null],
-    ["   ", null],
-    [" polar_1 ", "polar_1"],
-    ["ABC", "ABC"],
-    ["abcdefghij", "abcdefghij"],
-  ])("short ID %j is sent as %j", async (id, sent) => {
-    handlers.set_custom_id = () => null;
-    type("polarbear", id);
-    await click("Сохранить");
-    expect(called("set_custom_id")).toEqual([{ cmd: "set_custom_id", args: { customId: sent } }]);
-    expect(button("✓")).toBeTruthy();
-  });
-
-  it("only logs a failed short-ID save", async () => {
-    expect(field("polarbear").maxLength).toBe(10);
-    type("polarbear", "polarbear");
-    await click("Сохранить");
-    expect(called("set_custom_id")).toHaveLength(1);
-    expect(screen.queryByRole("alert")).toBeNull();
-    expect(button("Сохранить")).toBeTruthy();
-    expect(console.warn).toHaveBeenCalled();
+  it("offers no short ID of its own: that is the settings screen's", () => {
+    expect(screen.queryByPlaceholderText("polarbear")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Сохранить" })).toBeNull();
+    expect(screen.getByText(/Короткий ID можно выбрать позже/)).toBeTruthy();
   });
 
   it("draws the private key's QR code and drops it when hidden", async () => {
@@ -282,17 +255,34 @@ describe("step email-login", () => {
     expect(field("Пароль").value).toBe(PASSWORD);
   });
 
-  it("logs in with the trimmed login and remembers only the e-mail", async () => {
-    handlers.server_email_login = () => ({ user: { nickname: "bear", public_key: "PK1", email: "bear@example.com" }, token: "tok" });
-    await submit("  bear@example.com ", PASSWORD);
-    expect(called("server_email_login")).toEqual([
-      { cmd: "server_email_login", args: { emailOrUsername: "bear@example.com", password: PASSWORD } },
-    ]);
-    expect(useUiStore.getState().page).toBe("main");
-    expect(useUiStore.getState().identity).toEqual({
-      nickname: "bear", public_key: "PK1", has_identity: true, email: "bear@example.com",
+  it("logs in with the trimmed login, remembers only the e-mail, and opens the main page over the device's keys",
+    async () => {
+      handlers.server_email_login = () => ({ user: { nickname: "bear", public_key: "PK1", email: "bear@example.com" }, token: "tok" });
+      handlers.get_identity = () => ({ nickname: "bear", public_key: "PK1", has_identity: true });
+      await submit("  bear@example.com ", PASSWORD);
+      expect(called("server_email_login")).toEqual([
+        { cmd: "server_email_login", args: { emailOrUsername: "bear@example.com", password: PASSWORD } },
+      ]);
+      expect(useUiStore.getState().page).toBe("main");
+      expect(useUiStore.getState().identity).toEqual({
+        nickname: "bear", public_key: "PK1", has_identity: true, email: "bear@example.com",
+      });
+      expect({ ...localStorage }).toEqual({ tarnik_email: "bear@example.com" });
     });
-    expect({ ...localStorage }).toEqual({ tarnik_email: "bear@example.com" });
+
+  it.each([
+    ["restore", "Восстановить из ключей", "import"],
+    ["create", "Создать новые ключи", "name"],
+  ])("on a device without keys, a login leads to restoring or creating them (%s)", async (_what, choice, next) => {
+    handlers.server_email_login = () => ({ user: { nickname: "bear", public_key: "PK1", email: "bear@example.com" }, token: "tok" });
+    await submit("bear@example.com", PASSWORD);
+    expect(step()).toBe("no-keys");
+    expect(useUiStore.getState().page).toBe("onboarding");
+    expect(useUiStore.getState().identity).toBeNull();
+    expect(localStorage.getItem("tarnik_email")).toBe("bear@example.com");
+    await click(choice);
+    expect(step()).toBe(next);
+    if (next === "name") expect(field("Ваш никнейм").value).toBe("bear");
   });
 
   it("writes an empty e-mail when the account has none", async () => {
@@ -310,6 +300,7 @@ describe("step email-login", () => {
 
     it("drops letters, keeps the button off until 6 digits, and verifies with the kept token", async () => {
       handlers.server_totp_verify = () => ({ user: { nickname: "bear", public_key: "PK1", email: "b@example.com" } });
+      handlers.get_identity = () => ({ nickname: "bear", public_key: "PK1", has_identity: true });
       const codeField = field("000000");
       expect(document.activeElement).toBe(codeField);
       expect(codeField.getAttribute("autocomplete")).toBe("off");
@@ -446,5 +437,44 @@ describe("the secret fields", () => {
     expect(el.getAttribute("autocorrect")).toBe("off");
     expect(el.getAttribute("autocapitalize")).toBe("off");
     expect(el.closest("form")).toBeNull();
+  });
+});
+
+describe("a stored identity that failed to load", () => {
+  const WHY = "the key store is locked";
+
+  beforeEach(async () => {
+    cleanup();
+    handlers.get_identity = () => ({ nickname: "", public_key: "", has_identity: false, load_error: WHY });
+    render(<OnboardingScreen />);
+    await waitFor(() => expect(step()).toBe("load-error"));
+    calls.splice(0);
+  });
+
+  it("shows its load error and offers no new identity", () => {
+    expect(screen.getByTestId("identity-load-error").textContent).toBe(WHY);
+    expect(screen.queryByPlaceholderText("Ваш никнейм")).toBeNull();
+    expect(screen.queryByRole("button", { name: "Восстановить из ключей" })).toBeNull();
+  });
+
+  it("signs out after a confirmation and then lets a new identity be made", async () => {
+    handlers.sign_out = () => null;
+    await click("🚪 Выйти из аккаунта");
+    expect(called("sign_out")).toEqual([]);
+    await click("Отмена");
+    await click("🚪 Выйти из аккаунта");
+    await click("Выйти");
+    expect(called("sign_out")).toHaveLength(1);
+    expect(step()).toBe("name");
+  });
+
+  it("keeps the step and shows the failure when the sign-out fails", async () => {
+    handlers.sign_out = () => {
+      throw "database is locked";
+    };
+    await click("🚪 Выйти из аккаунта");
+    await click("Выйти");
+    expect(step()).toBe("load-error");
+    expect(errorShown()).toBe("database is locked");
   });
 });

@@ -1,5 +1,4 @@
-// The way in: a new identity from a nickname (then its keys for backup and an optional
-// short ID), a restore from the private key text, or a server account by e-mail login
+// The way in: a new identity from a nickname (then its keys for backup), a restore from the private key text, or a server account by e-mail login
 // (with its one-time-code step) or registration.
 //
 // Secrets on this screen (the private key text, its QR picture, passwords, one-time codes,
@@ -11,20 +10,22 @@
 import "../../styles/onboarding.css";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { errorText, invoke } from "../../api/core";
-import { CopyButton, COPIED_MS } from "../../common/CopyButton";
+import { CopyButton } from "../../common/CopyButton";
 import { restoreNickname } from "../../common/keys";
+import { cleanNickname } from "../../chat/contacts/invitation";
 import { qrDataUrl } from "../../common/qr";
 import { QrPicture } from "../../common/QrImage";
 import { useUiStore } from "../../store";
 import type { Identity, IdentityInfo } from "../../store/records";
 import { BearLogo } from "../BearLogo";
 
-export type OnboardingStep = "name" | "keys" | "import" | "email-login" | "email-register" | "totp";
+// "no-keys": signed in to a server account on a device that holds no keys for it.
+// "load-error": the device holds an identity whose keys could not be read at start.
+export type OnboardingStep =
+  | "name" | "keys" | "import" | "email-login" | "email-register" | "totp" | "no-keys" | "load-error";
 
 export const NICKNAME_MAX = 32;
-export const SHORT_ID_MAX = 10;
 export const CODE_LENGTH = 6;
-const SHORT_ID_RULE = /^[A-Za-z0-9_]{3,10}$/;
 
 // A server account as the login, second-factor and registration replies carry it.
 interface ServerUser {
@@ -95,9 +96,6 @@ export function OnboardingScreen() {
   const [publicKey, setPublicKey] = useState("");
   const [privateKey, setPrivateKey] = useState("");
   const [qrImage, setQrImage] = useState<string | null>(null);
-  const [shortId, setShortId] = useState("");
-  const [shortIdError, setShortIdError] = useState("");
-  const [shortIdSaved, setShortIdSaved] = useState(false);
 
   const [importText, setImportText] = useState("");
 
@@ -110,17 +108,29 @@ export function OnboardingScreen() {
   const [username, setUsername] = useState("");
   const [newPassword, setNewPassword] = useState("");
 
+  const [loadError, setLoadError] = useState("");
+  const [confirmSignOut, setConfirmSignOut] = useState(false);
+
   // Late answers (the private key, a QR picture) must not land after the screen or their
   // step has gone.
   const alive = useRef(true);
   const qrRequest = useRef(0);
-  const savedTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   useEffect(() => {
     alive.current = true;
+    // An identity that is stored but could not be loaded must not be replaced by one made
+    // here unawares: the program refuses that, and the user is told why and what to do.
+    invoke<IdentityInfo>("get_identity").then(
+      (info) => {
+        const why = typeof info?.load_error === "string" ? info.load_error : "";
+        if (!alive.current || info?.has_identity === true || why === "") return;
+        setLoadError(why);
+        setStep("load-error");
+      },
+      (e: unknown) => console.warn("[onboarding] get_identity:", errorText(e)),
+    );
     return () => {
       alive.current = false;
       qrRequest.current++;
-      if (savedTimer.current !== null) clearTimeout(savedTimer.current);
     };
   }, []);
 
@@ -213,6 +223,42 @@ export function OnboardingScreen() {
     });
   };
 
+  // A login gives the server session only: the keys that read and send messages live on the
+  // device. With them the main screen opens; without them the user restores or makes them
+  // first, since nothing could be sent or read otherwise.
+  const signedIn = async (user: ServerUser) => {
+    const email = typeof user.email === "string" ? user.email : "";
+    rememberEmail(email);
+    let local: IdentityInfo | null = null;
+    try {
+      local = await invoke<IdentityInfo>("get_identity");
+    } catch (e) {
+      console.warn("[onboarding] get_identity:", errorText(e));
+    }
+    if (!alive.current) return;
+    if (local?.has_identity === true) {
+      setIdentity({ ...identityOfUser(user), ...local, email: email || undefined });
+      finish();
+      return;
+    }
+    setNickname(cleanNickname(user.nickname ?? "").slice(0, NICKNAME_MAX));
+    go("no-keys");
+  };
+
+  const signOutStored = () => {
+    void run(async () => {
+      try {
+        await invoke("sign_out");
+      } catch (e) {
+        setError(errorText(e));
+        return;
+      }
+      setLoadError("");
+      setConfirmSignOut(false);
+      go("name");
+    });
+  };
+
   const submitLogin = () => {
     const who = login.trim();
     if (who === "" || password === "") {
@@ -230,10 +276,7 @@ export function OnboardingScreen() {
         go("totp");
         setTempToken(typeof reply.temp_token === "string" ? reply.temp_token : "");
       } else if (isObject(reply) && isObject(reply.user)) {
-        const user = reply.user as ServerUser;
-        setIdentity(identityOfUser(user));
-        rememberEmail(typeof user.email === "string" ? user.email : "");
-        finish();
+        await signedIn(reply.user as ServerUser);
       } else {
         setError("Неверные данные или сервер недоступен");
       }
@@ -253,11 +296,7 @@ export function OnboardingScreen() {
         reply = null;
       }
       if (isObject(reply) && isObject(reply.user)) {
-        const user = reply.user as ServerUser;
-        setIdentity(identityOfUser(user));
-        // As after a login without the second factor, so the next start knows the address.
-        rememberEmail(typeof user.email === "string" ? user.email : "");
-        finish();
+        await signedIn(reply.user as ServerUser);
       } else {
         setError("Неверный код");
       }
@@ -294,27 +333,6 @@ export function OnboardingScreen() {
         setError(errorText(e));
       }
     });
-  };
-
-  const saveShortId = async () => {
-    const id = shortId.trim();
-    if (id !== "" && !SHORT_ID_RULE.test(id)) {
-      setShortIdError("3-10 символов: буквы, цифры, _");
-      return;
-    }
-    try {
-      await invoke("set_custom_id", { customId: id === "" ? null : id });
-    } catch (e) {
-      console.warn("[onboarding] the short ID was not saved:", errorText(e));
-      return;
-    }
-    if (!alive.current) return;
-    setShortIdSaved(true);
-    if (savedTimer.current !== null) clearTimeout(savedTimer.current);
-    savedTimer.current = setTimeout(() => {
-      savedTimer.current = null;
-      setShortIdSaved(false);
-    }, COPIED_MS);
   };
 
   const toggleQr = async () => {
@@ -387,24 +405,7 @@ export function OnboardingScreen() {
             <CopyButton text={publicKey} title="Копировать ключ" testId="copy-public-key" />
           </div>
 
-          <div className="onb-shortid">
-            <label className="onb-label" htmlFor="onb-short-id">
-              Короткий ID <span className="onb-note">(опционально, 3-10 символов)</span>
-            </label>
-            <div className="onb-shortid-row">
-              <span className="onb-at">@</span>
-              <input id="onb-short-id" className="onb-field" placeholder="polarbear" maxLength={SHORT_ID_MAX}
-                spellCheck={false} autoComplete="off" autoCapitalize="off" autoCorrect="off"
-                value={shortId} onChange={(e) => {
-                  setShortId(e.target.value);
-                  setShortIdError("");
-                }} onKeyDown={onEnter(() => void saveShortId())} />
-              <button type="button" className="btn-secondary onb-save" onClick={() => void saveShortId()}>
-                {shortIdSaved ? "✓" : "Сохранить"}
-              </button>
-            </div>
-            {shortIdError !== "" && <div className="onb-error onb-error-small" role="alert">{shortIdError}</div>}
-          </div>
+          <p className="onb-note onb-later">Короткий ID можно выбрать позже: Настройки → Ваш короткий ID</p>
 
           <div className="onb-warning">⚠️ Сохраните резервную копию приватного ключа в безопасном месте!</div>
           <CopyButton text={privateKey} className="btn-secondary onb-wide" testId="copy-private-key"
@@ -478,6 +479,59 @@ export function OnboardingScreen() {
             {busy ? "Регистрация..." : "Зарегистрироваться"}
           </button>
           {back("name")}
+        </>
+      );
+      break;
+
+    case "no-keys":
+      body = (
+        <>
+          <h2 className="onb-heading">Ключи не найдены</h2>
+          <p className="onb-text">
+            Вход выполнен, но ключей шифрования на этом устройстве нет: без них нельзя ни отправлять,
+            ни читать сообщения. Восстановите ключи из резервной копии или создайте новые.
+          </p>
+          <button type="button" className="btn-primary onb-wide" onClick={() => go("import")}>
+            Восстановить из ключей
+          </button>
+          <button type="button" className="btn-secondary onb-wide" onClick={() => go("name")}>
+            Создать новые ключи
+          </button>
+          <p className="onb-note">Сообщения, зашифрованные для прежних ключей, новые ключи не прочтут.</p>
+        </>
+      );
+      break;
+
+    case "load-error":
+      body = (
+        <>
+          <h2 className="onb-heading">Не удалось загрузить ключи</h2>
+          <p className="onb-text">На этом устройстве сохранена учётная запись, но её ключи не удалось прочитать:</p>
+          <div className="onb-keybox onb-load-error" data-testid="identity-load-error">
+            <span className="onb-key">{loadError}</span>
+          </div>
+          <p className="onb-text">
+            Сделайте хранилище ключей доступным и запустите программу снова — или выйдите из учётной
+            записи, чтобы начать заново.
+          </p>
+          {errorBox}
+          {confirmSignOut ? (
+            <div className="onb-warning" role="group" aria-label="Выход из аккаунта">
+              Выйти? Сохранённые ключи будут заменены, как только вы создадите или восстановите другие.
+              <div className="onb-links">
+                <button type="button" className="btn-secondary" disabled={busy} onClick={() => setConfirmSignOut(false)}>
+                  Отмена
+                </button>
+                <button type="button" className="btn-primary" disabled={busy} onClick={signOutStored}>
+                  Выйти
+                </button>
+              </div>
+            </div>
+          ) : (
+            <button type="button" className="btn-secondary onb-wide" onClick={() => setConfirmSignOut(true)}>
+              🚪 Выйти из аккаунта
+            </button>
+          )}
         </>
       );
       break;

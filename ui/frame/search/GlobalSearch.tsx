@@ -4,6 +4,7 @@ import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent }
 import { errorText, invoke } from "../../api/core";
 import { highlightMatches } from "../../common/highlight";
 import { Modal } from "../../common/Modal";
+import { searchChars } from "../../common/searchQuery";
 import { useUiStore, type DbMessage } from "../../store";
 import {
   chatTitle, collectHits, excerpt, hitTime, MESSAGES_PER_CHAT, messageText, MIN_QUERY, type SearchHit,
@@ -28,7 +29,7 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
   // search loads nothing more, and a new opening runs alone.
   useEffect(() => {
     let current = true;
-    if (query.length < MIN_QUERY) {
+    if (searchChars(query) < MIN_QUERY) {
       setHits([]);
       setSearching(false);
       return;
@@ -83,7 +84,7 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
     else buttons[Math.min(to, buttons.length - 1)].focus();
   };
 
-  const empty = !searching && query.length >= MIN_QUERY && hits.length === 0;
+  const empty = !searching && searchChars(query) >= MIN_QUERY && hits.length === 0;
 
   return (
     <Modal onClose={onClose} width={560} label="Поиск по всем чатам" testId="global-search"

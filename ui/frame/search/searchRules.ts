@@ -3,7 +3,7 @@ import type { DbChat, DbContact, DbMessage } from "../../store";
 import { findMatches, foldText } from "../../common/highlight";
 
 // Fewer characters than this search nothing: one letter would match nearly every message.
-export const MIN_QUERY = 2;
+export { MIN_SEARCH_CHARS as MIN_QUERY } from "../../common/searchQuery";
 // Per chat, the newest messages the search loads; and the most hits it shows.
 export const MESSAGES_PER_CHAT = 200;
 export const MAX_HITS = 100;

@@ -13,10 +13,11 @@ interface ProfileBlockProps {
   form: SettingsForm;
   update: (patch: Partial<SettingsForm>) => void;
   publicKey: string | null;
+  nicknameError: string;
   onShowCard: () => void;
 }
 
-export function ProfileBlock({ form, update, publicKey, onShowCard }: ProfileBlockProps) {
+export function ProfileBlock({ form, update, publicKey, nicknameError, onShowCard }: ProfileBlockProps) {
   const fileInput = useRef<HTMLInputElement>(null);
   const [avatarError, setAvatarError] = useState("");
   const picture = safeImageSrc(form.avatar);
@@ -63,9 +64,10 @@ export function ProfileBlock({ form, update, publicKey, onShowCard }: ProfileBlo
       <Labelled label="Отображаемое имя">
         {(id) => (
           <input id={id} className="settings-input" value={form.nickname} placeholder="Ваше имя"
-            onChange={(e) => update({ nickname: e.target.value })} />
+            aria-invalid={nicknameError !== ""} onChange={(e) => update({ nickname: e.target.value })} />
         )}
       </Labelled>
+      <ErrorText text={nicknameError} testId="settings-nickname-error" />
 
       <div className="settings-field">
         <span className="settings-label">Публичный ключ (ваш «номер»)</span>

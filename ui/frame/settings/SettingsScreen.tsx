@@ -13,7 +13,7 @@ import { AboutBlock, SignOutBlock } from "./AccountBlocks";
 import { readContrast, readZoom, setContrast, setZoom } from "./display";
 import { InterfaceBlock } from "./InterfaceBlock";
 import { KeyBackupBlock } from "./KeyBackupBlock";
-import { SaveButton } from "./parts";
+import { ErrorText, SaveButton } from "./parts";
 import { ProfileBlock } from "./ProfileBlock";
 import { shortIdError as shortIdRule } from "./rules";
 import { SessionsBlock } from "./SessionsBlock";
@@ -26,7 +26,7 @@ export function SettingsScreen() {
   const setPage = useUiStore((s) => s.setPage);
   const identity = useUiStore((s) => s.identity);
   const myAvatar = useUiStore((s) => s.myAvatar);
-  const { form, update, shortIdError, saving, saved, save } = useSettingsForm();
+  const { form, update, loadState, loadError, shortIdError, nicknameError, profileError, saving, saved, save } = useSettingsForm();
   const [zoom, setZoomState] = useState(readZoom);
   const [contrast, setContrastState] = useState(readContrast);
   const [advanced, setAdvanced] = useState(false);
@@ -52,6 +52,13 @@ export function SettingsScreen() {
     void save();
   };
   const publicKey = identity ? identity.public_key : null;
+  // A record that could not be read is never written back: there is nothing to save then.
+  const saveButton = loadState === "failed" ? null : (
+    <>
+      <SaveButton saving={saving} saved={saved} ready={loadState === "loaded"} onSave={onSave} />
+      <ErrorText text={profileError} />
+    </>
+  );
 
   return (
     <div className="page page-settings settings-screen" data-screen="settings">
@@ -64,8 +71,15 @@ export function SettingsScreen() {
       </header>
       <div className="settings-body">
         <div className="settings-column">
-          <ProfileBlock form={form} update={update} publicKey={publicKey} onShowCard={() => setCard(true)} />
-          <SaveButton saving={saving} saved={saved} onSave={onSave} />
+          {loadState === "failed" ? (
+            <p className="settings-error settings-load-error" role="alert" data-testid="settings-load-error">
+              Не удалось загрузить настройки ({loadError}). Изменения здесь нельзя сохранить: откройте
+              настройки ещё раз.
+            </p>
+          ) : null}
+          <ProfileBlock form={form} update={update} publicKey={publicKey} nicknameError={nicknameError}
+            onShowCard={() => setCard(true)} />
+          {saveButton}
 
           <button type="button" className="settings-advanced-bar" aria-expanded={advanced}
             onClick={() => setAdvanced((v) => !v)}>
@@ -81,7 +95,7 @@ export function SettingsScreen() {
                 onContrast={chooseContrast} />
               <MessagesBlock form={form} update={update} />
               <PrivacyBlock form={form} update={update} />
-              <SaveButton saving={saving} saved={saved} onSave={onSave} />
+              {saveButton}
             </>
           ) : null}
 

@@ -45,9 +45,12 @@ export function ErrorText({ text, testId }: { text: string; testId?: string }) {
   ) : null;
 }
 
-export function SaveButton({ saving, saved, onSave }: { saving: boolean; saved: boolean; onSave: () => void }) {
+// Disabled while saving and until the record has loaded (`ready`).
+export function SaveButton({ saving, saved, ready, onSave }: {
+  saving: boolean; saved: boolean; ready: boolean; onSave: () => void;
+}) {
   return (
-    <button type="button" className="btn-primary settings-save" disabled={saving} onClick={onSave}>
+    <button type="button" className="btn-primary settings-save" disabled={saving || !ready} onClick={onSave}>
       {saved ? "✓ Сохранено" : "Сохранить"}
     </button>
   );

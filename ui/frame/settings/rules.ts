@@ -15,6 +15,12 @@ export function shortIdError(id: string): string {
   return "";
 }
 
+// The display name is the identity's nickname: a blank one would leave the program with an
+// identity it takes for none at the next start.
+export function nicknameError(name: string): string {
+  return name.trim() === "" ? "Введите отображаемое имя: оно не может быть пустым" : "";
+}
+
 // A one-time code as it may stand in its field: digits only, at most six.
 export function codeDigits(typed: string): string {
   return typed.replace(/\D/g, "").slice(0, CODE_LENGTH);

@@ -5,9 +5,16 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { errorText, invoke } from "../../api/core";
 import { COPIED_MS } from "../../common/CopyButton";
 import { useUiStore } from "../../store";
+import { forgetSoundSetting } from "../../chat/sounds";
 import { applySkin, applyTheme } from "../theme";
 import { formFromRecord, initialForm, profileUpdate, recordFromForm, type SettingsForm } from "./record";
-import { shortIdError } from "./rules";
+import { nicknameError, shortIdError } from "./rules";
+
+// Texts of a profile update that never reached the server, as opposed to its refusal.
+const OFFLINE = ["Not connected to server", "Not authenticated"];
+const isOffline = (text: string) => OFFLINE.some((t) => text.startsWith(t));
+
+export const PROFILE_REFUSED = "Сохранено на этом устройстве, но сервер не принял профиль: ";
 
 function rememberScheme(scheme: string) {
   try {
@@ -17,10 +24,20 @@ function rememberScheme(scheme: string) {
   }
 }
 
+// The record must be in hand before anything is saved: a save is always the whole record,
+// so one sent before the load (or after it failed) would overwrite every stored setting with
+// the form's defaults, the nickname among them.
+export type LoadState = "loading" | "loaded" | "failed";
+
 export interface SettingsFormApi {
   form: SettingsForm;
   update: (patch: Partial<SettingsForm>) => void;
+  loadState: LoadState;
+  loadError: string;
   shortIdError: string;
+  nicknameError: string;
+  // The server's refusal of the public profile after a local save, or "".
+  profileError: string;
   saving: boolean;
   saved: boolean;
   save: () => Promise<void>;
@@ -29,6 +46,11 @@ export interface SettingsFormApi {
 export function useSettingsForm(): SettingsFormApi {
   const [form, setForm] = useState<SettingsForm>(() => initialForm(useUiStore.getState().myAvatar));
   const [idError, setIdError] = useState("");
+  const [nameError, setNameError] = useState("");
+  const [profileError, setProfileError] = useState("");
+  const [loadState, setLoadState] = useState<LoadState>("loading");
+  const [loadError, setLoadError] = useState("");
+  const loadedRef = useRef(false);
   const [saving, setSaving] = useState(false);
   const [saved, setSaved] = useState(false);
 
@@ -48,8 +70,15 @@ export function useSettingsForm(): SettingsFormApi {
         stored.current = { theme: loaded.theme, skin: loaded.skin };
         setForm(loaded);
         setIdError(shortIdError(loaded.customId));
+        loadedRef.current = true;
+        setLoadState("loaded");
       })
-      .catch((e: unknown) => console.warn("[settings] get_settings error:", errorText(e)));
+      .catch((e: unknown) => {
+        console.warn("[settings] get_settings error:", errorText(e));
+        if (!alive.current) return;
+        setLoadError(errorText(e));
+        setLoadState("failed");
+      });
     return () => {
       alive.current = false;
       if (savedTimer.current !== null) clearTimeout(savedTimer.current);
@@ -63,6 +92,7 @@ export function useSettingsForm(): SettingsFormApi {
 
   const update = useCallback((patch: Partial<SettingsForm>) => {
     if (patch.customId !== undefined) setIdError(shortIdError(patch.customId));
+    if (patch.nickname !== undefined) setNameError("");
     if (patch.theme !== undefined) applyTheme(patch.theme);
     if (patch.skin !== undefined) applySkin(patch.skin);
     setForm((f) => ({ ...f, ...patch }));
@@ -73,14 +103,17 @@ export function useSettingsForm(): SettingsFormApi {
   const savingRef = useRef(false);
 
   const save = useCallback(async () => {
-    if (savingRef.current) return;
+    if (savingRef.current || !loadedRef.current) return;
     const f = formRef.current;
     const error = shortIdError(f.customId);
     setIdError(error);
-    if (error) return;
+    const badName = nicknameError(f.nickname);
+    setNameError(badName);
+    if (error || badName) return;
     const { identity, myStatus } = useUiStore.getState();
     savingRef.current = true;
     setSaving(true);
+    setProfileError("");
     try {
       await invoke("save_settings", { settings: recordFromForm(f, identity?.public_key ?? "", myStatus) });
     } catch (e) {
@@ -93,21 +126,30 @@ export function useSettingsForm(): SettingsFormApi {
     const store = useUiStore.getState();
     store.setMyAvatar(f.avatar === "" ? null : f.avatar);
     if (store.identity) store.setIdentity({ ...store.identity, nickname: f.nickname });
+    forgetSoundSetting();
     rememberScheme(applyTheme(f.theme));
     applySkin(f.skin);
     stored.current = { theme: f.theme, skin: f.skin };
-    if (alive.current) {
-      setSaved(true);
-      if (savedTimer.current !== null) clearTimeout(savedTimer.current);
-      savedTimer.current = setTimeout(() => {
-        savedTimer.current = null;
-        setSaved(false);
-      }, COPIED_MS);
+    // The public profile follows. Without a server link it simply waits for the next save;
+    // a server that refuses it (a short ID someone else holds) is said, not shown as saved.
+    let refused = "";
+    try {
+      await invoke("server_update_profile", profileUpdate(f));
+    } catch (e) {
+      const text = errorText(e);
+      console.warn("[settings] server_update_profile error:", text);
+      if (!isOffline(text)) refused = text;
     }
-    invoke("server_update_profile", profileUpdate(f)).catch((e: unknown) =>
-      console.warn("[settings] server_update_profile error:", errorText(e)),
-    );
+    if (!alive.current) return;
+    setProfileError(refused === "" ? "" : PROFILE_REFUSED + refused);
+    if (refused !== "") return;
+    setSaved(true);
+    if (savedTimer.current !== null) clearTimeout(savedTimer.current);
+    savedTimer.current = setTimeout(() => {
+      savedTimer.current = null;
+      setSaved(false);
+    }, COPIED_MS);
   }, []);
 
-  return { form, update, shortIdError: idError, saving, saved, save };
+  return { form, update, loadState, loadError, shortIdError: idError, nicknameError: nameError, profileError, saving, saved, save };
 }

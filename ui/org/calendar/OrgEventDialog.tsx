@@ -4,6 +4,7 @@ import { useState } from "react";
 import { confirmText } from "../../common/safety";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
+import { failureText } from "../failure";
 import type { CalendarEvent } from "../../store/records";
 import {
   RSVP_CHOICES, attendeesOf, isAllDay, shortKey, startDateText, statusLook, textOf, timeSpan,
@@ -21,6 +22,8 @@ export function OrgEventDialog({ event, orgId, myPk, onClose }: Props) {
   const remove = useUiStore((s) => s.deleteOrgCalendarEvent);
   const [answering, setAnswering] = useState(false);
   const [deleting, setDeleting] = useState(false);
+  // Why the last answer or delete was refused; the event stays as it was.
+  const [failure, setFailure] = useState<string | null>(null);
 
   const title = textOf(event.title);
   const location = textOf(event.location);
@@ -34,11 +37,13 @@ export function OrgEventDialog({ event, orgId, myPk, onClose }: Props) {
   const answer = async (status: string) => {
     if (answering) return;
     setAnswering(true);
+    setFailure(null);
     try {
       await rsvp(orgId, event.id, status);
       onClose();
     } catch (e) {
       console.warn("Calendar answer not sent:", e);
+      setFailure(failureText("Ответ не отправлен", e));
     } finally {
       setAnswering(false);
     }
@@ -47,11 +52,13 @@ export function OrgEventDialog({ event, orgId, myPk, onClose }: Props) {
   const del = async () => {
     if (deleting || !confirmText("Удалить событие?")) return;
     setDeleting(true);
+    setFailure(null);
     try {
       await remove(orgId, event.id);
       onClose();
     } catch (e) {
       console.warn("Calendar event not deleted:", e);
+      setFailure(failureText("Событие не удалено", e));
     } finally {
       setDeleting(false);
     }
@@ -90,6 +97,7 @@ export function OrgEventDialog({ event, orgId, myPk, onClose }: Props) {
           </button>
         ))}
       </div>
+      {failure !== null ? <div className="error-box cal-failure" role="alert">{failure}</div> : null}
       {isCreator ? (
         <div className="cal-dialog-foot">
           <button type="button" className="cal-delete" disabled={deleting} onClick={() => void del()}>🗑 Удалить</button>

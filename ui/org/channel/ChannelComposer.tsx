@@ -10,9 +10,13 @@ import {
   wrapSelection, type Edit, type PollDraft, type SlashCommand,
 } from "./commands";
 import { senderOf } from "./message";
+import { inComposition } from "../composing";
 
 // A quiet composer for this long tells the others the user stopped typing.
 export const TYPING_IDLE_MS = 3000;
+// While typing goes on the notice is told again this often: the others drop a notice 4 s
+// after it came, and someone who types on must not vanish from their line.
+export const TYPING_RENEW_MS = 2000;
 const MAX_HEIGHT_PX = 160;
 // The server answered a send with something that is not a message.
 export const NOT_TAKEN = "сервер не принял сообщение";
@@ -58,6 +62,8 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   const [failure, setFailure] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
   const typingTimer = useRef<number | null>(null);
+  // When the last "typing" notice went out.
+  const typingSentAt = useRef(0);
   // The selection to put back once React has drawn a text the composer changed itself.
   const pendingSel = useRef<Edit | null>(null);
   const where = useRef({ orgId: org.id, channelId: channel.id });
@@ -125,7 +131,11 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   const noteTyping = (value: string) => {
     const { orgId, channelId } = where.current;
     if (value.trim() !== "") {
-      if (!stopTyping()) void sendOrgTyping(orgId, channelId, true);
+      const now = Date.now();
+      if (!stopTyping() || now - typingSentAt.current >= TYPING_RENEW_MS) {
+        typingSentAt.current = now;
+        void sendOrgTyping(orgId, channelId, true);
+      }
       typingTimer.current = window.setTimeout(() => {
         typingTimer.current = null;
         void sendOrgTyping(orgId, channelId, false);
@@ -188,6 +198,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   };
 
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
+    if (inComposition(e)) return;
     if (e.key === "Escape" && commands.length > 0) {
       e.preventDefault();
       setSlash(null);

@@ -11,6 +11,7 @@ import { renderMarkdown } from "../../common/markdown";
 import { parseCard, REACTION_CHOICES } from "./cards";
 import { AnnouncementCard, KudosCard, OrgPollCard } from "./OrgCards";
 import { avatarInitials, fullDateTime, viewOf } from "./message";
+import { inComposition } from "../composing";
 
 // What a row can ask of the view; one object for the life of the view.
 export interface MessageActions {
@@ -70,6 +71,7 @@ export const OrgMessage = memo(function OrgMessage({ message, myPk, actions, inT
         <textarea ref={editRef} className="oc-edit-input" rows={2} value={editText} data-testid="edit-input"
           onChange={(e) => setEditText(e.target.value)}
           onKeyDown={(e) => {
+            if (inComposition(e)) return;
             if (e.key === "Enter" && !e.shiftKey) {
               e.preventDefault();
               void save();

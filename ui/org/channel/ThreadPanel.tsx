@@ -5,6 +5,7 @@ import { useUiStore } from "../../store";
 import type { OrgMessage as OrgMessageRecord } from "../../store/records";
 import { sendProblem, withUnsent } from "./ChannelComposer";
 import { OrgMessage, type MessageActions } from "./OrgMessage";
+import { inComposition } from "../composing";
 
 interface ThreadPanelProps {
   orgId: string;
@@ -81,7 +82,7 @@ export function ThreadPanel({ orgId, channelId, root, myPk, actions }: ThreadPan
               setFailure(null);
             }}
             onKeyDown={(e) => {
-              if (e.key === "Enter" && !e.shiftKey) {
+              if (e.key === "Enter" && !e.shiftKey && !inComposition(e)) {
                 e.preventDefault();
                 void send();
               }

@@ -7,6 +7,7 @@ import { confirmText } from "../../common/safety";
 import { messageLinkHref } from "../../common/markdown/links";
 import { ExternalLink } from "../../common/markdown/render";
 import { useUiStore } from "../../store";
+import { failureText } from "../failure";
 import {
   deleteQuestion, displayName, FALLBACK_TYPE, fileDate, MAX_UPLOAD_BYTES, mayDelete, searchFiles, sizeText,
   TOO_LARGE, typeIcon, UPLOAD_FAILED, type OrgFile,
@@ -65,12 +66,16 @@ export function OrgFilesPanel({ orgId, channelId, myPk, myRole, inline }: OrgFil
 
   const remove = (file: OrgFile) => {
     if (!confirmText(deleteQuestion(displayName(file.original_name)))) return;
-    useUiStore.getState().deleteOrgFile(orgId, channelId, file.id)
-      .catch((e: unknown) => console.warn("[files] delete failed:", errorText(e)));
+    setError("");
+    // A refused delete removes nothing and says why on the panel's error line.
+    useUiStore.getState().deleteOrgFile(orgId, channelId, file.id).catch((e: unknown) => {
+      console.warn("[files] delete failed:", errorText(e));
+      setError(failureText("Файл не удалён", e));
+    });
   };
 
   const searching = search.trim() !== "";
-  const shown = searchFiles(files, search);
+  const shown = searchFiles(files, search, channelId);
 
   return (
     <section className={`org-files${inline ? " org-files-inline" : ""}`} data-testid="org-files" aria-label="Файлы">

@@ -40,6 +40,12 @@ describe("files panel rules", () => {
     expect(searchFiles(files, "").map((f) => f.id)).toEqual(["1", "2", "3"]);
   });
 
+  it("lists only the shown channel's files: another channel's record is never offered", () => {
+    const files = [{ id: "a", channel_id: "A", original_name: "a.pdf" }, { id: "b", channel_id: "B", original_name: "b.pdf" }];
+    expect(searchFiles(files, "", "B").map((f) => f.id)).toEqual(["b"]);
+    expect(searchFiles(files, "pdf", "B").map((f) => f.id)).toEqual(["b"]);
+  });
+
   it("shows direction marks and control characters of a name as visible marks", () => {
     expect(displayName("invoice\u202Efdp.exe")).toBe("invoice\uFFFDfdp.exe");
     expect(displayName("a\nb\u0000c")).toBe("a\uFFFDb\uFFFDc");

@@ -59,10 +59,12 @@ export function mayDelete(file: OrgFile, myPk: string, myRole: string): boolean 
   return (myPk !== "" && file.uploader_pk === myPk) || myRole === "owner" || myRole === "admin";
 }
 
-export function searchFiles(files: readonly OrgFile[], search: string): OrgFile[] {
+// The files of `channelId` whose names hold the search text. A record that names another
+// channel is never listed: a delete from this panel would reach this channel with its id.
+export function searchFiles(files: readonly OrgFile[], search: string, channelId?: string): OrgFile[] {
   const needle = search.trim().toLowerCase();
-  if (needle === "") return [...files];
-  return files.filter((f) => String(f.original_name ?? "").toLowerCase().includes(needle));
+  return files.filter((f) => (channelId === undefined || typeof f.channel_id !== "string" || f.channel_id === channelId)
+    && (needle === "" || String(f.original_name ?? "").toLowerCase().includes(needle)));
 }
 
 // A name as another member chose it, made safe to read: control characters and the marks

@@ -173,7 +173,8 @@ describe("MeetingRoom", () => {
     fireEvent.click(screen.getByTitle("Чат встречи"));
     const lines = screen.getAllByTestId("meeting-chat-line");
     expect(lines).toHaveLength(1);
-    expect(within(lines[0]).getByText("<i>Борис</i>")).toBeTruthy();
+    // The name is the participant list's for Boris's key, not the one his line carries.
+    expect(lines[0].querySelector(".meeting-chat-name")?.textContent).toBe("Борис");
     expect(within(lines[0]).getByText("<b>привет</b>")).toBeTruthy();
     expect(lines[0].querySelector("b, i")).toBeNull();
     expect(lines[0].className).not.toContain("own");

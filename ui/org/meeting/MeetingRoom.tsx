@@ -1,7 +1,9 @@
 // The video meeting of an organisation channel, as a movable room over the whole page: a
 // full mesh of connections to the other participants, screen sharing, raised hands,
 // reactions, the meeting's chat, private notes and a task for the channel's board.
-import { useCallback, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import {
+  useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject,
+} from "react";
 import type { ServerObject } from "../../store/records";
 import { useUiStore } from "../../store";
 import { MeetingChat } from "./MeetingChat";
@@ -10,9 +12,13 @@ import { MeetingNotes } from "./MeetingNotes";
 import { MeetingTaskDialog, type TaskDraft } from "./MeetingTaskDialog";
 import { MeetingTiles } from "./MeetingTiles";
 import { participantLabel, readParticipants } from "./participants";
+import { clampCentre, type Point } from "./position";
 import { useMeetingMedia } from "./useMeetingMedia";
 import { useMeetingSocial } from "./useMeetingSocial";
 import "../../styles/meeting.css";
+
+// The frame's window event for the Escape key.
+const ESCAPE_EVENT = "tarnik:escape";
 
 // Where the window's engine cannot carry video and sound, the room says so once.
 export const NO_ENGINE_TEXT = "Видео и звук здесь недоступны: в этом окне нет WebRTC. Чат, заметки и реакции работают.";
@@ -22,8 +28,21 @@ export interface MeetingRoomProps {
   onLeave: () => void;
 }
 
-function useDrag() {
+// The room moves with the pointer while its header is held, but never past the window's
+// edges: its header and "✕" stay within reach.
+function useDrag(room: RefObject<HTMLElement | null>) {
   const [pos, setPos] = useState(() => ({ x: window.innerWidth / 2, y: window.innerHeight / 2 }));
+  const inside = useCallback((p: Point): Point => {
+    const rect = room.current?.getBoundingClientRect();
+    if (!rect) return p;
+    return clampCentre(p, rect, { width: window.innerWidth, height: window.innerHeight });
+  }, [room]);
+  // A smaller window pulls the room back in.
+  useEffect(() => {
+    const onResize = () => setPos((p) => inside(p));
+    window.addEventListener("resize", onResize);
+    return () => window.removeEventListener("resize", onResize);
+  }, [inside]);
   const onMouseDown = useCallback((e: ReactMouseEvent) => {
     if (e.button !== 0 || (e.target as Element).closest("button")) return;
     e.preventDefault();
@@ -32,7 +51,7 @@ function useDrag() {
       const dx = ev.clientX - last.x;
       const dy = ev.clientY - last.y;
       last = { x: ev.clientX, y: ev.clientY };
-      setPos((p) => ({ x: p.x + dx, y: p.y + dy }));
+      setPos((p) => inside({ x: p.x + dx, y: p.y + dy }));
     };
     const up = () => {
       window.removeEventListener("mousemove", move);
@@ -40,7 +59,7 @@ function useDrag() {
     };
     window.addEventListener("mousemove", move);
     window.addEventListener("mouseup", up);
-  }, []);
+  }, [inside]);
   return { pos, onMouseDown };
 }
 
@@ -57,7 +76,8 @@ export function MeetingRoom({ meeting, onLeave }: MeetingRoomProps) {
   const [taskOpen, setTaskOpen] = useState(false);
   const [closing, setClosing] = useState(false);
   const chatList = useRef<HTMLDivElement>(null);
-  const { pos, onMouseDown } = useDrag();
+  const roomRef = useRef<HTMLElement>(null);
+  const { pos, onMouseDown } = useDrag(roomRef);
 
   const social = useMeetingSocial({
     meetingId,
@@ -92,6 +112,17 @@ export function MeetingRoom({ meeting, onLeave }: MeetingRoomProps) {
     }
   };
 
+  // Escape leaves the room as "✕" does; an open task dialog takes the press for itself.
+  const escape = useRef<() => void>(() => undefined);
+  escape.current = () => {
+    if (!taskOpen) void finish("leave");
+  };
+  useEffect(() => {
+    const onEscape = () => escape.current();
+    window.addEventListener(ESCAPE_EVENT, onEscape);
+    return () => window.removeEventListener(ESCAPE_EVENT, onEscape);
+  }, []);
+
   const createTask = (task: TaskDraft) => useUiStore.getState().createOrgTask(orgId, channelId, task);
 
   const sharing = media.screen !== null;
@@ -99,7 +130,7 @@ export function MeetingRoom({ meeting, onLeave }: MeetingRoomProps) {
 
   return (
     <div className="meeting-overlay" data-testid="meeting-overlay">
-      <section className="meeting-room" data-testid="meeting-room" aria-label="Видеоконференция"
+      <section ref={roomRef} className="meeting-room" data-testid="meeting-room" aria-label="Видеоконференция"
         style={{ left: pos.x, top: pos.y }}>
         <header className="meeting-head" onMouseDown={onMouseDown} data-testid="meeting-head">
           <span className="meeting-title">📹 Видеоконференция</span>

@@ -1,6 +1,7 @@
 // Turns a thought from the meeting into a task of the channel's board.
 import { useState } from "react";
 import { Modal } from "../../common/Modal";
+import { failureText } from "../failure";
 
 const PRIORITIES = [
   ["low", "Низкий"],
@@ -25,11 +26,13 @@ export function MeetingTaskDialog({ onCreate, onClose }: {
   const [priority, setPriority] = useState("medium");
   const [due, setDue] = useState("");
   const [busy, setBusy] = useState(false);
+  const [failure, setFailure] = useState<string | null>(null);
   const disabled = busy || title.trim() === "";
 
   const create = async () => {
     if (disabled) return;
     setBusy(true);
+    setFailure(null);
     const task: TaskDraft = { title: title.trim(), priority, status: "todo" };
     if (due) task.due_date = due;
     try {
@@ -40,7 +43,9 @@ export function MeetingTaskDialog({ onCreate, onClose }: {
       setBusy(false);
       onClose();
     } catch (e) {
+      // The dialog stays open with what was typed, and says why.
       console.warn("meeting: task not created", e);
+      setFailure(failureText("Задача не создана", e));
       setBusy(false);
     }
   };
@@ -67,6 +72,7 @@ export function MeetingTaskDialog({ onCreate, onClose }: {
       <button type="button" className="meeting-task-create" disabled={disabled} onClick={() => void create()}>
         {busy ? "..." : "Создать задачу"}
       </button>
+      {failure !== null ? <div className="error-box meeting-task-error" role="alert">{failure}</div> : null}
     </Modal>
   );
 }

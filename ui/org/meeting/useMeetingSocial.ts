@@ -4,7 +4,7 @@
 // and their reactions, names and texts are clamped here and drawn as text by the views.
 import { useCallback, useEffect, useRef, useState } from "react";
 import {
-  clampReaction, clampText, isOtherParticipant, MAX_CHAT_NAME, MAX_CHAT_TEXT, type Participant,
+  clampReaction, clampText, isOtherParticipant, MAX_CHAT_NAME, MAX_CHAT_TEXT, participantLabel, type Participant,
 } from "./participants";
 
 export interface FloatingReaction {
@@ -98,8 +98,9 @@ export function useMeetingSocial(opts: SocialOptions) {
     } else if (type === "org_meeting_chat") {
       const text = clampText(p.text, MAX_CHAT_TEXT);
       if (!text.trim()) return;
-      // The line is the sender's: the key is the one the server vouches for, not the payload's.
-      addLine({ from_pk: from, from_name: clampText(p.from_name, MAX_CHAT_NAME), text });
+      // The line is the sender's: the key is the one the server vouches for, and the name the
+      // one the participant list has for that key, not a name the sender chose to put in.
+      addLine({ from_pk: from, from_name: clampText(participantLabel(participants, from), MAX_CHAT_NAME), text });
     }
   }, [addLine, showReaction]);
 

@@ -133,8 +133,9 @@ describe("TaskBoard", () => {
     expect(screen.getByTestId("task-edit")).toBeTruthy();
     handlers.server_update_org_task = () => null;
     await click(within(edit).getByRole("button", { name: "Сохранить" }));
+    // The due day was left alone: it goes back as the task had it.
     expect(called("server_update_org_task").at(-1)?.args.payload)
-      .toEqual({ title: "Задача 1", assignee_pk: null, priority: "medium", due_date: "2026-03-10" });
+      .toEqual({ title: "Задача 1", assignee_pk: null, priority: "medium", due_date: "2026-03-10T09:00:00Z" });
     expect(screen.queryByTestId("task-edit")).toBeNull();
   });
 

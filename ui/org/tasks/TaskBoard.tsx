@@ -4,6 +4,7 @@
 import { useEffect, useMemo, useRef, useState } from "react";
 import { errorText, notification } from "../../api/core";
 import { useUiStore } from "../../store";
+import { failureText } from "../failure";
 import { MemberOptions, PriorityOptions, TaskCard } from "./TaskCard";
 import {
   COLUMNS, createPayload, dueNotices, EMPTY_NEW_TASK, filterActive, filterTasks, groupByStatus, localToday,
@@ -24,6 +25,8 @@ export function TaskBoard({ orgId, channelId }: TaskBoardProps) {
   const [formOpen, setFormOpen] = useState(false);
   const [fields, setFields] = useState<NewTaskFields>(EMPTY_NEW_TASK);
   const [creating, setCreating] = useState(false);
+  // Why the last create was refused, until the form is sent again or closed.
+  const [createError, setCreateError] = useState<string | null>(null);
   const [expandedId, setExpandedId] = useState<string | null>(null);
   const [filter, setFilter] = useState<TaskFilter>(NO_FILTER);
   const notified = useRef(new Set<string>());
@@ -49,12 +52,15 @@ export function TaskBoard({ orgId, channelId }: TaskBoardProps) {
   const create = async () => {
     if (!canCreate) return;
     setCreating(true);
+    setCreateError(null);
     try {
       await useUiStore.getState().createOrgTask(orgId, channelId, createPayload(fields));
       setFields(EMPTY_NEW_TASK);
       setFormOpen(false);
     } catch (e) {
+      // The form keeps what was typed, so the user can send it again.
       console.warn("[tasks] create failed:", errorText(e));
+      setCreateError(failureText("Задача не создана", e));
     } finally {
       setCreating(false);
     }
@@ -82,7 +88,10 @@ export function TaskBoard({ orgId, channelId }: TaskBoardProps) {
           </button>
         ) : null}
         <button type="button" className="task-btn task-btn-primary task-new" aria-expanded={formOpen}
-          onClick={() => setFormOpen((o) => !o)}>
+          onClick={() => {
+            setFormOpen((o) => !o);
+            setCreateError(null);
+          }}>
           {formOpen ? "✕ Отмена" : "+ Новая задача"}
         </button>
       </div>
@@ -114,6 +123,7 @@ export function TaskBoard({ orgId, channelId }: TaskBoardProps) {
               {creating ? "Создание..." : "Создать задачу"}
             </button>
           </div>
+          {createError !== null ? <div className="error-box task-error" role="alert">{createError}</div> : null}
         </div>
       ) : null}
 

@@ -4,6 +4,7 @@
 import { useState, type SyntheticEvent } from "react";
 import { errorText } from "../../api/core";
 import type { ServerObject } from "../../store/records";
+import { failureText } from "../failure";
 import {
   dueState, editFieldsOf, editPayload, formatDueDate, nextStatus, priorityOf, PRIORITIES,
   type EditFields, type Task,
@@ -43,6 +44,8 @@ export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpd
   const [editing, setEditing] = useState(false);
   const [fields, setFields] = useState<EditFields>(() => editFieldsOf(task));
   const [saving, setSaving] = useState(false);
+  // Why the last change of this card was refused; the card itself stays as the store has it.
+  const [failure, setFailure] = useState<string | null>(null);
 
   const due = dueState(task, today);
   const priority = priorityOf(task.priority);
@@ -54,25 +57,34 @@ export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpd
   // was drawn, and a save sends every field back.
   const startEditing = () => {
     setFields(editFieldsOf(task));
+    setFailure(null);
     setEditing(true);
+  };
+
+  // A refused change leaves the card as it was (and the edit form open with its fields) and
+  // says why.
+  const attempt = async (what: string, lead: string, run: () => Promise<void>): Promise<boolean> => {
+    setFailure(null);
+    try {
+      await run();
+      return true;
+    } catch (e) {
+      warn(what)(e);
+      setFailure(failureText(lead, e));
+      return false;
+    }
   };
 
   const save = async () => {
     setSaving(true);
-    try {
-      await onUpdate(editPayload(task, fields));
-      setEditing(false);
-    } catch (e) {
-      warn("edit")(e);
-    } finally {
-      setSaving(false);
-    }
+    if (await attempt("edit", "Задача не сохранена", () => onUpdate(editPayload(task, fields)))) setEditing(false);
+    setSaving(false);
   };
 
   const keepInside = (e: SyntheticEvent) => e.stopPropagation();
 
   return (
-    <div className={`task-card${due === "overdue" ? " task-overdue" : due === "today" ? " task-due-today" : ""}`}
+    <div className={`task-card${due === "overdue" ? " task-overdue" : due === "today" ? " task-today" : ""}`}
       data-testid="task-card" data-task-id={task.id} data-expanded={expanded || undefined}
       role="button" tabIndex={0} aria-expanded={expanded}
       onClick={onToggle}
@@ -121,14 +133,17 @@ export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpd
                 <button type="button" className="task-btn task-btn-primary" disabled={saving} onClick={() => void save()}>
                   {saving ? "Сохранение..." : "Сохранить"}
                 </button>
-                <button type="button" className="task-btn" onClick={() => setEditing(false)}>Отмена</button>
+                <button type="button" className="task-btn" onClick={() => {
+                  setEditing(false);
+                  setFailure(null);
+                }}>Отмена</button>
               </div>
             </div>
           ) : (
             <div className="task-actions">
               {next ? (
                 <button type="button" className="task-btn task-btn-move"
-                  onClick={() => void onUpdate({ status: next.status }).catch(warn("move"))}>
+                  onClick={() => void attempt("move", "Задача не перемещена", () => onUpdate({ status: next.status }))}>
                   {next.label}
                 </button>
               ) : null}
@@ -137,12 +152,13 @@ export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpd
               ) : null}
               {isCreator ? (
                 <button type="button" className="task-btn task-btn-danger"
-                  onClick={() => void onDelete().catch(warn("delete"))}>
+                  onClick={() => void attempt("delete", "Задача не удалена", onDelete)}>
                   Удалить
                 </button>
               ) : null}
             </div>
           )}
+          {failure !== null ? <div className="error-box task-error" role="alert">{failure}</div> : null}
         </div>
       ) : null}
     </div>

@@ -1,4 +1,4 @@
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   COLUMNS, createPayload, dueDay, dueNotices, dueState, editFieldsOf, editPayload, EMPTY_NEW_TASK, filterActive,
   filterTasks, formatDueDate, groupByStatus, localToday, nextStatus, NO_FILTER, priorityOf, type Task,
@@ -125,10 +125,34 @@ describe("form payloads", () => {
       .toEqual({ title: "x", description: "", priority: "urgent", assignee_pk: "PK_A", due_date: "2026-03-10" });
   });
 
-  it("fills the edit fields from the task, cutting a date-time to its date", () => {
+  it("fills the edit fields from the task, a date-time as its local day", () => {
     expect(editFieldsOf(task("t", { assignee_pk: "PK_A", priority: "high", due_date: "2026-03-10T12:00:00Z" })))
       .toEqual({ title: "t", assigneePk: "PK_A", priority: "high", dueDate: "2026-03-10" });
     expect(editFieldsOf(task("t"))).toEqual({ title: "t", assigneePk: "", priority: "medium", dueDate: "" });
+  });
+
+  describe.each([
+    ["Asia/Tokyo", "2026-03-10T22:00:00Z", "2026-03-11", "11.03.2026"],
+    ["America/New_York", "2026-03-10T02:00:00Z", "2026-03-09", "09.03.2026"],
+    ["UTC", "2026-03-10T22:00:00Z", "2026-03-10", "10.03.2026"],
+  ])("in %s a due time of %s", (zone, due, field, card) => {
+    const before = process.env.TZ;
+    beforeEach(() => {
+      process.env.TZ = zone;
+    });
+    afterEach(() => {
+      if (before === undefined) delete process.env.TZ;
+      else process.env.TZ = before;
+    });
+
+    it("is the same day on the card and in the edit form, and a save without a change sends it as it was", () => {
+      const t = task("t", { due_date: due });
+      expect(formatDueDate(due)).toBe(card);
+      const fields = editFieldsOf(t);
+      expect(fields.dueDate).toBe(field);
+      expect(editPayload(t, fields).due_date).toBe(due);
+      expect(editPayload(t, { ...fields, dueDate: "2026-04-01" }).due_date).toBe("2026-04-01");
+    });
   });
 
   it("keeps the old title when the edited one is emptied, and clears assignee and date with null", () => {

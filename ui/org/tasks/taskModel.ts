@@ -191,17 +191,28 @@ export function editFieldsOf(t: Task): EditFields {
     title: String(t.title ?? ""),
     assigneePk: typeof t.assignee_pk === "string" ? t.assignee_pk : "",
     priority: typeof t.priority === "string" ? t.priority : "medium",
-    dueDate: typeof t.due_date === "string" ? t.due_date.slice(0, 10) : "",
+    dueDate: dueFieldOf(t.due_date),
   };
 }
 
-// An emptied title (or one of spaces only) keeps the task's old one.
+// The due day as the date input shows it: the same local day the card shows (a date-time
+// late in the UTC day is the next day east of UTC, and the card says so).
+export function dueFieldOf(due: unknown): string {
+  const day = dueDay(due);
+  if (!day) return "";
+  const two = (n: number) => String(n).padStart(2, "0");
+  return `${day.getFullYear()}-${two(day.getMonth() + 1)}-${two(day.getDate())}`;
+}
+
+// An emptied title (or one of spaces only) keeps the task's old one; a due day left as the
+// form showed it goes back as the task had it, so a save without a change moves nothing.
 export function editPayload(t: Task, f: EditFields): Record<string, unknown> {
   const title = f.title.trim();
+  const unchanged = f.dueDate !== "" && f.dueDate === dueFieldOf(t.due_date);
   return {
     title: title !== "" ? title : String(t.title ?? ""),
     assignee_pk: f.assigneePk !== "" ? f.assigneePk : null,
     priority: f.priority,
-    due_date: f.dueDate !== "" ? f.dueDate : null,
+    due_date: unchanged ? t.due_date : f.dueDate !== "" ? f.dueDate : null,
   };
 }

@@ -18,6 +18,8 @@
 #include "core/ipc_json.h"
 #include "common/fatal.h"
 #include "common/log.h"
+#include "platform/media/media_bridge.h"
+#include "platform/media/page_shim.h"
 #include "platform/shell/gtk/downloads.h"
 #include "platform/shell/gtk/shell_open.h"
 #include "platform/shell/gtk/window_policy.h"
@@ -119,6 +121,11 @@ struct ShellWindow {
     guint32 press_time = 0;
     // The bytes of a call the page sends ahead of it, piece by piece.
     BytesPieces pieces;
+    // The page's calls and meetings through the call engine, made on its first request.
+    std::unique_ptr<media::MediaBridge> media;
+    // Received pictures waiting for the main loop: beyond a few, new ones are dropped rather
+    // than queued, so a busy window shows fresh pictures late instead of old ones ever later.
+    std::shared_ptr<std::atomic<int>> frames_waiting = std::make_shared<std::atomic<int>>(0);
 };
 
 class GtkShell final : public WindowShell {
@@ -178,6 +185,14 @@ public:
                                                      [](guchar* p, gpointer) { g_free(p); }, nullptr);
         gtk_window_set_default_icon(pixbuf);
         g_object_unref(pixbuf);
+
+        if (options_.call_engine) {
+            if (auto ok = media::engine_available(); ok) {
+                media_devices_ = options_.call_engine;
+            } else {
+                log::app().warn("calls in the window: {}", ok.error());
+            }
+        }
 
         for (const auto& config : ctx_.manifest.windows) create_window(config);
         return {};
@@ -327,6 +342,19 @@ private:
                                                           WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(w->content, script);
         webkit_user_script_unref(script);
+        if (media_devices_) {
+            webkit_user_content_manager_register_script_message_handler_with_reply(
+                w->content, std::string(media::kMediaHandlerName).c_str(), nullptr);
+            g_signal_connect(w->content,
+                             ("script-message-with-reply-received::" + std::string(media::kMediaHandlerName)).c_str(),
+                             G_CALLBACK(&GtkShell::on_media_message), w.get());
+            const std::string shim(media::page_shim_script());
+            WebKitUserScript* stand_in = webkit_user_script_new(shim.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr,
+                                                                nullptr);
+            webkit_user_content_manager_add_script(w->content, stand_in);
+            webkit_user_script_unref(stand_in);
+        }
         for (const auto& probe : options_.probe_scripts) {
             WebKitUserScript* extra = webkit_user_script_new(probe.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
@@ -372,6 +400,7 @@ private:
         g_signal_connect(w->view, "decide-policy", G_CALLBACK(&GtkShell::on_decide_policy), w.get());
         g_signal_connect(w->view, "create", G_CALLBACK(&GtkShell::on_create), nullptr);
         g_signal_connect(w->view, "permission-request", G_CALLBACK(&GtkShell::on_permission_request), nullptr);
+        g_signal_connect(w->view, "load-changed", G_CALLBACK(&GtkShell::on_load_changed), w.get());
         gtk_widget_add_events(GTK_WIDGET(w->view), GDK_POINTER_MOTION_MASK | GDK_BUTTON_PRESS_MASK);
         g_signal_connect(w->view, "button-press-event", G_CALLBACK(&GtkShell::on_button_press), w.get());
         g_signal_connect(w->view, "motion-notify-event", G_CALLBACK(&GtkShell::on_motion), w.get());
@@ -778,6 +807,57 @@ private:
         return TRUE;
     }
 
+    // A page that goes (reloaded, navigated) leaves no call behind: its connections and
+    // captures end with it.
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        if (event == WEBKIT_LOAD_STARTED && w->media) w->media->close_all();
+    }
+
+    // A request of the page's stand-in for RTCPeerConnection (page_shim.js), answered with
+    // {"ok":true,"value":…} or {"ok":false,"error":"…"} as text. Only our own pages reach the
+    // engine.
+    static gboolean on_media_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                     gpointer data) {
+        auto* w = static_cast<ShellWindow*>(data);
+        auto* self = w->shell;
+        auto pending = std::make_shared<PendingReply>(PendingReply{webkit_script_message_reply_ref(reply),
+                                                                   JSC_CONTEXT(g_object_ref(jsc_value_get_context(value)))});
+        auto answer = [self, pending](Result<Json> r) {
+            Json frame = r ? Json{{"ok", true}, {"value", *r}} : Json{{"ok", false}, {"error", r.error()}};
+            self->post([pending, text = frame.dump(-1, ' ', true, Json::error_handler_t::replace)] {
+                pending->settle_text(text);
+            });
+        };
+        if (!is_local_uri(webkit_web_view_get_uri(w->view))) {
+            answer(fail(std::string(kNotOurPage)));
+            return TRUE;
+        }
+        Json request;
+        if (jsc_value_is_object(value)) {
+            char* raw = jsc_value_to_json(value, 0);
+            if (raw) request = Json::parse(raw, nullptr, false);
+            g_free(raw);
+        }
+        if (!w->media) {
+            const std::string label = w->label;
+            auto waiting = w->frames_waiting;
+            w->media = std::make_unique<media::MediaBridge>(*self->media_devices_, [self, label, waiting](Json event) {
+                const bool frame = event.value("kind", "") == "frame";
+                if (frame && waiting->load() >= 3) return;
+                if (frame) ++*waiting;
+                std::string script = std::string(media::kMediaDeliverPrefix) +
+                                     event.dump(-1, ' ', true, Json::error_handler_t::replace) + ");";
+                self->post([self, label, waiting, frame, script = std::move(script)] {
+                    if (frame) --*waiting;
+                    if (auto* target = self->find(label)) evaluate(target, script);
+                });
+            });
+        }
+        w->media->handle(request, answer);
+        return TRUE;
+    }
+
     // Runs a blocking plug-in job on its own thread; the answer returns through the loop.
     template <class Fn>
     void in_background(Fn fn) {
@@ -1013,6 +1093,8 @@ private:
     std::string exe_;
     std::shared_ptr<updater::Updater> updater_;
     WebKitWebContext* web_context_ = nullptr;
+    // Set when the call engine is there: the pages get its stand-in and door.
+    std::optional<media::MediaDevices> media_devices_;
     IpcHandler* handler_ = nullptr;
     std::map<std::string, std::unique_ptr<ShellWindow>> windows_;
     std::uint64_t next_window_ = 0;

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "core/window_shell.h"
 #include "common/result.h"
 #include "config/app_manifest.h"
+#include "platform/media/peer_connection.h"
 
 namespace tarnik {
 
@@ -36,6 +38,9 @@ struct GtkShellOptions {
     // The engine's stand-in camera and microphone instead of the machine's devices (the window
     // tests, which run where there are none). The program uses the real ones.
     bool stand_in_capture_devices = false;
+    // The call engine for pages whose web engine has no WebRTC of its own (its stand-in is
+    // injected with it); none: the pages get no stand-in.
+    std::optional<media::MediaDevices> call_engine;
 };
 
 // The operations of the table (config/command_policy.h) that this shell carries out; every
