@@ -21,15 +21,9 @@ export default defineConfig({
   test: {
     environment: "happy-dom",
     // The tests of plain modules run in Node's own environment, which starts far sooner than a
-    // page's; these plain-module tests use the page's globals and keep the page environment.
-    environmentMatchGlobs: [
-      ...[
-        "chat/call/session", "chat/composer/dropGuard", "chat/sounds", "chat/view/rules", "common/safety",
-        "frame/nativeEvents", "frame/rules", "frame/settings/avatarFile", "frame/settings/display", "frame/theme",
-        "frame/useGlobalShortcuts", "lint", "org/calendar/rules", "org/files/fileModel", "store/messaging",
-      ].map((name): [string, "happy-dom"] => [`${name}.test.ts`, "happy-dom"]),
-      ["**/*.test.ts", "node"],
-    ],
+    // page's. A plain-module test that uses the page's globals says so in its first line
+    // (`// @vitest-environment happy-dom`), which takes precedence over this rule.
+    environmentMatchGlobs: [["**/*.test.ts", "node"]],
     include: ["**/*.test.ts", "**/*.test.tsx"],
     exclude: ["node_modules/**", "dist/**", "e2e/**", "bench/**"],
     restoreMocks: true,

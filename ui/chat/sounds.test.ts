@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   forgetSoundSetting, MAX_LIVE_CONTEXTS, playContactOffline, playContactOnline, playMessageChime, playNudgeBuzz,

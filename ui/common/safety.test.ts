@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import {
   DOWNLOAD_URL_LIFETIME_MS, alertText, confirmText, downloadBytes, openExternal, safeExternalUrl,

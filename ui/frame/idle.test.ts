@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { ACTIVITY_CHANNEL, ACTIVITY_REPORT_MS, IDLE_MS, reportActivity, startIdleRule, wasAutoAway, watchIdle } from "./idle";
 import type { MyStatus } from "../store/records";

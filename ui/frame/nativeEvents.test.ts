@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MAX_TOASTS, subscribeNativeEvents, type IncomingCall, type StoreAccess } from "./nativeEvents";
 import type { UiState } from "../store/state";

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it, vi } from "vitest";
 import type { DbChat } from "../store";
 import { runShortcut, type KeyPress, type ShortcutActions } from "./useGlobalShortcuts";

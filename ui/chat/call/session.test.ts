@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { CONNECT_TIMEOUT_MS, TEXT, type CallPeer } from "./callModel";
 import { CallSession, type CallConnection, type CallDeps } from "./session";

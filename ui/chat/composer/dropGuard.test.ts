@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
 import { DROP_ZONE_ATTR, installDropGuard } from "./dropGuard";
 

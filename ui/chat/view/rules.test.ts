@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 process.env.TZ = "Europe/Moscow";
 
 import { beforeEach, describe, expect, it } from "vitest";

@@ -1,3 +1,4 @@
+// @vitest-environment happy-dom
 import { describe, expect, it } from "vitest";
 import { deleteQuestion, displayName, fileDate, MAX_UPLOAD_BYTES, mayDelete, searchFiles, sizeText, typeIcon } from "./fileModel";
 
