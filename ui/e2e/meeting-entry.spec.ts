@@ -176,3 +176,18 @@ test("a refused task from the meeting keeps the dialog with its text and says wh
   await expect(dialog).toHaveCount(0);
   await expect(room(page)).toBeVisible();
 });
+
+test("leaving a meeting someone else already ended closes the room quietly and offers a new one", async ({ page, harness }, testInfo) => {
+  seedOrg(harness);
+  serve(harness, meeting("theirs", ANNA, [[ANNA, "anna"]]));
+  await open(page, harness);
+  await page.getByRole("button", { name: "📹 Войти (1)" }).click();
+  await expect(room(page)).toBeVisible();
+  // Anna ended it and the notice never reached this page: the server no longer knows it.
+  harness.fail("server_leave_meeting", "Leave meeting error: 404: {\"error\":\"meeting not found\"}");
+  await room(page).getByTitle("Покинуть").click();
+  await expect(room(page)).toHaveCount(0);
+  await expect(page.getByRole("button", { name: "Начать встречу" })).toBeVisible();
+  await expect(page.getByRole("alert")).toHaveCount(0);
+  await shot(page, testInfo, "meeting-left-after-its-end");
+});
