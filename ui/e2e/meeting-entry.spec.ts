@@ -1,8 +1,8 @@
 // How the user gets into a channel's meeting and out of it, with one page: the room shows
 // only while the user is in that meeting, a start or join goes out once however often it is
 // asked for, "/meet" joins a running meeting, the room stays within the window and Escape
-// leaves it, chat lines carry the participant list's names, and a refused task from the
-// meeting keeps its dialog.
+// leaves it, chat lines carry the participant list's names, a refused task from the meeting
+// keeps its dialog, and a leave the server refuses (the meeting is gone) still closes the room.
 import type { Page } from "@playwright/test";
 import { openMain } from "./frame-fixtures";
 import type { Harness } from "./harness";

@@ -3,7 +3,8 @@
 // threads, typing, meetings, tasks, files and the calendar). The onWs* handlers receive the
 // server link's events from the app frame; the other actions are called by the views.
 //
-// Loaders swallow their failures and keep what is shown; every other action passes the
+// Loaders swallow their failures and keep what is shown (save where the server's "not found"
+// means there is none: no meeting running, nothing pinned); every other action passes the
 // command's error text on before it touches the state. A loader's answer is applied only
 // while the channel (organisation, thread) it was asked for is still the one shown, so a
 // slow answer never lands in the view the user has moved on to.
