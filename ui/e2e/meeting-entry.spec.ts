@@ -1,8 +1,8 @@
 // How the user gets into a channel's meeting and out of it, with one page: the room shows
 // only while the user is in that meeting, a start or join goes out once however often it is
 // asked for, "/meet" joins a running meeting, the room stays within the window and Escape
-// leaves it, chat lines carry the participant list's names, and a refused task from the
-// meeting keeps its dialog.
+// leaves it, chat lines carry the participant list's names, a refused task from the meeting
+// keeps its dialog, and a leave the server refuses (the meeting is gone) still closes the room.
 import type { Page } from "@playwright/test";
 import { openMain } from "./frame-fixtures";
 import type { Harness } from "./harness";
@@ -175,4 +175,19 @@ test("a refused task from the meeting keeps the dialog with its text and says wh
   await page.keyboard.press("Escape");
   await expect(dialog).toHaveCount(0);
   await expect(room(page)).toBeVisible();
+});
+
+test("leaving a meeting someone else already ended closes the room quietly and offers a new one", async ({ page, harness }, testInfo) => {
+  seedOrg(harness);
+  serve(harness, meeting("theirs", ANNA, [[ANNA, "anna"]]));
+  await open(page, harness);
+  await page.getByRole("button", { name: "📹 Войти (1)" }).click();
+  await expect(room(page)).toBeVisible();
+  // Anna ended it and the notice never reached this page: the server no longer knows it.
+  harness.fail("server_leave_meeting", "Leave meeting error: 404: {\"error\":\"meeting not found\"}");
+  await room(page).getByTitle("Покинуть").click();
+  await expect(room(page)).toHaveCount(0);
+  await expect(page.getByRole("button", { name: "Начать встречу" })).toBeVisible();
+  await expect(page.getByRole("alert")).toHaveCount(0);
+  await shot(page, testInfo, "meeting-left-after-its-end");
 });

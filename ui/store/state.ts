@@ -137,8 +137,9 @@ export interface ChannelPatch {
   forwarding_enabled?: boolean;
 }
 
-// Workspace commands answer a server refusal as a normal result, usually null: the actions
-// that hand back a record answer null then and change nothing.
+// Workspace commands fail on a server refusal; an answer that is no record (null, or some
+// other shape) is not one either: the actions that hand back a record answer null then and
+// change nothing.
 export interface WorkspaceActions {
   getStore(): Promise<StoreData>;
   buyItem(itemType: string, itemId: string, options?: BuyOptions): Promise<unknown>;

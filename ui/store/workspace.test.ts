@@ -309,6 +309,30 @@ describe("organisation channel", () => {
     expect(callsOf("server_get_active_meeting")).toEqual([where]);
   });
 
+  it.each([
+    ["404 means none running / nothing pinned", "404", null, null],
+    ["another refusal keeps what is shown", "502", { id: "mt0", channel_id: "c1" }, msg("m1")],
+  ])("meeting and pin loads refused: %s", async (_n, status, meeting, pinned) => {
+    fail("server_get_active_meeting", `Get active meeting error: ${status}: {"error":"x"}`);
+    fail("server_get_pinned_org_message", `Get pinned message error: ${status}: {"error":"x"}`);
+    const store = open({ activeMeeting: { id: "mt0", channel_id: "c1" }, pinnedOrgMessage: msg("m1") });
+    await expect(store.getState().loadActiveMeeting("o1", "c1")).resolves.toBeUndefined();
+    await expect(store.getState().loadPinnedOrgMessage("o1", "c1")).resolves.toBeUndefined();
+    expect(store.getState().activeMeeting).toEqual(meeting);
+    expect(store.getState().pinnedOrgMessage).toEqual(pinned);
+  });
+
+  it("a meeting the user entered while the load was out stays when the load finds none", async () => {
+    const load = hold("server_get_active_meeting");
+    const store = open();
+    const loading = store.getState().loadActiveMeeting("o1", "c1");
+    answer("server_start_meeting", { id: "mt1", channel_id: "c1" });
+    await store.getState().startMeeting("o1", "c1");
+    load.fail(`Get active meeting error: 404: {"error":"no active meeting"}`);
+    await loading;
+    expect([store.getState().activeMeeting?.id, store.getState().inMeeting]).toEqual(["mt1", true]);
+  });
+
   it("a thread loads its replies only inside an open channel", async () => {
     answer("server_get_org_thread", [msg("r1"), msg("r2")]);
     const store = open();
@@ -549,6 +573,35 @@ describe("meetings", () => {
     store.getState().onWsMeetingUpdate("org_meeting_started", { id: "mt7", channel_id: "c2" });
     store.getState().onWsMeetingUpdate("org_meeting_ended", { id: "mt7", channel_id: "c2" });
     expect([store.getState().activeMeeting, store.getState().inMeeting]).toEqual([M0, true]);
+  });
+
+  // The program's texts of a refusal and of a failed exchange.
+  const GONE = (what: string) => `${what} error: 404: {"error":"meeting not found"}`;
+  const REFUSED = (what: string) => `${what} error: 403: {"error":"forbidden"}`;
+  const OFFLINE = "error sending request: connection refused";
+  it.each([
+    // what, command, failure text, the action resolves, then shown meeting, then in it
+    ["a leave of a meeting already gone", "server_leave_meeting", GONE("Leave meeting"), true, null, false],
+    ["a leave the server refuses", "server_leave_meeting", REFUSED("Leave meeting"), true, M0, false],
+    ["a leave that reached no server", "server_leave_meeting", OFFLINE, false, M0, true],
+    ["an end of a meeting already over", "server_end_meeting", GONE("End meeting"), true, null, false],
+    ["an end the server refuses", "server_end_meeting", REFUSED("End meeting"), false, M0, true],
+  ])("%s", async (_n, cmd, text, resolves, meeting, nextInMeeting) => {
+    fail(cmd, text);
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), activeMeeting: M0, inMeeting: true });
+    const s = store.getState();
+    const done = cmd === "server_leave_meeting" ? s.leaveMeeting("o1", "mt0") : s.endMeeting("o1", "mt0");
+    if (resolves) await expect(done).resolves.toBeUndefined();
+    else await expect(done).rejects.toBe(text);
+    expect(store.getState().activeMeeting).toEqual(meeting);
+    expect(store.getState().inMeeting).toBe(nextInMeeting);
+  });
+
+  it("a join of a meeting that ended meanwhile fails and shows the meeting no more", async () => {
+    fail("server_join_meeting", GONE("Join meeting"));
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), activeMeeting: M0 });
+    await expect(store.getState().joinMeeting("o1", "mt0")).rejects.toBe(GONE("Join meeting"));
+    expect([store.getState().activeMeeting, store.getState().inMeeting]).toEqual([null, false]);
   });
 
   it("a start the server refuses (null answer) does not put the user in a meeting", async () => {

@@ -3,7 +3,8 @@
 // threads, typing, meetings, tasks, files and the calendar). The onWs* handlers receive the
 // server link's events from the app frame; the other actions are called by the views.
 //
-// Loaders swallow their failures and keep what is shown; every other action passes the
+// Loaders swallow their failures and keep what is shown (save where the server's "not found"
+// means there is none: no meeting running, nothing pinned); every other action passes the
 // command's error text on before it touches the state. A loader's answer is applied only
 // while the channel (organisation, thread) it was asked for is still the one shown, so a
 // slow answer never lands in the view the user has moved on to.
@@ -45,8 +46,7 @@ export const initialWorkspaceState = (): WorkspaceState => ({
 
 // ---- helpers -----------------------------------------------------------------------------
 
-// Workspace commands answer a server refusal as a normal result (often null); only objects
-// are taken as records.
+// Only objects are taken as records: an answer of another shape (null, say) is none.
 function isRecord(v: unknown): v is ServerObject {
   return typeof v === "object" && v !== null && !Array.isArray(v);
 }
@@ -67,6 +67,21 @@ export const NOT_A_LIST = "the server did not answer a list";
 function swallow(action: string) {
   return (e: unknown) => console.warn(`${action} failed:`, e);
 }
+
+// The status of a server refusal, whose text is "<what failed>: <status>: <server's text>";
+// null for a failure that never got an answer (no connection, a broken exchange).
+export function refusalStatus(e: unknown): number | null {
+  const text = typeof e === "string" ? e : e instanceof Error ? e.message : "";
+  const m = /^[^:\n]*: (\d{3}):/.exec(text);
+  return m ? Number(m[1]) : null;
+}
+
+// "Not found" or "gone": the thing asked about no longer exists (a meeting someone else
+// ended, a pin taken away).
+const isGone = (e: unknown): boolean => {
+  const status = refusalStatus(e);
+  return status === 404 || status === 410;
+};
 
 // Message ids (and the ids a message refers to) are texts in the page: a server that sends
 // them as numbers would otherwise miss every comparison with the ids the views hand back.
@@ -496,6 +511,8 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
         set((s) => (current() && shownChannel(s, channelId) ? { pinnedOrgMessage: pinnedOf(pinned) } : s));
       } catch (e) {
         swallow("loadPinnedOrgMessage")(e);
+        // "Nothing pinned" is a refusal to this command.
+        if (isGone(e)) set((s) => (current() && shownChannel(s, channelId) ? { pinnedOrgMessage: null } : s));
       }
     },
 
@@ -552,6 +569,9 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
           : s));
       } catch (e) {
         swallow("loadActiveMeeting")(e);
+        // "None running" is a refusal to this command; a meeting the user has entered in the
+        // meantime stays.
+        if (isGone(e)) set((s) => (current() && shownChannel(s, channelId) && !s.inMeeting ? { activeMeeting: null } : s));
       }
     },
 
@@ -561,17 +581,43 @@ export const createWorkspaceSlice: Slice<WorkspaceState & WorkspaceActions> = (s
     },
 
     async joinMeeting(orgId, meetingId) {
-      const meeting = await invoke("server_join_meeting", { orgId, meetingId });
+      let meeting: unknown;
+      try {
+        meeting = await invoke("server_join_meeting", { orgId, meetingId });
+      } catch (e) {
+        // A meeting that ended meanwhile is shown no more: the next try starts one.
+        if (isGone(e)) set((s) => (s.activeMeeting?.id === meetingId ? { activeMeeting: null, inMeeting: false } : s));
+        throw e;
+      }
       set(entered(meeting));
     },
 
+    // The user wanted out: a refusal (the meeting is gone, or the server will not have it)
+    // still takes the user out here. Only a leave that reached no server fails, so that the
+    // room stays and can be left again.
     async leaveMeeting(orgId, meetingId) {
-      await invoke("server_leave_meeting", { orgId, meetingId });
+      try {
+        await invoke("server_leave_meeting", { orgId, meetingId });
+      } catch (e) {
+        if (refusalStatus(e) === null) throw e;
+        swallow("leaveMeeting")(e);
+        if (isGone(e)) {
+          set((s) => (s.activeMeeting?.id === meetingId ? { activeMeeting: null, inMeeting: false } : { inMeeting: false }));
+          return;
+        }
+      }
       set({ inMeeting: false });
     },
 
+    // A meeting that is already over (ended by someone else) is ended as far as the user is
+    // concerned; other refusals fail, and the meeting stays.
     async endMeeting(orgId, meetingId) {
-      await invoke("server_end_meeting", { orgId, meetingId });
+      try {
+        await invoke("server_end_meeting", { orgId, meetingId });
+      } catch (e) {
+        if (!isGone(e)) throw e;
+        swallow("endMeeting")(e);
+      }
       set((s) => (s.activeMeeting === null || s.activeMeeting.id === meetingId
         ? { activeMeeting: null, inMeeting: false }
         : s));

@@ -3,6 +3,7 @@ import { useState } from "react";
 import { Modal } from "../../common/Modal";
 import { VOTE_EMOJI } from "./cards";
 import type { PollDraft } from "./commands";
+import { inComposition } from "../composing";
 
 const MAX_OPTIONS = 6;
 
@@ -38,7 +39,7 @@ export function OrgPollDialog({ initial, busy, onCancel, onSubmit }: OrgPollDial
               setOptions((list) => list.map((x, k) => (k === i ? next : x)));
             }}
             onKeyDown={(e) => {
-              if (e.key === "Enter") {
+              if (e.key === "Enter" && !inComposition(e)) {
                 e.preventDefault();
                 submit();
               }

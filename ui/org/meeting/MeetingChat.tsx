@@ -3,6 +3,7 @@
 import { useState, type Ref } from "react";
 import { formatTime } from "../../common/format";
 import type { ChatLine } from "./useMeetingSocial";
+import { inComposition } from "../composing";
 
 export function MeetingChat({ lines, ownPk, listRef, onSend, onClose }: {
   lines: ChatLine[];
@@ -41,7 +42,7 @@ export function MeetingChat({ lines, ownPk, listRef, onSend, onClose }: {
         <input value={text} placeholder="Сообщение..." aria-label="Сообщение"
           onChange={(e) => setText(e.target.value)}
           onKeyDown={(e) => {
-            if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+            if (e.key === "Enter" && !e.shiftKey && !inComposition(e)) {
               e.preventDefault();
               send();
             }

@@ -296,6 +296,22 @@ describe("MeetingRoom", () => {
     expect(t.of(cmd)[1].args).toEqual({ orgId: "org-1", meetingId: "meet-1" });
   });
 
+  it.each([
+    ["a leave of a meeting someone else ended", "Покинуть", "server_leave_meeting", "Leave meeting error: 404: meeting not found"],
+    ["a leave the server turns down", "Закрыть", "server_leave_meeting", "Leave meeting error: 403: forbidden"],
+    ["an end of a meeting already over", "Завершить для всех", "server_end_meeting", "End meeting error: 410: meeting ended"],
+  ])("%s still takes the user out, quietly", async (_, title, cmd, text) => {
+    vi.spyOn(console, "warn").mockImplementation(() => undefined);
+    const { onLeave } = await open();
+    t.handlers[cmd] = () => {
+      throw text;
+    };
+    fireEvent.click(within(screen.getByTestId("meeting-room")).getAllByTitle(title)[0]);
+    await waitFor(() => expect(onLeave).toHaveBeenCalledTimes(1));
+    expect(useUiStore.getState().inMeeting).toBe(false);
+    expect(screen.queryByRole("alert")).toBeNull();
+  });
+
   it("dragging the header moves the room by the pointer's movement; its buttons do not drag", async () => {
     await open();
     const roomEl = screen.getByTestId("meeting-room");

@@ -2,6 +2,7 @@
 import { useState } from "react";
 import { Modal } from "../../common/Modal";
 import { failureText } from "../failure";
+import { inComposition } from "../composing";
 
 const PRIORITIES = [
   ["low", "Низкий"],
@@ -59,7 +60,7 @@ export function MeetingTaskDialog({ onCreate, onClose }: {
       <input className="meeting-task-title" autoFocus value={title} placeholder="Название задачи"
         aria-label="Название задачи" onChange={(e) => setTitle(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key === "Enter" && !e.nativeEvent.isComposing) void create();
+          if (e.key === "Enter" && !inComposition(e)) void create();
         }} />
       <div className="meeting-task-priorities" role="group" aria-label="Приоритет">
         {PRIORITIES.map(([value, label]) => (

@@ -4,6 +4,7 @@ import { useState } from "react";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import { attempt } from "./failure";
+import { inComposition } from "../composing";
 
 type Tab = "create" | "join";
 
@@ -62,7 +63,7 @@ export function CreateOrJoinOrgDialog({ onClose, onJoined }: { onClose: () => vo
           setValues((old) => ({ ...old, [tab]: v }));
         }}
         onKeyDown={(e) => {
-          if (e.key === "Enter") void submit();
+          if (e.key === "Enter" && !inComposition(e)) void submit();
         }} />
       {error ? <p className="error-box" role="alert">{error}</p> : null}
       <button type="button" className="btn-primary org-wide" disabled={busy || !text} onClick={() => void submit()}>

@@ -5,6 +5,7 @@ import { useUiStore } from "../../store";
 import type { OrgChannel } from "../../store/records";
 import { attempt } from "./failure";
 import { CHANNEL_TYPES } from "./templates";
+import { inComposition } from "../composing";
 
 export interface NewOrgChannelDialogProps {
   orgId: string;
@@ -38,7 +39,7 @@ export function NewOrgChannelDialog({ orgId, teamId, onClose, onCreated }: NewOr
       <input className="org-input" placeholder="Название" value={name} autoFocus autoComplete="off"
         onChange={(e) => setName(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key === "Enter") void submit();
+          if (e.key === "Enter" && !inComposition(e)) void submit();
         }} />
       <select className="org-select" aria-label="Тип канала" value={type} onChange={(e) => setType(e.target.value)}>
         {CHANNEL_TYPES.map((t) => <option key={t.value} value={t.value}>{t.label}</option>)}

@@ -6,6 +6,7 @@ import { useUiStore } from "../../store";
 import type { OrgChannel, ServerObject } from "../../store/records";
 import { attempt } from "./failure";
 import { TEAM_TEMPLATES, templateById } from "./templates";
+import { inComposition } from "../composing";
 
 export interface NewTeamDialogProps {
   orgId: string;
@@ -51,7 +52,7 @@ export function NewTeamDialog({ orgId, onClose, onCreated }: NewTeamDialogProps)
       <input className="org-input" placeholder="Название" value={name} autoFocus autoComplete="off"
         onChange={(e) => setName(e.target.value)}
         onKeyDown={(e) => {
-          if (e.key === "Enter") void submit();
+          if (e.key === "Enter" && !inComposition(e)) void submit();
         }} />
       <p className="org-label">Шаблон</p>
       <div className="org-templates" role="group" aria-label="Шаблон">

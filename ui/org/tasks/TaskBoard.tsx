@@ -11,6 +11,7 @@ import {
   NO_FILTER, priorityOf, PRIORITY_FILTER_ORDER, type NewTaskFields, type Task, type TaskFilter, type TaskPriority,
 } from "./taskModel";
 import "../../styles/tasks.css";
+import { inComposition } from "../composing";
 
 export interface TaskBoardProps {
   orgId: string;
@@ -101,7 +102,7 @@ export function TaskBoard({ orgId, channelId }: TaskBoardProps) {
           <input className="task-input" placeholder="Название задачи *" aria-label="Название задачи" autoFocus
             value={fields.title} onChange={(e) => setField({ title: e.target.value })}
             onKeyDown={(e) => {
-              if (e.key === "Enter") {
+              if (e.key === "Enter" && !inComposition(e)) {
                 e.preventDefault();
                 void create();
               }
