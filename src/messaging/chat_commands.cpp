@@ -25,7 +25,8 @@ CommandResult get_chats(const CommandContext& ctx) {
 CommandResult get_messages(const CommandContext& ctx) {
     const auto& a = ctx.args();
     auto db = ctx.shared().db.lock();
-    TARNIK_TRY_ASSIGN(auto rows, db->list_messages(a.i64("chatId"), a.i64("limit"), a.optional_i64("before")));
+    TARNIK_TRY_ASSIGN(auto rows, db->list_messages(a.i64("chatId"), a.i64("limit"), a.optional_i64("before"),
+                                                   a.optional_i64("beforeId")));
     return list_json(rows);
 }
 
@@ -130,7 +131,11 @@ void register_chat_commands(CommandTable& table) {
     table.add(Command::sync("get_chats", {}, get_chats));
     table.add(Command::sync(
         "get_messages",
-        {{"chatId", ArgType::i64}, {"limit", ArgType::i64}, {"before", ArgType::optional_i64}}, get_messages));
+        {{"chatId", ArgType::i64},
+         {"limit", ArgType::i64},
+         {"before", ArgType::optional_i64},
+         {"beforeId", ArgType::optional_i64}},
+        get_messages));
     table.add(Command::sync("mark_read", {{"chatId", ArgType::i64}}, mark_read));
     table.add(Command::sync("delete_chat", {{"chatId", ArgType::i64}}, delete_chat));
     table.add(Command::sync("edit_message_cmd",

@@ -150,18 +150,22 @@ Result<std::int64_t> Storage::insert_system_message(std::int64_t chat_id, const 
 }
 
 // Messages of one second stand in the order they were stored (a peer's burst arrives within
-// one second, in the order it was sent).
+// one second, in the order it was sent); the (timestamp, id) cursor follows that same order.
 Result<std::vector<DbMessage>> Storage::list_messages(std::int64_t chat_id, std::int64_t limit,
-                                                      std::optional<std::int64_t> before) {
-    auto page =
-        before
+                                                      std::optional<std::int64_t> before,
+                                                      std::optional<std::int64_t> before_id) {
+    static constexpr const char* kOrder = " ORDER BY timestamp DESC, id DESC";
+    Result<std::vector<DbMessage>> page =
+        before && before_id
             ? query_list<DbMessage>(db_,
-                                    select_from<DbMessage>() +
-                                        "WHERE chat_id=?1 AND timestamp<?2 ORDER BY timestamp DESC, id DESC LIMIT ?3",
-                                    chat_id, *before, limit)
-            : query_list<DbMessage>(
-                  db_, select_from<DbMessage>() + "WHERE chat_id=?1 ORDER BY timestamp DESC, id DESC LIMIT ?2", chat_id,
-                  limit);
+                                    select_from<DbMessage>() + "WHERE chat_id=?1 AND (timestamp,id)<(?2,?3)" + kOrder +
+                                        " LIMIT ?4",
+                                    chat_id, *before, *before_id, limit)
+        : before ? query_list<DbMessage>(
+                       db_, select_from<DbMessage>() + "WHERE chat_id=?1 AND timestamp<?2" + kOrder + " LIMIT ?3",
+                       chat_id, *before, limit)
+                 : query_list<DbMessage>(db_, select_from<DbMessage>() + "WHERE chat_id=?1" + kOrder + " LIMIT ?2",
+                                         chat_id, limit);
     if (page) std::reverse(page->begin(), page->end());
     return page;
 }

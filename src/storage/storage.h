@@ -101,8 +101,12 @@ public:
     // now held for the message; false when an envelope with it was stored before.
     Result<bool> claim_envelope(const std::string& signature, std::int64_t message_id);
     Result<bool> envelope_seen(const std::string& signature);
+    // The newest `limit` rows older than the cursor, oldest first. With `before` alone the
+    // cursor is a time; with `before_id` too it is the row (before, before_id), so a page
+    // boundary inside one second neither skips nor repeats rows. `before_id` alone is ignored.
     Result<std::vector<DbMessage>> list_messages(std::int64_t chat_id, std::int64_t limit,
-                                                 std::optional<std::int64_t> before);
+                                                 std::optional<std::int64_t> before,
+                                                 std::optional<std::int64_t> before_id = std::nullopt);
     Result<std::optional<DbMessage>> get_message(std::int64_t id);
     Status set_message_status(std::int64_t id, const std::string& status);
     Status update_message_content(std::int64_t id, const std::string& content);

@@ -127,6 +127,37 @@ TEST_F(ChatsTest, MessagePagesRunOldestToNewest) {
     EXPECT_TRUE(db().list_messages(4242, 10, std::nullopt).value().empty());
 }
 
+// Paging back through a burst of one second: each page starts at the row before the oldest
+// one loaded, so every row shows exactly once whatever the page size.
+TEST_F(ChatsTest, MessagePagesCrossARunOfOneSecond) {
+    const auto chat = direct("p");
+    const auto other = direct("q");
+    std::vector<std::int64_t> all;
+    for (std::int64_t ts : {5, 7, 7, 7, 7, 7, 9}) all.push_back(add_message(chat, ts));
+    add_message(other, 7);
+
+    for (std::int64_t limit : {1, 2, 3, 4}) {
+        SCOPED_TRACE(testing::Message() << "limit " << limit);
+        auto page = db().list_messages(chat, limit, std::nullopt).value();
+        std::vector<std::int64_t> seen;
+        for (int guard = 0; !page.empty() && guard < 20; ++guard) {
+            std::vector<std::int64_t> ids;
+            for (const auto& m : page) ids.push_back(m.id);
+            seen.insert(seen.begin(), ids.begin(), ids.end());
+            page = db().list_messages(chat, limit, page.front().timestamp, page.front().id).value();
+        }
+        EXPECT_EQ(seen, all);
+    }
+    // The id only breaks ties: rows of an earlier second come whatever their id.
+    const auto late_stored = add_message(chat, 6);
+    auto page = db().list_messages(chat, 10, 7, all[2]).value();
+    std::vector<std::int64_t> ids;
+    for (const auto& m : page) ids.push_back(m.id);
+    EXPECT_EQ(ids, (std::vector<std::int64_t>{all[0], late_stored, all[1]}));
+    // Without a time the id is no cursor.
+    EXPECT_EQ(db().list_messages(chat, 10, std::nullopt, all[1]).value().size(), all.size() + 1);
+}
+
 TEST_F(ChatsTest, InsertFailsOnUnknownChatOrReply) {
     DbMessage m;
     m.chat_id = 777;

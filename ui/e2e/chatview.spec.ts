@@ -18,12 +18,14 @@ function history(chatId: number, n: number, firstId = 1, text = (i: number) => `
   });
 }
 
-// get_messages as the program answers it: the newest `limit` rows older than `before`.
+// get_messages as the program answers it: the newest `limit` rows older than `before`, or,
+// with `beforeId`, older than the row (before, beforeId) in (timestamp, id) order.
 function servePages(harness: Harness, world: World): void {
   harness.handle("get_messages", (a) => {
     const all = world.messages[Number(a.chatId)] ?? [];
     const before = a.before === undefined || a.before === null ? Infinity : Number(a.before);
-    const older = all.filter((m) => m.timestamp < before);
+    const beforeId = a.beforeId === undefined || a.beforeId === null ? null : Number(a.beforeId);
+    const older = all.filter((m) => m.timestamp < before || (beforeId !== null && m.timestamp === before && m.id < beforeId));
     return older.slice(Math.max(0, older.length - Number(a.limit ?? 50)));
   });
 }
@@ -278,7 +280,7 @@ test.describe("history", () => {
         await expect(row(page, expected)).toBeAttached();
         expect(await inView(list, row(page, oldest))).toBe(true);
         expect(await inView(list, row(page, expected))).toBe(false);
-        await harness.waitForCall("get_messages", (a) => a.before === 1_700_000_000 + oldest * 60);
+        await harness.waitForCall("get_messages", (a) => a.before === 1_700_000_000 + oldest * 60 && a.beforeId === oldest);
       }
       // The last page was short: no more offers, no more requests.
       await expect(list.getByRole("button", { name: /Загрузить ещё|Загрузка/ })).toHaveCount(0);
@@ -287,6 +289,28 @@ test.describe("history", () => {
       await page.waitForTimeout(200);
       expect(harness.calls("get_messages").length).toBe(asked);
       expect(await drawnIds(page)).toEqual(Array.from({ length: 180 }, (_, i) => i + 1));
+    });
+
+  test("a burst sent within one second pages back whole: no message of that second is skipped",
+    async ({ page, harness }) => {
+      const w = setUp(harness);
+      // 40 earlier messages, then 100 in one second: the first page boundaries fall inside it.
+      w.messages[1] = [
+        ...history(1, 40),
+        ...history(1, 100, 41).map((m) => ({ ...m, timestamp: 1_700_100_000 })),
+      ];
+      await start(page, harness);
+      await openChat(page, "Аня");
+      await expect(row(page, 140)).toBeVisible();
+      for (const [oldest, expected] of [[91, 41], [41, 1]] as const) {
+        await scrollListTo(page, 0);
+        await expect(row(page, expected)).toBeAttached();
+        await harness.waitForCall("get_messages", (a) => a.beforeId === oldest);
+      }
+      await expect(page.getByRole("button", { name: /Загрузить ещё|Загрузка/ })).toHaveCount(0);
+      expect(await drawnIds(page)).toEqual(Array.from({ length: 140 }, (_, i) => i + 1));
+      await scrollListTo(page, "end");
+      await page.screenshot({ path: test.info().outputPath("burst-history.png") });
     });
 
   test("a chat of exactly 50 offers older history; an empty next page ends the offer", async ({ page, harness }) => {

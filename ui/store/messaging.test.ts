@@ -6,7 +6,7 @@ import type {
 } from "./records";
 import type { UiState } from "./state";
 import {
-  DELETED_TEXT, UNDECRYPTABLE_TEXT, createMessagingSlice, placeholderChat, undecryptedText,
+  DELETED_TEXT, UNDECRYPTABLE_TEXT, createMessagingSlice, mergeLatest, placeholderChat, undecryptedText,
 } from "./messaging";
 
 // ---- the program, faked: answers per command, a call log, and held answers ----------------
@@ -747,6 +747,63 @@ describe("refreshing the open chat", () => {
     await settle();
     expect(st().messages.map((m) => m.id)).toEqual(Array.from({ length: 100 }, (_, i) => i + 1).filter((id) => id !== 90));
     expect(st().decryptedMessages[90]).toBeUndefined();
+  });
+});
+
+describe("history within one second", () => {
+  // n rows, ids 1..n, all stored in the same second, and a program that pages them as the
+  // back end does: by time alone, or by (time, id) when the id is given.
+  function burst(n: number): DbMessage[] {
+    return Array.from({ length: n }, (_, i) => msg(i + 1, 1, { timestamp: 5000, plaintext: `m${i + 1}` }));
+  }
+  const ids = (from: number, to: number) => Array.from({ length: to - from + 1 }, (_, i) => from + i);
+  beforeEach(() => {
+    answer("get_messages", ({ chatId, limit, before, beforeId }) => {
+      const rows = (rowsOf[chatId as number] ?? []).filter((r) =>
+        before === undefined ? true
+          : beforeId === undefined ? r.timestamp < (before as number)
+            : r.timestamp < (before as number) || (r.timestamp === before && r.id < (beforeId as number)));
+      return rows.slice(Math.max(0, rows.length - (limit as number)));
+    });
+  });
+
+  it("an older page starts right before the oldest loaded row", async () => {
+    rowsOf[1] = burst(120);
+    await openLoaded(chat(1));
+    expect(st().messages[0].id).toBe(71);
+
+    const oldest = st().messages[0];
+    expect(await st().loadMoreMessages(1, oldest.timestamp, oldest.id)).toBe(50);
+    expect(callsOf("get_messages").at(-1)).toEqual({ chatId: 1, limit: 50, before: 5000, beforeId: 71 });
+    expect(st().messages.map((m) => m.id)).toEqual(ids(21, 120));
+  });
+
+  it("a refresh reads back through the second until it joins the loaded rows", async () => {
+    rowsOf[1] = burst(60);
+    await openLoaded(chat(1));
+    rowsOf[1] = burst(190);
+    core.calls.length = 0;
+    await st().loadMessages(1);
+    await settle();
+
+    expect(callsOf("get_messages").slice(1)).toEqual([
+      { chatId: 1, limit: 50, before: 5000, beforeId: 141 },
+      { chatId: 1, limit: 50, before: 5000, beforeId: 91 },
+    ]);
+    expect(st().messages.map((m) => m.id)).toEqual(ids(11, 190));
+  });
+
+  it.each([
+    ["a loaded row stored after the page's first is inside its span: gone when the page lacks it",
+      [1, 2, 3, 4], [2, 4], false, [1, 2, 4]],
+    ["a page starting inside the second of the newest loaded row, before it, reaches it",
+      [1, 2, 5], [3, 4, 6], false, [1, 2, 3, 4, 6]],
+    ["a page starting after the newest loaded row in the same second does not reach it",
+      [1, 2], [4, 5], false, null],
+  ])("merging the latest page: %s", (_name, loaded, latest, complete, want) => {
+    const rows = (list: number[]) => list.map((id) => msg(id, 1, { timestamp: 7 }));
+    const merged = mergeLatest(rows(loaded), rows(latest), complete);
+    expect(merged === null ? null : merged.map((m) => m.id)).toEqual(want);
   });
 });
 

@@ -137,6 +137,18 @@ async function displayTexts(rows: DbMessage[], ownKey: string | undefined,
   return map;
 }
 
+// Rows of one chat stand in (timestamp, id) order: messages of one second in the order
+// they were stored, as the program pages them.
+function newerThan(a: DbMessage, b: DbMessage): boolean {
+  return a.timestamp > b.timestamp || (a.timestamp === b.timestamp && a.id > b.id);
+}
+
+// The page just older than `oldest`, the oldest row loaded: its id breaks ties in time, so a
+// page boundary inside one second neither skips nor repeats rows.
+function olderPage(chatId: number, oldest: Pick<DbMessage, "timestamp" | "id">): Promise<DbMessage[]> {
+  return invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before: oldest.timestamp, beforeId: oldest.id });
+}
+
 // The latest page of a chat laid over what is loaded of it: the page is the truth for its
 // own span (rows there that it lacks are gone), older loaded rows stay. Null when the page
 // does not reach the loaded rows: the rows between are missing.
@@ -144,10 +156,12 @@ export function mergeLatest(loaded: readonly DbMessage[], latest: readonly DbMes
   if (loaded.length === 0) return [...latest];
   if (latest.length === 0) return complete ? [] : [...loaded];
   const ids = new Set(latest.map((r) => r.id));
-  const from = latest[0].timestamp;
-  const reaches = complete || loaded.some((r) => ids.has(r.id)) || loaded[loaded.length - 1].timestamp > from;
+  const first = latest[0];
+  const reaches = complete || loaded.some((r) => ids.has(r.id)) || newerThan(loaded[loaded.length - 1], first);
   if (!reaches) return null;
-  const older = loaded.filter((r) => !ids.has(r.id) && r.timestamp <= from);
+  // A loaded row of the page's first second but stored after its first row is inside the
+  // page's span: when the page lacks it, it is gone.
+  const older = loaded.filter((r) => !ids.has(r.id) && newerThan(first, r));
   return [...older, ...latest];
 }
 
@@ -448,7 +462,7 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
         if (mergeLatest(get().messages, rows, false) !== null) break;
         let older: DbMessage[];
         try {
-          older = await invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before: rows[0].timestamp });
+          older = await olderPage(chatId, rows[0]);
         } catch (e) {
           console.warn("get_messages:", errorText(e));
           break;
@@ -491,11 +505,13 @@ export const createMessagingSlice: Slice<MessagingState & MessagingActions> = (s
       quietly("loadChats", get().loadChats());
     },
 
-    loadMoreMessages: async (chatId, before) => {
+    loadMoreMessages: async (chatId, before, beforeId) => {
       if (!isActive(get(), chatId)) return 0;
       let rows: DbMessage[];
       try {
-        rows = await invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before });
+        rows = await (beforeId === undefined
+          ? invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before })
+          : olderPage(chatId, { timestamp: before, id: beforeId }));
       } catch (e) {
         console.warn("get_messages:", errorText(e));
         rows = [];

@@ -52,7 +52,8 @@ export interface MessagingActions {
   togglePinTab(id: number): void;
   reopenLastClosedTab(): void;
   loadMessages(chatId: number): Promise<void>;
-  loadMoreMessages(chatId: number, before: number): Promise<number>;
+  // `beforeId`, the id of the oldest row loaded, makes the cursor exact within one second.
+  loadMoreMessages(chatId: number, before: number, beforeId?: number): Promise<number>;
   sendMessage(recipientPk: string, text: string, replyTo?: number | null, expireAfter?: number | null,
     scheduledAt?: number | null): Promise<void>;
   showSent(recipientPk: string): Promise<void>;

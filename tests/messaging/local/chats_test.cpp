@@ -45,9 +45,43 @@ TEST_F(ChatsTest, MessagePagesOldestFirst) {
         for (auto& m : *page) times.push_back(m["timestamp"].get<std::int64_t>());
         EXPECT_EQ(times, c.times) << c.args.dump();
     }
-    auto bad = call("get_messages", {{"chatId", "1"}, {"limit", 2}});
-    ASSERT_FALSE(bad);
-    EXPECT_EQ(bad.error().rfind("invalid args `chatId` for command `get_messages`: ", 0), 0u) << bad.error();
+    const struct {
+        Json args;
+        std::string error;
+    } refused[] = {
+        {{{"chatId", "1"}, {"limit", 2}},
+         "invalid args `chatId` for command `get_messages`: invalid type: string \"1\", expected i64"},
+        {{{"chatId", chat}, {"limit", 2}, {"before", 3}, {"beforeId", "7"}},
+         "invalid args `beforeId` for command `get_messages`: invalid type: string \"7\", expected i64"},
+        {{{"chatId", chat}, {"limit", 2}, {"before", 3}, {"beforeId", 1.5}},
+         "invalid args `beforeId` for command `get_messages`: invalid type: floating point `1.5`, expected i64"},
+    };
+    for (const auto& r : refused) {
+        auto bad = call("get_messages", r.args);
+        ASSERT_FALSE(bad) << r.args.dump();
+        EXPECT_EQ(bad.error(), r.error);
+    }
+}
+
+// Three messages in one second, paged two at a time: the second page, asked for with the
+// oldest loaded row as its cursor, holds the one row of that second not yet shown.
+TEST_F(ChatsTest, MessagePagesKeepEveryRowOfOneSecond) {
+    const auto chat = chat_with("peer", {{"peer", 4}, {"peer", 8}, {"peer", 8}, {"peer", 8}});
+    auto first = call("get_messages", {{"chatId", chat}, {"limit", 2}}).value();
+    ASSERT_EQ(first.size(), 2u);
+    EXPECT_EQ(first[0]["id"], ids[2]);
+    auto older = call("get_messages", {{"chatId", chat},
+                                       {"limit", 2},
+                                       {"before", first[0]["timestamp"]},
+                                       {"beforeId", first[0]["id"]}})
+                     .value();
+    std::vector<std::int64_t> got;
+    for (auto& m : older) got.push_back(m["id"].get<std::int64_t>());
+    EXPECT_EQ(got, (std::vector<std::int64_t>{ids[0], ids[1]}));
+    // With the time alone the call answers as it always has: the older second only.
+    auto by_time = call("get_messages", {{"chatId", chat}, {"limit", 2}, {"before", 8}, {"beforeId", nullptr}}).value();
+    ASSERT_EQ(by_time.size(), 1u);
+    EXPECT_EQ(by_time[0]["id"], ids[0]);
 }
 
 TEST_F(ChatsTest, MarkReadClearsUnreadAndRefreshesTheTray) {

@@ -148,6 +148,12 @@ const MessageRow = memo(function MessageRow(p: RowProps) {
 
 type Item = { kind: "day"; label: string } | { kind: "msg"; m: DbMessage };
 
+// A place in the history: rows stand in (timestamp, id) order.
+type Cursor = Pick<DbMessage, "timestamp" | "id">;
+function olderThan(m: Cursor, c: Cursor): boolean {
+  return m.timestamp < c.timestamp || (m.timestamp === c.timestamp && m.id < c.id);
+}
+
 const DAY_MS = 86_400_000;
 
 // dayLabel for many record times against one "now". Formatting a date is costly and a long
@@ -348,11 +354,11 @@ export function MessageList(p: MessageListProps) {
   }, [messages]);
 
   // Which block a row belongs to: -1 for the live block, else the older page's number.
-  const blockOf = (ts: number): number => {
+  const blockOf = (m: DbMessage): number => {
     const s = seams.current;
-    if (s.length === 0 || ts >= s[0]) return -1;
+    if (s.length === 0 || !olderThan(m, s[0])) return -1;
     let i = 0;
-    while (i + 1 < s.length && ts < s[i + 1]) i++;
+    while (i + 1 < s.length && olderThan(m, s[i + 1])) i++;
     return i;
   };
 
@@ -363,9 +369,10 @@ export function MessageList(p: MessageListProps) {
   // of its own, drawn in full while it is the newest one put in front. Once the next one
   // comes, the block is laid out and painted only near the view again, at the height the
   // engine remembers from drawing it: a new page costs its own rows, not every page before it.
-  // The oldest row's time before each older page came, newest first: page i holds the rows
-  // older than seams[i] and not older than seams[i + 1].
-  const seams = useRef<number[]>([]);
+  // The oldest row (its time and id) before each older page came, newest first: page i holds
+  // the rows older than seams[i] and not older than seams[i + 1]. Rows of one second stand
+  // in id order, so a page boundary inside a second falls between two ids.
+  const seams = useRef<Cursor[]>([]);
 
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
 
@@ -497,11 +504,13 @@ export function MessageList(p: MessageListProps) {
     const oldest = s.messages[0];
     if (!oldest || s.activeChat?.id !== chat.id) return;
     loadingRef.current = true;
-    if (seams.current[seams.current.length - 1] !== oldest.timestamp) seams.current.push(oldest.timestamp);
+    if (seams.current[seams.current.length - 1]?.id !== oldest.id) {
+      seams.current.push({ timestamp: oldest.timestamp, id: oldest.id });
+    }
     setLoading(true);
     let n = 0;
     try {
-      n = await s.loadMoreMessages(chat.id, oldest.timestamp);
+      n = await s.loadMoreMessages(chat.id, oldest.timestamp, oldest.id);
     } catch (e) {
       console.warn("[chat] older messages:", e);
     }
@@ -547,7 +556,7 @@ export function MessageList(p: MessageListProps) {
         pendingDay = it;
         continue;
       }
-      const i = blockOf(it.m.timestamp);
+      const i = blockOf(it.m);
       const key = i < 0 ? "live" : `page-${i}`;
       if (!current || current.key !== key) {
         const className = i < 0 ? "cv-block" : i === newestPage ? "cv-block cv-page" : "cv-block cv-page settled";
