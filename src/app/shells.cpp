@@ -3,6 +3,8 @@
 // TARNIK_HAVE_DESKTOP_SHELL when tarnik_gtk_shell does.
 #include "app/shells.h"
 
+#include <utility>
+
 #include "app/setup.h"
 #include "config/app_manifest.h"
 #include "config/asset_table.h"
@@ -26,18 +28,24 @@ Result<std::unique_ptr<WindowShell>> open_bridge(const std::string& host_port) {
 #endif
 }
 
-Result<std::unique_ptr<WindowShell>> open_desktop() {
+Result<std::unique_ptr<WindowShell>> open_desktop(std::vector<std::string> probe_scripts) {
 #ifdef TARNIK_HAVE_DESKTOP_SHELL
     // The shell keeps a reference to the context for its whole life, which is the process's.
     static const GeneratedContext context = generated_context_on_config_thread(builtin_assets());
     GtkShellOptions options{resolve_data_dir(), ""};
+    options.probe_scripts = std::move(probe_scripts);
     // Calls and meetings in the window run on the program's own engine where the web engine
     // has none; the tests choose its test sources through the environment.
     options.call_engine = media::media_devices_from_environment();
+    // With the engine's test sources, the web engine's own capture (which stands for the
+    // user's permission to the microphone) takes its stand-in devices too: a test machine has
+    // no microphone, and the page would find none to ask for.
+    options.stand_in_capture_devices = options.call_engine->test_sources;
     auto shell = make_gtk_shell(context, std::move(options));
     if (!shell && shell.error() == kNoDisplay) return fail(kNoDesktopDisplay);
     return shell;
 #else
+    (void)probe_scripts;
     return fail(kDesktopShellNotBuilt);
 #endif
 }

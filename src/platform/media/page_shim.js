@@ -59,9 +59,11 @@
     canvas.width = WIDTH;
     canvas.height = HEIGHT;
     var g = canvas.getContext('2d');
+    var track = canvas.captureStream(30).getVideoTracks()[0];
+    // A first (black) picture at once: a player handed the track before the peer's first
+    // picture then knows its size from the start.
     g.fillStyle = '#000';
     g.fillRect(0, 0, WIDTH, HEIGHT);
-    var track = canvas.captureStream(30).getVideoTracks()[0];
     return { track: track, canvas: canvas, g: g };
   }
 
@@ -167,6 +169,8 @@
     this._senders = [];
     this._remote = new Map();
     this._stream = null;
+    this._remoteSdp = '';
+    this._comingPicture = null;
     this._closed = false;
     var self = this;
     // Every request waits for the ones before it: addTrack returns at once, but the offer
@@ -235,6 +239,8 @@
       return Promise.reject(new DOMException('not supported by this window', 'NotSupportedError'));
     }
     return this._step(function (id) {
+      // The engine may announce the peer's tracks before it has answered this request.
+      self._remoteSdp = d.sdp;
       return ask({ op: 'set_remote', pc: id, type: d.type, sdp: d.sdp });
     }).then(function () {
       self.remoteDescription = { type: d.type, sdp: d.sdp };
@@ -282,6 +288,7 @@
     this._closed = true;
     this.signalingState = 'closed';
     this._remote.forEach(function (r) { r.track.stop(); });
+    if (this._comingPicture) this._comingPicture.track.stop();
     if (this._id !== null) {
       connections.delete(this._id);
       ask({ op: 'close', pc: this._id }).catch(function () {});
@@ -300,10 +307,23 @@
       this.iceConnectionState = e.state;
       this._fire('connectionstatechange');
     } else if (e.kind === 'track') {
-      var remote = e.media === 'video' ? pictureTrack() : { track: soundTrack(e.track) };
-      this._remote.set(e.track, remote);
       if (!this._stream) this._stream = new MediaStream();
-      if (e.media === 'video') this._stream.addTrack(remote.track);
+      var remote;
+      if (e.media === 'video') {
+        remote = this._comingPicture || pictureTrack();
+        this._comingPicture = null;
+        if (this._stream.getVideoTracks().indexOf(remote.track) < 0) this._stream.addTrack(remote.track);
+      } else {
+        remote = { track: soundTrack(e.track) };
+        // The page hands the stream to its player with the first track: where a picture is
+        // coming as well, its track is in the stream already, since a player that started on
+        // a stream without pictures does not take up a picture track added later.
+        if (!this._stream.getVideoTracks().length && /^m=video [1-9]/m.test(this._remoteSdp || '')) {
+          this._comingPicture = pictureTrack();
+          this._stream.addTrack(this._comingPicture.track);
+        }
+      }
+      this._remote.set(e.track, remote);
       this._fire('track', { track: remote.track, streams: [this._stream], receiver: { track: remote.track } });
     } else if (e.kind === 'frame') {
       var received = this._remote.get(e.track);

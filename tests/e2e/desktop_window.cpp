@@ -1,0 +1,202 @@
+// The real program in its desktop window, with one more script in its pages: the test's hand.
+// The back end, the window and the call engine are the program's own (src/main.cpp's run,
+// with the same start-up); the script asks the test for each step through the command
+// "test_step", which this program answers itself instead of passing it to the back end.
+//
+// Protocol, one JSON object a line: a step's outcome (and the first call's {"hello": true})
+// goes to stdout after the marker "@@desktop-step "; the next step comes from stdin. The
+// wrappers around the program (xvfb-run) may mix other output into stdout: only marked lines
+// count.
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "app/commands.h"
+#include "app/setup.h"
+#include "app/setup_hooks.h"
+#include "app/shells.h"
+#include "common/clock.h"
+#include "core/app.h"
+#include "core/async_runtime.h"
+#include "core/credential_store.h"
+#include "core/dispatcher.h"
+
+namespace tarnik {
+namespace {
+
+// The page script that carries out the test's steps, one at a time.
+constexpr const char* kSteps = R"JS(
+(function () {
+  // The main window only (a chat window of its own is another page).
+  if (window.top !== window || window.location.search.indexOf("chat=") >= 0) return;
+  function later(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
+  // A condition with a generous bound: the test's own deadline is the one that counts.
+  async function until(what, condition) {
+    var deadline = Date.now() + 100000;
+    for (;;) {
+      var value = null;
+      try { value = condition(); } catch (e) { value = null; }
+      if (value) return value;
+      if (Date.now() > deadline) throw new Error("never came: " + what);
+      await later(100);
+    }
+  }
+  function one(selector) { return document.querySelector(selector); }
+  function button(root, name) {
+    var all = root ? root.querySelectorAll("button") : [];
+    for (var i = 0; i < all.length; i++) {
+      var b = all[i];
+      if (b.getAttribute("aria-label") === name || b.getAttribute("title") === name ||
+          (b.textContent || "").trim() === name) return b;
+    }
+    return null;
+  }
+  function callWindow() { return one('[data-testid="call-window"]'); }
+  var steps = {
+    ready: async function () {
+      await until("the main screen", function () { return one('[data-screen="main"]'); });
+      return { engine: typeof window.__TARNIK_MEDIA__ };
+    },
+    open_chat: async function (a) {
+      var row = await until("the contact row", function () {
+        return one('[data-testid="contact-row"][data-key="' + a.pk + '"]');
+      });
+      row.click();
+      await until("the chat header", function () { return one('[data-testid="chat-header"]'); });
+      return {};
+    },
+    header: async function (a) {
+      var b = await until("the header button " + a.name, function () {
+        return button(one('[data-testid="chat-header"]'), a.name);
+      });
+      b.click();
+      return {};
+    },
+    press: async function (a) {
+      var b = await until("the call button " + a.name, function () { return button(callWindow(), a.name); });
+      b.click();
+      return {};
+    },
+    phase: async function (a) {
+      await until("the call phase " + a.phase, function () {
+        var w = callWindow();
+        return w && w.getAttribute("data-phase") === a.phase;
+      }).catch(function (e) {
+        var w = callWindow(), error = one('[data-testid="call-error"]');
+        throw new Error(e.message + " (phase " + (w ? w.getAttribute("data-phase") : "none") +
+                        (error ? ", error " + error.textContent : "") + ")");
+      });
+      return { name: (one('[data-testid="call-name"]') || {}).textContent || "" };
+    },
+    // Pictures drawn from the peer, its picture playing in the call's video element, and its
+    // sound above silence, all as the engine reported them to the page.
+    media: async function (a) {
+      var last = {};
+      function now() {
+        var s = window.__TARNIK_MEDIA__ && window.__TARNIK_MEDIA__.stats();
+        var video = one('[data-testid="call-remote-video"]');
+        var src = video && video.srcObject;
+        last = { frames: s ? s.frames : -1, loudestDb: s ? s.loudestDb : null,
+                 videoWidth: video ? video.videoWidth : -1,
+                 player: video ? [video.readyState, video.paused, video.networkState].join(",") : "none",
+                 tracks: src ? src.getTracks().map(function (t) { return t.kind + ":" + t.readyState; }).join(",") : "none" };
+        return last.frames >= a.frames && last.loudestDb > a.db && last.videoWidth > 0 ? last : null;
+      }
+      try {
+        return await until("the peer's pictures and sound", now);
+      } catch (e) {
+        throw new Error(e.message + " (so far " + JSON.stringify(last) + ")");
+      }
+    },
+    closed: async function () {
+      await until("the call window closing", function () { return !callWindow(); });
+      return {};
+    },
+  };
+  async function main() {
+    await until("the page interface", function () { return window.__TARNIK__; });
+    var outcome = { hello: true };
+    for (;;) {
+      var step;
+      try { step = await window.__TARNIK__.invoke("test_step", outcome); } catch (e) { return; }
+      try {
+        outcome = await (steps[step.op] || function () { throw new Error("no step " + step.op); })(step);
+      } catch (e) {
+        outcome = { error: String((e && e.message) || e) };
+      }
+      outcome.op = step.op;
+    }
+  }
+  main();
+})();
+)JS";
+
+class StepHandler : public IpcHandler {
+public:
+    explicit StepHandler(IpcHandler& program) : program_(program) {
+        reader_ = std::thread([this] { read_steps(); });
+        reader_.detach();
+    }
+
+    void invoke(IpcRequest request, ReplyFn reply) override {
+        if (request.command != "test_step") return program_.invoke(std::move(request), std::move(reply));
+        {
+            std::lock_guard lock(mu_);
+            // A page that asks again (a reload) takes the place of the one that asked before.
+            if (waiting_) (*waiting_)(fail("superseded"));
+            waiting_ = std::move(reply);
+        }
+        std::string line = "@@desktop-step " + request.args.dump() + "\n";
+        std::fwrite(line.data(), 1, line.size(), stdout);
+        std::fflush(stdout);
+    }
+
+private:
+    void read_steps() {
+        std::string line;
+        while (std::getline(std::cin, line)) {
+            std::lock_guard lock(mu_);
+            if (!waiting_) continue;  // the test sends only after an outcome; nothing waits for a stray line
+            (*waiting_)(JsonText{line});
+            waiting_.reset();
+        }
+        // The test went away: the window goes too.
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+
+    IpcHandler& program_;
+    std::mutex mu_;
+    std::optional<ReplyFn> waiting_;
+    std::thread reader_;
+};
+
+int run() {
+    auto shell = open_desktop({kSteps});
+    if (!shell) {
+        std::fprintf(stderr, "desktop_window: %s\n", shell.error().c_str());
+        return 2;
+    }
+    AsyncRuntime runtime;
+    auto credentials = make_secret_service_store();
+    App app(**shell, runtime, system_clock(), *credentials, resolve_data_dir(), make_setup_hooks());
+    CommandTable table;
+    register_all_commands(table);
+    CommandDispatcher dispatcher(app, table);
+    StepHandler steps(dispatcher);
+    (*shell)->set_ipc_handler(&steps);
+    int code = (*shell)->run([&app] { return setup_app(app); });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
+}
+
+}  // namespace
+}  // namespace tarnik
+
+int main() { return tarnik::run(); }
