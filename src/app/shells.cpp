@@ -3,9 +3,18 @@
 // TARNIK_HAVE_DESKTOP_SHELL when tarnik_gtk_shell does.
 #include "app/shells.h"
 
+#include <cstdio>
+#include <cstdlib>
 #include <utility>
 
+#include "app/commands.h"
 #include "app/setup.h"
+#include "app/setup_hooks.h"
+#include "common/clock.h"
+#include "core/app.h"
+#include "core/async_runtime.h"
+#include "core/credential_store.h"
+#include "core/dispatcher.h"
 #include "config/app_manifest.h"
 #include "config/asset_table.h"
 
@@ -48,6 +57,20 @@ Result<std::unique_ptr<WindowShell>> open_desktop(std::vector<std::string> probe
     (void)probe_scripts;
     return fail(kDesktopShellNotBuilt);
 #endif
+}
+
+void run_in_shell(WindowShell& shell, const IpcFront& front) {
+    AsyncRuntime runtime;
+    auto credentials = make_secret_service_store();
+    App app(shell, runtime, system_clock(), *credentials, resolve_data_dir(), make_setup_hooks());
+    CommandTable table;
+    register_all_commands(table);
+    CommandDispatcher dispatcher(app, table);
+    shell.set_ipc_handler(front ? &front(dispatcher) : &dispatcher);
+    const int code = shell.run([&app] { return setup_app(app); });
+    std::fflush(stdout);
+    std::fflush(stderr);
+    std::_Exit(code);
 }
 
 }  // namespace tarnik

@@ -16,15 +16,8 @@
 #include <thread>
 #include <utility>
 
-#include "app/commands.h"
-#include "app/setup.h"
-#include "app/setup_hooks.h"
 #include "app/shells.h"
-#include "common/clock.h"
-#include "core/app.h"
-#include "core/async_runtime.h"
-#include "core/credential_store.h"
-#include "core/dispatcher.h"
+#include "core/ipc.h"
 
 namespace tarnik {
 namespace {
@@ -176,27 +169,17 @@ private:
     std::thread reader_;
 };
 
-int run() {
+[[noreturn]] void run() {
     auto shell = open_desktop({kSteps});
     if (!shell) {
         std::fprintf(stderr, "desktop_window: %s\n", shell.error().c_str());
-        return 2;
+        std::exit(2);
     }
-    AsyncRuntime runtime;
-    auto credentials = make_secret_service_store();
-    App app(**shell, runtime, system_clock(), *credentials, resolve_data_dir(), make_setup_hooks());
-    CommandTable table;
-    register_all_commands(table);
-    CommandDispatcher dispatcher(app, table);
-    StepHandler steps(dispatcher);
-    (*shell)->set_ipc_handler(&steps);
-    int code = (*shell)->run([&app] { return setup_app(app); });
-    std::fflush(stdout);
-    std::fflush(stderr);
-    std::_Exit(code);
+    std::optional<StepHandler> steps;
+    run_in_shell(**shell, [&steps](IpcHandler& program) -> IpcHandler& { return steps.emplace(program); });
 }
 
 }  // namespace
 }  // namespace tarnik
 
-int main() { return tarnik::run(); }
+int main() { tarnik::run(); }
