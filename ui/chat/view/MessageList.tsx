@@ -170,15 +170,13 @@ function dayLabeller(nowMs: number): (seconds: number) => string {
   };
 }
 
-interface BlockProps {
-  className: string;
-  full: boolean;
-  items: readonly Item[];
+// What every row of the list reads beside its own message, handed down unchanged from the
+// list to each block.
+interface RowView {
   texts: Readonly<Record<number, string>>;
   reactions: Readonly<Record<number, MessageReaction[]>>;
   myKey: string;
   contacts: readonly DbContact[];
-  byId: ReadonlyMap<number, DbMessage>;
   editing: { id: number; text: string } | null;
   pickerFor: number | null;
   searchText: string;
@@ -186,6 +184,13 @@ interface BlockProps {
   currentHitId: number | null;
   jumpedId: number | null;
   actions: RowActions;
+}
+
+interface BlockProps extends RowView {
+  className: string;
+  full: boolean;
+  items: readonly Item[];
+  byId: ReadonlyMap<number, DbMessage>;
 }
 
 // Whether a block would draw the same: its own rows and what each of them reads. A page put
@@ -249,21 +254,10 @@ const Block = memo(function Block(p: BlockProps) {
   );
 }, sameBlock);
 
-export interface MessageListProps {
+export interface MessageListProps extends RowView {
   chat: DbChat;
   messages: readonly DbMessage[];
-  texts: Readonly<Record<number, string>>;
-  reactions: Readonly<Record<number, MessageReaction[]>>;
-  myKey: string;
-  contacts: readonly DbContact[];
   peerTyping: boolean;
-  editing: { id: number; text: string } | null;
-  pickerFor: number | null;
-  searchText: string;
-  hitIds: ReadonlySet<number>;
-  currentHitId: number | null;
-  jumpedId: number | null;
-  actions: RowActions;
   boxRef: RefObject<HTMLDivElement | null>;
   /** The message a jump of the view is bringing to the middle, while it runs. */
   jumpRef: RefObject<Jump | null>;
