@@ -8,7 +8,7 @@ import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
 import { FILE_CONTENT_TYPES, isPlaceholder } from "../store/messaging";
 import { downloadBytes } from "../common/safety";
-import { ContactProfile } from "../frame/lazyViews";
+import { ContactProfile } from "./views";
 import { placeCall as startCall } from "./call/outgoing";
 import { Composer, useFileDrop } from "./composer";
 import { forwardFile } from "./composer/files";

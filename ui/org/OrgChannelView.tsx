@@ -6,7 +6,7 @@ import { errorText } from "../api/core";
 import { useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
 import { confirmText } from "../common/safety";
-import { lazyNamed } from "../frame/lazyViews";
+import { lazyNamed } from "../common/lazyNamed";
 import { pollText, readReactions } from "./channel/cards";
 import { matchesSearch, type PollDraft } from "./channel/commands";
 import { ChannelComposer } from "./channel/ChannelComposer";

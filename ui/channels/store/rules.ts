@@ -1,7 +1,7 @@
 // The store's texts and the shape of its catalogue. The catalogue comes from the server and
 // is read defensively: a record of the wrong shape is dropped or its fields fall back to
 // empty values, so one odd entry cannot take the screen down.
-import { DOWNLOAD_PAGE_URL } from "../../frame/updates";
+import { DOWNLOAD_PAGE_URL } from "../../common/service";
 import { idText, isRecord, text, type Rec } from "../fields";
 
 export interface CatalogueSticker {

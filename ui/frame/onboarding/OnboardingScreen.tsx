@@ -12,19 +12,18 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { errorText, invoke } from "../../api/core";
 import { CopyButton } from "../../common/CopyButton";
 import { restoreNickname } from "../../common/keys";
-import { cleanNickname } from "../../chat/contacts/invitation";
+import { cleanNickname, NICKNAME_MAX } from "../../common/invitation";
 import { qrDataUrl } from "../../common/qr";
 import { QrPicture } from "../../common/QrImage";
 import { useUiStore } from "../../store";
 import type { Identity, IdentityInfo } from "../../store/records";
-import { BearLogo } from "../BearLogo";
+import { BearLogo } from "../../common/BearLogo";
 
 // "no-keys": signed in to a server account on a device that holds no keys for it.
 // "load-error": the device holds an identity whose keys could not be read at start.
 export type OnboardingStep =
   | "name" | "keys" | "import" | "email-login" | "email-register" | "totp" | "no-keys" | "load-error";
 
-export const NICKNAME_MAX = 32;
 export const CODE_LENGTH = 6;
 
 // A server account as the login, second-factor and registration replies carry it.

@@ -66,10 +66,3 @@ export function hitTime(seconds: number): string {
     day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit",
   });
 }
-
-// The text another user pastes into "Добавить контакт": name, key, and the short id when
-// there is one.
-export function invitationText(nickname: string, publicKey: string, customId?: string | null): string {
-  const base = `Tarnik | ${nickname} | ${publicKey}`;
-  return customId ? `${base} | @${customId}` : base;
-}

@@ -3,7 +3,7 @@
 // share that takes the camera's place in every video sender while it lasts.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { listen } from "../../api/core";
-import { meetingIceServers } from "./iceServers";
+import { iceServers } from "../../common/media/iceServers";
 import { MeetingMesh, type ConnectionEvents, type MeshConnection } from "./mesh";
 import type { Participant } from "./participants";
 import type { SignalType } from "./signalling";
@@ -59,7 +59,7 @@ export function hasPeerConnections(): boolean {
 }
 
 function connect(events: ConnectionEvents): MeshConnection {
-  const pc = new RTCPeerConnection({ iceServers: meetingIceServers() });
+  const pc = new RTCPeerConnection({ iceServers: iceServers("meeting") });
   pc.onicecandidate = (e) => {
     if (e.candidate) events.candidate(e.candidate.toJSON());
   };
