@@ -8,6 +8,7 @@ import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
 import { FILE_CONTENT_TYPES, isPlaceholder } from "../store/messaging";
 import { downloadBytes } from "../common/safety";
+import { contactName, findContact } from "../common/names";
 import { ContactProfile } from "./views";
 import { placeCall as startCall } from "./call/outgoing";
 import { Composer, useFileDrop } from "./composer";
@@ -22,7 +23,7 @@ import { MessageContextMenu, type MessageMenuState } from "./view/MessageContext
 import { MessageList, jumpToRow, rowText, type Jump, type RowActions } from "./view/MessageList";
 import { PinnedBanner, type PinnedMessage } from "./view/PinnedBanner";
 import {
-  chatTitle, contactName, cutLabel, exportFileName, exportText, findContact, lastEditable, readDraft, searchHits,
+  chatTitle, cutLabel, exportFileName, exportText, lastEditable, readDraft, searchHits,
   storeDraft,
 } from "./view/rules";
 

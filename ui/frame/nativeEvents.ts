@@ -10,7 +10,8 @@ import { PLACEHOLDER_CHAT_ID } from "../store/messaging";
 import type { UiState } from "../store/state";
 import type { CalendarEvent, DbMessage, OrgMessage, ServerObject, Toast } from "../store/records";
 import { notifyIfHidden } from "./notify";
-import { callerName, contactName, giftToast, isPageName, isStatusName } from "./rules";
+import { contactName, findContact } from "../common/names";
+import { callerName, giftToast, isPageName, isStatusName } from "./rules";
 
 export interface IncomingCall {
   fromPk: string;
@@ -242,7 +243,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const senderPk = str(p.sender_pk);
     // The layer names no sender today: fall back to the contact, then the group.
     const group = s.chats.find((c) => (chatId !== undefined && c.id === chatId) || (groupId !== "" && c.group_id === groupId));
-    const title = str(p.sender_name) || (senderPk ? contactName(s.contacts, senderPk) : null) ||
+    const title = str(p.sender_name) || contactName(findContact(s.contacts, senderPk)) ||
       group?.group_name || "Групповой чат";
     const body = str(p.preview);
     toast({ type: "message", title, body, chatId });
@@ -292,7 +293,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     if (!raising) return;
     shakeWindow();
     void play.playNudgeBuzz().catch(() => undefined);
-    const name = (senderPk ? contactName(get().contacts, senderPk) : null) ?? "Контакт";
+    const name = contactName(findContact(get().contacts, senderPk)) || "Контакт";
     const title = "🔔 Жужжалка!";
     const body = `${name} вас разбудил!`;
     toast({ type: "message", title, body, senderPk: senderPk || undefined });

@@ -93,10 +93,6 @@ export function loadFailureText(e: unknown): string {
   return t === "Unknown" ? STORE_LOAD_FAILED : t;
 }
 
-// A contact as the recipient list names it: the own alias first, then the nickname.
-export function recipientLabel(c: { local_alias: string | null; nickname: string }): string {
-  return c.local_alias || c.nickname;
-}
 
 const amount = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const records = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRecord) : []);
