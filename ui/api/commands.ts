@@ -168,7 +168,6 @@ export const COMMANDS = {
 
   // ---- contacts ----
   get_contacts: command(returns<DbContact[]>()),
-  add_contact: command(returns<null>(), { publicKey: text, nickname: text }),
   delete_contact: command(returns<null>(), { publicKey: text }),
   update_contact: command(returns<null>(), { publicKey: text, alias: optText, notes: optText, isFavorite: bool, isBlocked: bool }),
   set_contact_folder: command(returns<null>(), { publicKey: text, folder: optText }),
@@ -222,8 +221,6 @@ export const COMMANDS = {
 
   // ---- the server link and account ----
   server_status: command(returns<ServerStatus>()),
-  server_connect: command(returns<unknown>()),
-  server_disconnect: command(returns<null>()),
   server_email_login: command(returns<LoginReply | null>(), { emailOrUsername: text, password: text }),
   server_email_register: command(returns<RegisterReply | null>(), { pk: text, email: text, username: text, password: text }),
   server_totp_verify: command(returns<LoginReply | null>(), { tempToken: text, code: text }),
@@ -236,8 +233,6 @@ export const COMMANDS = {
   server_revoke_session: command(returns<unknown>(), { sessionToken: text }),
   server_revoke_all_sessions: command(returns<unknown>()),
   server_update_profile: command(returns<null>(), { nickname: optText, avatarUrl: optText, statusText: optText, customId: optText }),
-  server_search_users: command(returns<unknown>(), { query: text }),
-  server_get_user: command(returns<unknown>(), { pkOrCustomId: text }),
   get_support_history: command(returns<unknown>()),
   send_support_message: command(returns<null>(), { message: text }),
 
@@ -286,8 +281,6 @@ export const COMMANDS = {
   server_get_org_thread: command(returns<unknown>(), { orgId: text, channelId: text, messageId: text, limit: u32, offset: u32 }),
   server_send_thread_message: command(returns<unknown>(), { orgId: text, channelId: text, threadId: text, content: text }),
   server_send_org_typing: command(returns<unknown>(), { orgId: text, channelId: text, isTyping: bool, nickname: text }),
-  server_get_org_activity: command(returns<unknown>(), { orgId: text }),
-  server_mark_org_activity_read: command(returns<null>(), { orgId: text }),
 
   // ---- organisation meetings ----
   server_get_active_meeting: command(returns<unknown>(), { orgId: text, channelId: text }),
@@ -305,13 +298,11 @@ export const COMMANDS = {
   server_update_org_task: command(returns<unknown>(), { orgId: text, channelId: text, taskId: text, payload: json }),
   server_delete_org_task: command(returns<unknown>(), { orgId: text, channelId: text, taskId: text }),
   server_list_channel_files: command(returns<unknown>(), { orgId: text, channelId: text, limit: u32, offset: u32 }),
-  server_list_all_org_files: command(returns<unknown>(), { orgId: text, limit: u32, offset: u32 }),
   // The bytes go as the typed array they are: the transport writes them as a list of numbers.
   server_upload_org_file: command(returns<unknown>(), { orgId: text, channelId: text, fileName: text, mimeType: text, data: bytes }),
   server_delete_org_file: command(returns<unknown>(), { orgId: text, channelId: text, fileId: text }),
   server_list_org_calendar: command(returns<unknown>(), { orgId: text, from: optText, to: optText }),
   server_create_org_calendar_event: command(returns<unknown>(), { orgId: text, payload: json }),
-  server_update_org_calendar_event: command(returns<unknown>(), { orgId: text, eventId: text, payload: json }),
   server_delete_org_calendar_event: command(returns<unknown>(), { orgId: text, eventId: text }),
   server_rsvp_org_calendar_event: command(returns<unknown>(), { orgId: text, eventId: text, status: text }),
 } as const;
