@@ -60,13 +60,14 @@ function topFolder(file) {
   return parts[0];
 }
 
-// The plain shapes the program sends hold no behaviour: the shared helpers may name them.
+// The plain shapes the program sends hold no behaviour: the command catalogue and the shared
+// helpers below the store may name them.
 const RECORDS = path.join(UI_ROOT, "store", "records");
 
 function mayImport(from, to, target) {
   if (from === null || to === null || from === TOP || UNCHECKED.has(from) || OPEN.has(to)) return true;
   if (from === to) return true;
-  if (from === "common" && to === "store" && target.replace(/\.ts$/, "") === RECORDS) return true;
+  if ((from === "common" || from === "api") && to === "store" && target.replace(/\.ts$/, "") === RECORDS) return true;
   return (REACHES[from] ?? [from, ...SHARED]).includes(to);
 }
 

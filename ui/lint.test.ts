@@ -48,7 +48,8 @@ describe("the import direction", { timeout: 60_000 }, () => {
     ["the shared helpers into an area", "common/probe.ts", 'import { x } from "../org/cards";'],
     ["the shared helpers into the store", "common/probe.ts", 'import { useUiStore } from "../store";'],
     ["the store into the frame", "store/probe.ts", 'import { warn } from "../frame/rules";'],
-    ["the program's door into the store", "api/probe.ts", 'import type { DbChat } from "../store/records";'],
+    ["the program's door into the store", "api/probe.ts", 'import { useUiStore } from "../store";'],
+    ["the program's door into the shared helpers", "api/probe.ts", 'import { partLog } from "../common/log";'],
     ["the page into the harness", "frame/probe.ts", 'import { harness } from "../e2e/harness";'],
     ["the page into a top file", "chat/probe.ts", 'import "../main";'],
   ])("refuses %s", async (_name, file, code) => {
@@ -61,6 +62,7 @@ describe("the import direction", { timeout: 60_000 }, () => {
     ["the frame into every area", "frame/probe.ts",
       'import { ChatView } from "../chat/ChatView";\nexport const O = () => import("../org/OrgSidebar");\nimport { a } from "../channels/fields";'],
     ["the shared helpers into the records' shapes", "common/probe.ts", 'import type { DbContact } from "../store/records";'],
+    ["the command catalogue into the records' shapes", "api/probe.ts", 'import type { DbChat } from "../store/records";'],
     ["the entry file into an area", "main.tsx", 'import { installDropGuard } from "./chat/composer/dropGuard";'],
     ["the harness into the page", "e2e/probe.ts", 'import { App } from "../frame/App";'],
     ["packages", "org/probe.ts", 'import { create } from "zustand";'],

@@ -1,29 +1,10 @@
-// A server account on the way in: the replies of the login, second-factor and registration
-// commands as the page reads them, and what a successful sign-in leads to.
-import { invoke } from "../../api/core";
+// A server account on the way in: what a successful sign-in leads to, and the e-mail address
+// kept for the next login.
+import { call, type ServerUser } from "../../api/commands";
 import { partLog } from "../../common/log";
 import type { Identity, IdentityInfo } from "../../store/records";
 
 const log = partLog("onboarding");
-
-// A server account as the login, second-factor and registration replies carry it.
-export interface ServerUser {
-  nickname?: string | null;
-  public_key?: string | null;
-  email?: string | null;
-}
-
-export interface LoginReply {
-  totp_required?: boolean;
-  temp_token?: string | null;
-  user?: ServerUser | null;
-}
-
-export interface RegisterReply {
-  user?: unknown;
-  token?: unknown;
-  error?: unknown;
-}
 
 export function isObject(v: unknown): v is Record<string, unknown> {
   return typeof v === "object" && v !== null;
@@ -56,7 +37,7 @@ export async function identityAfterSignIn(user: ServerUser): Promise<Identity | 
   rememberEmail(email);
   let local: IdentityInfo | null = null;
   try {
-    local = await invoke<IdentityInfo>("get_identity");
+    local = await call("get_identity");
   } catch (e) {
     log.warn("get_identity", e);
   }

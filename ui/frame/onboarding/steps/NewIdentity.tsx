@@ -2,7 +2,8 @@
 // or QR picture). The private key text and its picture live only in the keys step and go
 // with it.
 import { useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../../../api/core";
+import { call } from "../../../api/commands";
+import { errorText } from "../../../api/core";
 import { CopyButton } from "../../../common/CopyButton";
 import { NICKNAME_MAX } from "../../../common/invitation";
 import { partLog } from "../../../common/log";
@@ -36,7 +37,7 @@ export function NameStep({ flow, nickname, setNickname, onCreated }: NameStepPro
     flow.run(async () => {
       let info: IdentityInfo;
       try {
-        info = await invoke<IdentityInfo>("create_identity", { nickname: nick });
+        info = await call("create_identity", { nickname: nick });
       } catch (e) {
         flow.setError(errorText(e));
         return;
@@ -87,7 +88,7 @@ export function KeysStep({ flow, publicKey }: { flow: Flow; publicKey: string })
   // the two buttons idle.
   useEffect(() => {
     live.current = true;
-    invoke<unknown>("export_keys").then(
+    call("export_keys").then(
       (text) => {
         if (live.current && typeof text === "string") setPrivateKey(text);
       },

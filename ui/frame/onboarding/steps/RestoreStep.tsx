@@ -1,9 +1,9 @@
 // A restore from the private key text. The text lives only in this step and goes with it.
 import { useState } from "react";
-import { errorText, invoke } from "../../../api/core";
+import { call } from "../../../api/commands";
+import { errorText } from "../../../api/core";
 import { restoreNickname } from "../../../common/keys";
 import { useUiStore } from "../../../store";
-import type { IdentityInfo } from "../../../store/records";
 import type { Flow } from "../flow";
 import { BackButton, ErrorBox, SECRET_FIELD } from "../parts";
 
@@ -20,7 +20,7 @@ export function RestoreStep({ flow }: { flow: Flow }) {
     flow.run(async () => {
       try {
         const nick = await restoreNickname(text);
-        const info = await invoke<IdentityInfo>("import_keys", { encoded: text, nickname: nick });
+        const info = await call("import_keys", { encoded: text, nickname: nick });
         setIdentity(info);
         flow.finish();
       } catch (e) {

@@ -2,11 +2,11 @@
 // password and the one-time code live only in their step and go with it; the login's
 // temporary token is handed to the second-factor step alone (Flow.carried).
 import { useState } from "react";
-import { errorText, invoke } from "../../../api/core";
+import { call, type LoginReply, type ServerUser } from "../../../api/commands";
+import { errorText } from "../../../api/core";
 import { useUiStore } from "../../../store";
-import type { IdentityInfo } from "../../../store/records";
 import { CODE_LENGTH, codeDigits } from "../../settings/rules";
-import { isObject, rememberEmail, type LoginReply, type RegisterReply, type ServerUser } from "../account";
+import { isObject, rememberEmail } from "../account";
 import type { Flow } from "../flow";
 import { BackButton, ErrorBox, onEnter, SECRET_FIELD } from "../parts";
 
@@ -32,7 +32,7 @@ export function EmailLoginStep({ flow, login, setLogin, onSignedIn }: LoginStepP
     flow.run(async () => {
       let reply: LoginReply | null = null;
       try {
-        reply = await invoke<LoginReply | null>("server_email_login", { emailOrUsername: who, password });
+        reply = await call("server_email_login", { emailOrUsername: who, password });
       } catch {
         reply = null;
       }
@@ -75,7 +75,7 @@ export function TotpStep({ flow, onSignedIn }: { flow: Flow; onSignedIn: (user: 
     flow.run(async () => {
       let reply: LoginReply | null = null;
       try {
-        reply = await invoke<LoginReply | null>("server_totp_verify", { tempToken, code });
+        reply = await call("server_totp_verify", { tempToken, code });
       } catch {
         reply = null;
       }
@@ -128,8 +128,8 @@ export function RegisterStep({ flow, email, setEmail, username, setUsername, onC
     }
     flow.run(async () => {
       try {
-        const info = await invoke<IdentityInfo>("create_identity", { nickname: name });
-        const reply = await invoke<RegisterReply | null>("server_email_register", {
+        const info = await call("create_identity", { nickname: name });
+        const reply = await call("server_email_register", {
           pk: info.public_key,
           email: mail,
           username: name,

@@ -3,9 +3,9 @@
 // latter must not be replaced by one made here unawares (the program refuses that): the
 // user is told why and what to do, and may sign out after a confirmation.
 import { useEffect, useState } from "react";
-import { errorText, invoke } from "../../../api/core";
+import { call } from "../../../api/commands";
+import { errorText } from "../../../api/core";
 import { partLog } from "../../../common/log";
-import type { IdentityInfo } from "../../../store/records";
 import type { Flow } from "../flow";
 import { ErrorBox } from "../parts";
 
@@ -16,7 +16,7 @@ const log = partLog("onboarding");
 export function useStoredIdentityCheck(flow: Flow, setLoadError: (why: string) => void) {
   const { go, alive } = flow;
   useEffect(() => {
-    invoke<IdentityInfo>("get_identity").then(
+    call("get_identity").then(
       (info) => {
         const why = typeof info?.load_error === "string" ? info.load_error : "";
         if (!alive() || info?.has_identity === true || why === "") return;
@@ -55,7 +55,7 @@ export function LoadErrorStep({ flow, loadError, onSignedOut }: { flow: Flow; lo
   const signOut = () => {
     flow.run(async () => {
       try {
-        await invoke("sign_out");
+        await call("sign_out");
       } catch (e) {
         flow.setError(errorText(e));
         return;
