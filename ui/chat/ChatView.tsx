@@ -5,6 +5,7 @@ import "../styles/chatview.css";
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { invoke } from "../api/core";
 import { partLog } from "../common/log";
+import { TYPING_IDLE_MS } from "../common/typing";
 import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
 import { FILE_CONTENT_TYPES, isPlaceholder } from "../store/messaging";
@@ -43,7 +44,6 @@ interface Confirm {
   action: () => Promise<unknown>;
 }
 
-const TYPING_IDLE_MS = 3000;
 const JUMP_MARK_MS = 1500;
 const FOCUS_DELAY_MS = 50;
 const REPLY_CHARS = 120;
