@@ -1,17 +1,7 @@
-// What every step of the onboarding draws the same way: the error line, the way back, the
-// Enter key that submits, and the attributes of a field that holds a secret.
+// What every step of the onboarding draws the same way: the error line, the way back and the
+// Enter key that submits.
 import type { KeyboardEvent } from "react";
 import type { Flow, OnboardingStep } from "./flow";
-
-// Attributes of every field that holds a secret: the webview keeps no passwords of its own,
-// and the fields sit in no <form>, so nothing offers to store them; no spell checking, no
-// autocorrection.
-export const SECRET_FIELD = {
-  autoComplete: "off",
-  spellCheck: false,
-  autoCorrect: "off",
-  autoCapitalize: "off",
-} as const;
 
 // Enter submits; Shift+Enter and Enter inside an input-method composition do not.
 export function onEnter(submit: () => void) {

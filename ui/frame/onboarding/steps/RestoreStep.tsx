@@ -5,7 +5,8 @@ import { errorText } from "../../../api/core";
 import { restoreNickname } from "../../../common/keys";
 import { useUiStore } from "../../../store";
 import type { Flow } from "../flow";
-import { BackButton, ErrorBox, SECRET_FIELD } from "../parts";
+import { SECRET_FIELD } from "../../../common/safety";
+import { BackButton, ErrorBox } from "../parts";
 
 export function RestoreStep({ flow }: { flow: Flow }) {
   const setIdentity = useUiStore((s) => s.setIdentity);

@@ -8,10 +8,12 @@ import { useUiStore } from "../../../store";
 import { CODE_LENGTH, codeDigits } from "../../settings/rules";
 import { isObject, rememberEmail } from "../account";
 import type { Flow } from "../flow";
-import { BackButton, ErrorBox, onEnter, SECRET_FIELD } from "../parts";
+import { SECRET_FIELD } from "../../../common/safety";
+import { BackButton, ErrorBox, onEnter } from "../parts";
 
-// Fields that are no secret keep their text while the user goes back and forth.
-const PLAIN_FIELD = { autoComplete: "off", spellCheck: false, autoCapitalize: "off", autoCorrect: "off" } as const;
+// The account's names keep their text while the user goes back and forth; nothing offers to
+// remember or correct them either.
+const PLAIN_FIELD = SECRET_FIELD;
 
 interface LoginStepProps {
   flow: Flow;
