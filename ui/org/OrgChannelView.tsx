@@ -3,7 +3,7 @@
 // composer), its task board or its shared files.
 import { Component, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../api/core";
-import { useUiStore } from "../store";
+import { selectOrgMessages, useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
 import { confirmText } from "../common/safety";
 import { lazyNamed } from "../frame/lazyViews";
@@ -85,7 +85,7 @@ function OrgWelcome() {
 function ChannelScreen() {
   const org = useUiStore((s) => s.activeOrg)!;
   const channel = useUiStore((s) => s.activeOrgChannel)!;
-  const messages = useUiStore((s) => s.orgMessages);
+  const messages = useUiStore(selectOrgMessages);
   const pinned = useUiStore((s) => s.pinnedOrgMessage);
   const identity = useUiStore((s) => s.identity);
   const members = useUiStore((s) => s.orgMembers);

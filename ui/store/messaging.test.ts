@@ -1,13 +1,12 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createStore, type StoreApi } from "zustand";
+import type { StoreApi } from "zustand";
 import type {
   Channel, ChannelPost, DbChat, DbContact, DbMessage, MessageReaction, SearchResult, ServerStickerPack,
 } from "./records";
 import type { UiState } from "./state";
-import {
-  DELETED_TEXT, UNDECRYPTABLE_TEXT, createMessagingSlice, mergeLatest, placeholderChat, undecryptedText,
-} from "./messaging";
+import { createUiStore } from "./index";
+import { DELETED_TEXT, UNDECRYPTABLE_TEXT, mergeLatest, placeholderChat, undecryptedText } from "./messaging";
 
 // ---- the program, faked: answers per command, a call log, and held answers ----------------
 
@@ -118,19 +117,14 @@ let opened: Record<string, string>;
 let reactionsOf: Record<number, MessageReaction[]>;
 let chatsList: DbChat[];
 
-// The messaging half with a stand-in for the two keys of the other half it empties.
+// The whole store, with a broadcast channel open: opening a chat closes it.
 const OPEN_CHANNEL = { id: "chan-1" } as Channel;
 const CHANNEL_POSTS = [{ id: "post-1" }] as ChannelPost[];
 
 function makeStore(): StoreApi<UiState> {
-  return createStore<UiState>()(
-    (set, get, api) =>
-      ({
-        ...createMessagingSlice(set, get, api),
-        activeChannel: OPEN_CHANNEL,
-        channelPosts: CHANNEL_POSTS,
-      }) as UiState,
-  );
+  const store = createUiStore();
+  store.setState({ activeChannel: OPEN_CHANNEL, channelPosts: CHANNEL_POSTS });
+  return store;
 }
 
 let store: StoreApi<UiState>;

@@ -1,14 +1,21 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UiState } from "./index";
 import type { Channel, ChannelPost, OrgChannel, OrgMessage, ServerObject } from "./records";
-import { createWorkspaceSlice, NOT_A_LIST } from "./workspace";
-import { answer, callsOf, fail, hold, makeStore, resetFake } from "./workspace.testkit";
+import { NOT_A_LIST } from "./organisations";
+import { selectOrgMessages, selectThreadMessages } from "./orgMessages";
+import { answer, callsOf, fail, hold, resetFake } from "./workspace.testkit";
+import { held, makeStore } from "./testStore";
 
-vi.mock("../api/core", () => import("./workspace.testkit"));
+vi.mock("../api/core", async (real) => ({
+  ...(await real<typeof import("../api/core")>()),
+  ...(await import("./workspace.testkit")),
+}));
 
 type Store = ReturnType<typeof newStore>;
 
-const newStore = (preset: Partial<UiState> = {}) => makeStore(createWorkspaceSlice, preset);
+const newStore = (preset: Partial<UiState> = {}) => makeStore(preset);
+const orgMessagesOf = (store: Store) => selectOrgMessages(store.getState());
+const threadOf = (store: Store) => selectThreadMessages(store.getState());
 // One macrotask: every answer the fake has already settled is applied by then.
 const settle = () => new Promise((r) => setTimeout(r, 0));
 
@@ -195,11 +202,11 @@ describe("organisations", () => {
     answer("server_list_org_members", [{ id: "u1" }, { id: "u2" }]);
     const store = newStore({
       orgTeams: [{ id: "old" }], orgMembers: [{ id: "old" }], activeTeam: { id: "old" },
-      activeOrgChannel: orgChannel("c0", "o0"), orgMessages: [msg("m1")],
+      activeOrgChannel: orgChannel("c0", "o0"), ...held([msg("m1")]),
     });
     store.getState().setActiveOrg({ id: "o1", name: "Acme" });
     const s = store.getState();
-    expect([s.activeOrg?.id, s.orgTeams, s.orgMembers, s.activeTeam, s.activeOrgChannel, s.orgMessages])
+    expect([s.activeOrg?.id, s.orgTeams, s.orgMembers, s.activeTeam, s.activeOrgChannel, selectOrgMessages(s)])
       .toEqual(["o1", [], [], null, null, []]);
     await settle();
     expect(ids(store.getState().orgTeams)).toEqual(["t1"]);
@@ -276,31 +283,31 @@ describe("organisations", () => {
   });
 
   it("choosing a team closes the channel", () => {
-    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1")] });
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), ...held([msg("m1")]) });
     store.getState().setActiveTeam({ id: "t1" });
-    expect([store.getState().activeTeam?.id, store.getState().activeOrgChannel, store.getState().orgMessages])
+    expect([store.getState().activeTeam?.id, store.getState().activeOrgChannel, orgMessagesOf(store)])
       .toEqual(["t1", null, []]);
   });
 });
 
 describe("organisation channel", () => {
   const open = (preset: Partial<UiState> = {}) =>
-    newStore({ activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1"), msg("m2")], ...preset });
+    newStore({ activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"), ...held([msg("m1"), msg("m2")]), ...preset });
 
   it("opening a channel resets its state and loads messages, pin and meeting", async () => {
     answer("server_get_org_messages", [msg("m5", "c2")]);
     answer("server_get_pinned_org_message", msg("m5", "c2"));
     answer("server_get_active_meeting", { id: "mt1", channel_id: "c2" });
     const store = open({
-      threadMessages: [msg("r1")], pinnedOrgMessage: msg("m1"), activeThread: msg("m1"),
+      ...held([msg("m1"), msg("m2")], [msg("r1")]), pinnedOrgMessage: msg("m1"), activeThread: msg("m1"),
       activeMeeting: { id: "mt0" }, inMeeting: true,
     });
     store.getState().setActiveOrgChannel(orgChannel("c2", "o1"));
     const s = store.getState();
-    expect([s.activeOrgChannel?.id, s.orgMessages, s.threadMessages, s.pinnedOrgMessage, s.activeThread,
+    expect([s.activeOrgChannel?.id, selectOrgMessages(s), selectThreadMessages(s), s.pinnedOrgMessage, s.activeThread,
       s.activeMeeting, s.inMeeting]).toEqual(["c2", [], [], null, null, null, false]);
     await settle();
-    expect(ids(store.getState().orgMessages)).toEqual(["m5"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["m5"]);
     expect(store.getState().pinnedOrgMessage).toMatchObject({ id: "m5" });
     expect(store.getState().activeMeeting).toEqual({ id: "mt1", channel_id: "c2" });
     const where = { orgId: "o1", channelId: "c2" };
@@ -338,12 +345,12 @@ describe("organisation channel", () => {
     const store = open();
     store.getState().setActiveThread(msg("m1"));
     await settle();
-    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    expect(ids(threadOf(store))).toEqual(["r1", "r2"]);
     expect(callsOf("server_get_org_thread")).toEqual([{ orgId: "o1", channelId: "c1", messageId: "m1", limit: 100, offset: 0 }]);
 
     answer("server_get_org_thread", null);
     await store.getState().loadThreadMessages("o1", "c1", "m1");
-    expect(store.getState().threadMessages).toEqual([]);
+    expect(threadOf(store)).toEqual([]);
 
     const closed = newStore();
     closed.getState().setActiveThread(msg("m1"));
@@ -357,7 +364,7 @@ describe("organisation channel", () => {
     answer("server_send_org_message", sent);
     const store = open({ replyTo: msg("m2") });
     await store.getState().sendOrgMessage("o1", "c1", sent.content, "m2");
-    expect(ids(store.getState().orgMessages)).toEqual(["m3", "m1", "m2"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["m3", "m1", "m2"]);
     expect(store.getState().replyTo).toBeNull();
 
     const echo = msg("m4");
@@ -365,34 +372,34 @@ describe("organisation channel", () => {
     const call = store.getState().sendOrgMessage("o1", "c1", echo.content);
     store.getState().onWsOrgMessage(echo);
     await call;
-    expect(ids(store.getState().orgMessages)).toEqual(["m4", "m3", "m1", "m2"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["m4", "m3", "m1", "m2"]);
   });
 
   it.each([null, "ok", [msg("m7")]])("a send answered with %j is no message: null, the list and the reply target stay", async (reply) => {
     answer("server_send_org_message", reply);
     const target = msg("m2");
     const store = open({ replyTo: target });
-    const before = store.getState().orgMessages;
+    const before = orgMessagesOf(store);
     expect(await store.getState().sendOrgMessage("o1", "c1", "текст", "m2")).toBeNull();
-    expect(store.getState().orgMessages).toBe(before);
+    expect(orgMessagesOf(store)).toBe(before);
     expect(store.getState().replyTo).toBe(target);
   });
 
   it("a thread reply goes to the thread it was written in and is added once", async () => {
-    const store = open({ activeThread: msg("m1"), threadMessages: [msg("r1")] });
+    const store = open({ activeThread: msg("m1"), ...held([msg("m1"), msg("m2")], [msg("r1")]) });
     answer("server_send_thread_message", msg("r2"));
     expect((await store.getState().sendThreadMessage("o1", "c1", "m1", "ответ"))?.id).toBe("r2");
     expect(callsOf("server_send_thread_message")).toEqual([{ orgId: "o1", channelId: "c1", threadId: "m1", content: "ответ" }]);
-    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    expect(ids(threadOf(store))).toEqual(["r1", "r2"]);
     await store.getState().sendThreadMessage("o1", "c1", "m1", "ответ");
-    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    expect(ids(threadOf(store))).toEqual(["r1", "r2"]);
     // Another thread opened meanwhile keeps its own replies; a refusal adds nothing.
-    store.setState({ activeThread: msg("m2"), threadMessages: [] });
+    store.setState({ activeThread: msg("m2"), orgThreadReplyIds: [] });
     answer("server_send_thread_message", msg("r3"));
     await store.getState().sendThreadMessage("o1", "c1", "m1", "поздно");
     answer("server_send_thread_message", null);
     expect(await store.getState().sendThreadMessage("o1", "c1", "m2", "нет")).toBeNull();
-    expect(store.getState().threadMessages).toEqual([]);
+    expect(threadOf(store)).toEqual([]);
   });
 
   it.each([
@@ -401,24 +408,24 @@ describe("organisation channel", () => {
     ["a message of another channel changes nothing", msg("m9", "c2"), null],
   ])("org-message: %s", (_n, incoming, expected) => {
     const store = open();
-    const before = store.getState().orgMessages;
+    const before = orgMessagesOf(store);
     store.getState().onWsOrgMessage(incoming);
-    if (expected === null) expect(store.getState().orgMessages).toBe(before);
-    else expect(ids(store.getState().orgMessages)).toEqual(expected);
+    if (expected === null) expect(orgMessagesOf(store)).toBe(before);
+    else expect(ids(orgMessagesOf(store))).toEqual(expected);
   });
 
   it("org-message with no channel open changes nothing", () => {
     const store = newStore();
     store.getState().onWsOrgMessage(msg("m1"));
-    expect(store.getState().orgMessages).toEqual([]);
+    expect(orgMessagesOf(store)).toEqual([]);
   });
 
   it("an update replaces the message whatever channel it names", () => {
     const store = open();
     const edited = msg("m2", "c7", { content: "исправлено", is_edited: true });
     store.getState().onWsOrgMessageUpdated(edited);
-    expect(store.getState().orgMessages[1]).toBe(edited);
-    expect(store.getState().orgMessages[0].content).toBe("текст m1");
+    expect(orgMessagesOf(store)[1]).toBe(edited);
+    expect(orgMessagesOf(store)[0].content).toBe("текст m1");
   });
 
   it.each([
@@ -427,7 +434,7 @@ describe("organisation channel", () => {
   ])("a deletion in %s", (_n, channelId, applied) => {
     const store = open();
     store.getState().onWsOrgMessageDeleted({ id: "m1", channel_id: channelId });
-    expect(store.getState().orgMessages[0]).toMatchObject(
+    expect(orgMessagesOf(store)[0]).toMatchObject(
       applied ? { is_deleted: true, content: "" } : { is_deleted: false, content: "текст m1" },
     );
   });
@@ -436,18 +443,18 @@ describe("organisation channel", () => {
     const store = open();
     answer("server_edit_org_message", msg("m1", "c1", { content: "новое" }));
     await store.getState().editOrgMessage("o1", "c1", "m1", "новое");
-    expect(store.getState().orgMessages[0].content).toBe("новое");
+    expect(orgMessagesOf(store)[0].content).toBe("новое");
 
     await store.getState().deleteOrgMessage("o1", "c1", "m2");
-    expect(store.getState().orgMessages[1]).toMatchObject({ is_deleted: true, content: "" });
+    expect(orgMessagesOf(store)[1]).toMatchObject({ is_deleted: true, content: "" });
 
     const mine = [{ emoji: "👍", count: 1, mine: true }];
     answer("server_react_org_message", mine);
     await store.getState().reactOrgMessage("o1", "c1", "m1", "👍");
-    expect(store.getState().orgMessages[0].reactions).toEqual(mine);
+    expect(orgMessagesOf(store)[0].reactions).toEqual(mine);
 
     store.getState().onWsOrgReaction({ message_id: "m1", reactions: [] });
-    expect(store.getState().orgMessages[0].reactions).toEqual([]);
+    expect(orgMessagesOf(store)[0].reactions).toEqual([]);
   });
 
   it("a pin update applies in the open channel only", () => {
@@ -649,9 +656,9 @@ describe("answers of an unexpected shape", () => {
   ])("a null answer to %s leaves the reactions and the pinned bar as they were", async (_n, act) => {
     const reactions = [{ emoji: "👍", count: 2, mine: false }];
     const pinned = { message: msg("m2") };
-    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1", "c1", { reactions })], pinnedOrgMessage: pinned });
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), ...held([msg("m1", "c1", { reactions })]), pinnedOrgMessage: pinned });
     await act(store.getState());
-    expect(store.getState().orgMessages[0].reactions).toEqual(reactions);
+    expect(orgMessagesOf(store)[0].reactions).toEqual(reactions);
     expect(store.getState().pinnedOrgMessage).toBe(pinned);
   });
 
@@ -664,28 +671,28 @@ describe("answers of an unexpected shape", () => {
     const store = newStore({ activeOrg: { id: "o1" } });
     store.getState().setActiveOrgChannel(orgChannel("c1"));
     await settle();
-    const [first] = store.getState().orgMessages;
+    const [first] = orgMessagesOf(store);
     expect([first.id, first.reply_to_id]).toEqual(["7", "3"]);
 
     await store.getState().reactOrgMessage("o1", "c1", first.id, "🔥");
-    expect(store.getState().orgMessages[0].reactions).toEqual([{ emoji: "🔥", count: 1, mine: true }]);
+    expect(orgMessagesOf(store)[0].reactions).toEqual([{ emoji: "🔥", count: 1, mine: true }]);
 
     store.getState().setReplyTo(first);
     await store.getState().sendOrgMessage("o1", "c1", "ответ", store.getState().replyTo!.id);
     expect(callsOf("server_send_org_message")[0].replyToId).toBe("7");
     // The server's own event for the sent message is not shown a second time.
     store.getState().onWsOrgMessage({ id: 8, channel_id: "c1", content: "ответ" } as never);
-    expect(ids(store.getState().orgMessages)).toEqual(["8", "7"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["8", "7"]);
 
     store.getState().setActiveThread({ id: 7, channel_id: "c1", content: "первое" } as unknown as OrgMessage);
     await settle();
     expect(callsOf("server_get_org_thread")[0].messageId).toBe("7");
     await store.getState().sendThreadMessage("o1", "c1", "7", "ещё");
-    expect(ids(store.getState().threadMessages)).toEqual(["9", "10"]);
+    expect(ids(threadOf(store))).toEqual(["9", "10"]);
 
     store.getState().onWsOrgReaction({ message_id: 7, reactions: [] } as never);
     store.getState().onWsOrgMessageDeleted({ id: 8, channel_id: "c1" } as never);
-    const [sent, again] = store.getState().orgMessages;
+    const [sent, again] = orgMessagesOf(store);
     expect([sent.is_deleted, again.reactions]).toEqual([true, []]);
   });
 });
@@ -726,10 +733,10 @@ describe("failures", () => {
     ["loadOrgs", "server_get_orgs", "orgs", (s: UiState) => s.loadOrgs()],
     ["loadOrgMembers", "server_list_org_members", "orgMembers", (s: UiState) => s.loadOrgMembers("o1")],
     ["loadOrgTeams", "server_get_org_teams", "orgTeams", (s: UiState) => s.loadOrgTeams("o1")],
-    ["loadOrgMessages", "server_get_org_messages", "orgMessages", (s: UiState) => s.loadOrgMessages("o1", "c1")],
+    ["loadOrgMessages", "server_get_org_messages", "orgChannelMessageIds", (s: UiState) => s.loadOrgMessages("o1", "c1")],
     ["loadPinnedOrgMessage", "server_get_pinned_org_message", "pinnedOrgMessage",
       (s: UiState) => s.loadPinnedOrgMessage("o1", "c1")],
-    ["loadThreadMessages", "server_get_org_thread", "threadMessages",
+    ["loadThreadMessages", "server_get_org_thread", "orgThreadReplyIds",
       (s: UiState) => s.loadThreadMessages("o1", "c1", "m1")],
     ["loadActiveMeeting", "server_get_active_meeting", "activeMeeting", (s: UiState) => s.loadActiveMeeting("o1", "c1")],
     ["loadOrgTasks", "server_list_org_tasks", "orgTasks", (s: UiState) => s.loadOrgTasks("o1", "c1")],
@@ -748,7 +755,7 @@ describe("failures", () => {
 
   it.each([
     ["sendOrgMessage", "server_send_org_message", "replyTo", (s: UiState) => s.sendOrgMessage("o1", "c1", "x")],
-    ["deleteOrgMessage", "server_delete_org_message", "orgMessages", (s: UiState) => s.deleteOrgMessage("o1", "c1", "m1")],
+    ["deleteOrgMessage", "server_delete_org_message", "orgChannelMessageIds", (s: UiState) => s.deleteOrgMessage("o1", "c1", "m1")],
     ["deleteChannel", "server_delete_channel", "channels", (s: UiState) => s.deleteChannel("ch1")],
     ["unpinOrgMessage", "server_unpin_org_message", "pinnedOrgMessage", (s: UiState) => s.unpinOrgMessage("o1", "c1")],
     ["endMeeting", "server_end_meeting", "activeMeeting", (s: UiState) => s.endMeeting("o1", "mt0")],
@@ -765,11 +772,11 @@ describe("failures", () => {
   });
 
   it("a loader's null answer (a refusal the server sends as data) empties its list", async () => {
-    const store = newStore({ ...shown(), orgMessages: [msg("m1")], orgFiles: [{ id: "f1" }], orgTasks: [{ id: "t1" }] });
+    const store = newStore({ ...shown(), ...held([msg("m1")]), orgFiles: [{ id: "f1" }], orgTasks: [{ id: "t1" }] });
     await store.getState().loadOrgMessages("o1", "c1");
     await store.getState().loadChannelFiles("o1", "c1");
     await store.getState().loadOrgTasks("o1", "c1");
-    expect([store.getState().orgMessages, store.getState().orgFiles, store.getState().orgTasks]).toEqual([[], [], []]);
+    expect([orgMessagesOf(store), store.getState().orgFiles, store.getState().orgTasks]).toEqual([[], [], []]);
   });
 });
 
@@ -783,7 +790,7 @@ describe("late answers", () => {
     await settle();
     first.release([msg("m1", "c1")]);
     await settle();
-    expect(ids(store.getState().orgMessages)).toEqual(["m2"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["m2"]);
   });
 
   it("of two channel searches only the later one's answer is kept", async () => {
