@@ -1,7 +1,7 @@
 // The calendar of the organisation shown, and the reminders of the coming week of every
 // organisation of the user (reminders.ts holds their timers). Part of the organisations
 // domain: it writes the calendar's list only.
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import { swallow } from "./failures";
 import type { CalendarAttendee, CalendarEvent, ServerObject } from "./records";
 import { cancelReminder, REMINDER_HORIZON_MS, REMINDER_LEAD_MS, scheduleReminder } from "./reminders";
@@ -37,7 +37,7 @@ export async function armReminders(orgs: ServerObject[]): Promise<void> {
   const to = new Date(now + REMINDER_HORIZON_MS + REMINDER_LEAD_MS).toISOString();
   await Promise.all(orgs.map(async (org) => {
     try {
-      const events = listOf<CalendarEvent>(await invoke("server_list_org_calendar", { orgId: org.id, from, to }));
+      const events = listOf<CalendarEvent>(await call("server_list_org_calendar", { orgId: org.id, from, to }));
       for (const ev of events) scheduleReminder(ev);
     } catch (e) {
       swallow("reminders")(e);
@@ -55,7 +55,7 @@ export function calendarActions(
   return {
     async loadOrgCalendar(orgId, from, to) {
       const current = latest("calendar");
-      const answer = await invoke("server_list_org_calendar", { orgId, from: from ?? null, to: to ?? null });
+      const answer = await call("server_list_org_calendar", { orgId, from: from ?? null, to: to ?? null });
       if (!current() || get().activeOrg?.id !== orgId) return;
       const events = byStart(listOf<CalendarEvent>(answer));
       set({ calendarEvents: events });
@@ -63,7 +63,7 @@ export function calendarActions(
     },
 
     async createOrgCalendarEvent(orgId, payload) {
-      const event = await invoke<unknown>("server_create_org_calendar_event", { orgId, payload });
+      const event = await call("server_create_org_calendar_event", { orgId, payload });
       if (!isRecord(event)) return null;
       const created = event as CalendarEvent;
       // The server's `org-calendar-created` for it may have come first: replace, don't double.
@@ -80,13 +80,13 @@ export function calendarActions(
     },
 
     async deleteOrgCalendarEvent(orgId, eventId) {
-      await invoke("server_delete_org_calendar_event", { orgId, eventId });
+      await call("server_delete_org_calendar_event", { orgId, eventId });
       cancelReminder(eventId);
       set((s) => ({ calendarEvents: withoutId(s.calendarEvents, eventId) }));
     },
 
     async rsvpOrgCalendarEvent(orgId, eventId, status) {
-      await invoke("server_rsvp_org_calendar_event", { orgId, eventId, status });
+      await call("server_rsvp_org_calendar_event", { orgId, eventId, status });
       set((s) => ({
         calendarEvents: withRsvp(s.calendarEvents, eventId, s.identity?.public_key ?? "", status, true),
       }));

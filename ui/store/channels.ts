@@ -1,6 +1,6 @@
 // Broadcast channels: the list found or subscribed to, the channel open and its posts, and
 // the owner's changes to them.
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import { opening } from "./conversation";
 import { swallow } from "./failures";
 import type { Channel, ChannelPost } from "./records";
@@ -25,7 +25,7 @@ export const channels = domain<ChannelsState, ChannelsActions>("channels", () =>
     async loadChannels(subscribedOnly = false, search = "") {
       const current = latest("channels");
       try {
-        const channels = await invoke("server_get_channels", { subscribedOnly, search });
+        const channels = await call("server_get_channels", { subscribedOnly, search });
         if (current()) set({ channels: listOf<Channel>(channels) });
       } catch (e) {
         swallow("loadChannels")(e);
@@ -45,7 +45,7 @@ export const channels = domain<ChannelsState, ChannelsActions>("channels", () =>
 
     async loadChannelPosts(channelId, offset = 0) {
       try {
-        const page = listOf<ChannelPost>(await invoke("server_get_channel_posts", { channelId, offset }));
+        const page = listOf<ChannelPost>(await call("server_get_channel_posts", { channelId, offset }));
         set((s) => {
           if (s.activeChannel?.id !== channelId) return s;
           return { channelPosts: offset === 0 ? page : [...s.channelPosts, ...page] };
@@ -56,7 +56,7 @@ export const channels = domain<ChannelsState, ChannelsActions>("channels", () =>
     },
 
     async subscribeChannel(channelId) {
-      await invoke("server_subscribe_channel", { channelId });
+      await call("server_subscribe_channel", { channelId });
       set((s) => ({
         channels: s.channels.map((c) => (c.id === channelId ? withSubscription(c, true) : c)),
         activeChannel: s.activeChannel?.id === channelId ? withSubscription(s.activeChannel, true) : s.activeChannel,
@@ -64,7 +64,7 @@ export const channels = domain<ChannelsState, ChannelsActions>("channels", () =>
     },
 
     async unsubscribeChannel(channelId) {
-      await invoke("server_unsubscribe_channel", { channelId });
+      await call("server_unsubscribe_channel", { channelId });
       set((s) => ({
         channels: s.channels.map((c) => (c.id === channelId ? withSubscription(c, false) : c)),
         activeChannel: s.activeChannel?.id === channelId ? withSubscription(s.activeChannel, false) : s.activeChannel,
@@ -73,28 +73,27 @@ export const channels = domain<ChannelsState, ChannelsActions>("channels", () =>
 
     async createChannel(name, description, avatarUrl = "", username = "") {
       // `username` is not read by the command today; it goes along for the server.
-      const channel = await invoke<unknown>("server_create_channel", {
-        name, description, avatarUrl, username: username === "" ? null : username,
-      });
+      const args = { name, description, avatarUrl, username: username === "" ? null : username };
+      const channel: unknown = await call("server_create_channel", args);
       if (!isEntity<Channel>(channel)) return null;
       set((s) => ({ channels: [channel, ...s.channels] }));
       return channel;
     },
 
     async postToChannel(channelId, content, contentType = "text") {
-      const post = await invoke<unknown>("server_post_channel", { channelId, content, contentType });
+      const post = await call("server_post_channel", { channelId, content, contentType });
       if (!isEntity<ChannelPost>(post)) return null;
       set((s) => (s.activeChannel?.id === channelId ? { channelPosts: [post, ...s.channelPosts] } : s));
       return post;
     },
 
     async deleteChannelPost(channelId, postId) {
-      await invoke("server_delete_channel_post", { channelId, postId });
+      await call("server_delete_channel_post", { channelId, postId });
       set((s) => ({ channelPosts: withoutId(s.channelPosts, postId) }));
     },
 
     async deleteChannel(channelId) {
-      await invoke("server_delete_channel", { channelId });
+      await call("server_delete_channel", { channelId });
       set((s) => ({
         channels: withoutId(s.channels, channelId),
         ...(s.activeChannel?.id === channelId ? { activeChannel: null, channelPosts: [] } : {}),
@@ -104,7 +103,7 @@ export const channels = domain<ChannelsState, ChannelsActions>("channels", () =>
     async patchChannel(channelId, fields) {
       // Only `name` and `description` are read by the command today; the switches go along
       // for the server.
-      const channel = await invoke<unknown>("server_patch_channel", {
+      const args = {
         channelId,
         name: fields.name,
         username: fields.username ?? null,
@@ -113,7 +112,8 @@ export const channels = domain<ChannelsState, ChannelsActions>("channels", () =>
         reactionsEnabled: fields.reactions_enabled,
         commentsEnabled: fields.comments_enabled,
         forwardingEnabled: fields.forwarding_enabled,
-      });
+      };
+      const channel: unknown = await call("server_patch_channel", args);
       if (!isEntity<Channel>(channel)) return null;
       set((s) => ({
         channels: s.channels.map((c) => (c.id === channelId ? channel : c)),

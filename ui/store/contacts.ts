@@ -1,7 +1,7 @@
 // Contacts and contact requests, as the program stores them.
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import { refreshAfterChange } from "./failures";
-import type { ContactRequest, DbContact } from "./records";
+import type { DbContact } from "./records";
 import { domain } from "./slice";
 import type { ContactsActions, ContactsState } from "./state";
 
@@ -12,17 +12,17 @@ export const contacts = domain<ContactsState, ContactsActions>("contacts", () =>
   contactRequests: [],
 }), (set, get) => ({
   loadContacts: async () => {
-    const contacts = await invoke<DbContact[]>("get_contacts");
+    const contacts = await call("get_contacts");
     set({ contacts });
   },
 
   addContact: async (publicKey, nickname) => {
-    await invoke("send_contact_request", { recipientPk: publicKey, nickname });
+    await call("send_contact_request", { recipientPk: publicKey, nickname });
     await refreshAfterChange("get_contact_requests", get().loadContactRequests);
   },
 
   deleteContact: async (publicKey) => {
-    await invoke("delete_contact", { publicKey });
+    await call("delete_contact", { publicKey });
     await refreshAfterChange("get_contacts", get().loadContacts);
   },
 
@@ -38,7 +38,7 @@ export const contacts = domain<ContactsState, ContactsActions>("contacts", () =>
     })),
 
   loadContactRequests: async () => {
-    const contactRequests = await invoke<ContactRequest[]>("get_contact_requests");
+    const contactRequests = await call("get_contact_requests");
     set({ contactRequests });
   },
 }));

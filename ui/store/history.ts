@@ -1,6 +1,6 @@
 // The history of the open chat as it is paged in: rows stand in (time, id) order, the
 // latest page is laid over what is loaded, and older pages join at the oldest row.
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import type { DbMessage, MessageReaction } from "./records";
 
 export const PAGE_SIZE = 50;
@@ -14,7 +14,7 @@ function newerThan(a: DbMessage, b: DbMessage): boolean {
 // The page just older than `oldest`, the oldest row loaded: its id breaks ties in time, so a
 // page boundary inside one second neither skips nor repeats rows.
 export function olderPage(chatId: number, oldest: Pick<DbMessage, "timestamp" | "id">): Promise<DbMessage[]> {
-  return invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before: oldest.timestamp, beforeId: oldest.id });
+  return call("get_messages", { chatId, limit: PAGE_SIZE, before: oldest.timestamp, beforeId: oldest.id });
 }
 
 // The latest page of a chat laid over what is loaded of it: the page is the truth for its

@@ -1,6 +1,6 @@
 // Meetings of organisation channels: the one running in the channel shown (or the one the
 // user is in), entering, leaving and ending it, and the signals between its members.
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import { swallow } from "./failures";
 import type { ServerObject } from "./records";
 import { domain } from "./slice";
@@ -22,7 +22,7 @@ export const meetings = domain<MeetingsState, MeetingsActions>("meetings", () =>
     async loadActiveMeeting(orgId, channelId) {
       const current = latest("meeting");
       try {
-        const meeting = await invoke("server_get_active_meeting", { orgId, channelId });
+        const meeting = await call("server_get_active_meeting", { orgId, channelId });
         set((s) => (current() && shownChannel(s, channelId)
           ? { activeMeeting: isRecord(meeting) ? meeting : null }
           : s));
@@ -35,14 +35,14 @@ export const meetings = domain<MeetingsState, MeetingsActions>("meetings", () =>
     },
 
     async startMeeting(orgId, channelId) {
-      const meeting = await invoke("server_start_meeting", { orgId, channelId });
+      const meeting = await call("server_start_meeting", { orgId, channelId });
       set((s) => (shownChannel(s, channelId) ? entered(meeting) : s));
     },
 
     async joinMeeting(orgId, meetingId) {
       let meeting: unknown;
       try {
-        meeting = await invoke("server_join_meeting", { orgId, meetingId });
+        meeting = await call("server_join_meeting", { orgId, meetingId });
       } catch (e) {
         // A meeting that ended meanwhile is shown no more: the next try starts one.
         if (isGone(e)) set((s) => (s.activeMeeting?.id === meetingId ? { activeMeeting: null, inMeeting: false } : s));
@@ -56,7 +56,7 @@ export const meetings = domain<MeetingsState, MeetingsActions>("meetings", () =>
     // room stays and can be left again.
     async leaveMeeting(orgId, meetingId) {
       try {
-        await invoke("server_leave_meeting", { orgId, meetingId });
+        await call("server_leave_meeting", { orgId, meetingId });
       } catch (e) {
         if (refusalStatus(e) === null) throw e;
         swallow("leaveMeeting")(e);
@@ -72,7 +72,7 @@ export const meetings = domain<MeetingsState, MeetingsActions>("meetings", () =>
     // concerned; other refusals fail, and the meeting stays.
     async endMeeting(orgId, meetingId) {
       try {
-        await invoke("server_end_meeting", { orgId, meetingId });
+        await call("server_end_meeting", { orgId, meetingId });
       } catch (e) {
         if (!isGone(e)) throw e;
         swallow("endMeeting")(e);
@@ -83,11 +83,11 @@ export const meetings = domain<MeetingsState, MeetingsActions>("meetings", () =>
     },
 
     async sendMeetingSignal(orgId, meetingId, signalType, toPk, data) {
-      await invoke("server_send_meeting_signal", { orgId, meetingId, signalType, toPk, data });
+      await call("server_send_meeting_signal", { orgId, meetingId, signalType, toPk, data });
     },
 
     async sendMeetingBroadcast(orgId, meetingId, msgType, payload) {
-      await invoke("server_send_meeting_broadcast", { orgId, meetingId, msgType, payload });
+      await call("server_send_meeting_broadcast", { orgId, meetingId, msgType, payload });
     },
 
     onWsMeetingUpdate(type, payload) {

@@ -1,7 +1,7 @@
 // What a message row of a chat reads as: its display text (decrypted where it has to be), the
 // name of a file it carries, and the stand-in chat of a contact without a stored chat. Pure
 // but for the decryption command.
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import { safeFileName } from "../common/safety";
 import type { DbChat, DbMessage } from "./records";
 
@@ -91,7 +91,7 @@ export async function displayText(row: DbMessage, ownKey?: string): Promise<stri
   // Nothing to open: the command would only refuse a missing text.
   if (row.content === null) return "";
   try {
-    return await invoke<string>("decrypt_message_text", { encryptedJson: row.content });
+    return await call("decrypt_message_text", { encryptedJson: row.content });
   } catch {
     return undecryptedText(row.content);
   }

@@ -1049,7 +1049,8 @@ describe("changes on the back end", () => {
     await expect(st().pinMessage("srv-1", 10)).resolves.toBeUndefined();
     await expect(st().unpinMessage("srv-1")).resolves.toBeUndefined();
     expect(callsOf("send_typing")).toEqual([{ recipientPk: "pkA", isTyping: true }]);
-    expect(callsOf("server_pin_message")).toEqual([{ chatServerId: "srv-1", messageId: 10 }]);
+    // The program reads the message id as text: a number is sent as one.
+    expect(callsOf("server_pin_message")).toEqual([{ chatServerId: "srv-1", messageId: "10" }]);
 
     calls.length = 0;
     await st().pinMessage("", 10);

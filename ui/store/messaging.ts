@@ -4,13 +4,14 @@
 // Commands finish in any order, so every update that depends on the state is a function of
 // the state at that moment, and whatever arrives for a chat the user has already left is
 // dropped: `messages`, `decryptedMessages` and `reactions` always belong to `activeChat`.
-import { invoke, errorText } from "../api/core";
+import { call } from "../api/commands";
+import { errorText } from "../api/core";
 import { isSearchable } from "../common/searchQuery";
 import { opening } from "./conversation";
 import { quietly, refreshAfterChange } from "./failures";
 import { groupReactions, keepTextsOf, MAX_JOIN_PAGES, mergeLatest, olderPage, PAGE_SIZE } from "./history";
 import { DELETED_TEXT, displayTexts, isPlaceholder } from "./messageTexts";
-import type { DbChat, DbMessage, GroupMember, MessageReaction, SearchResult } from "./records";
+import type { DbChat, DbMessage, MessageReaction, SearchResult } from "./records";
 import { domain } from "./slice";
 import type { MessagingActions, MessagingState, UiState } from "./state";
 
@@ -77,7 +78,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     if (chatId <= 0) return;
     let rows: DbMessage[];
     try {
-      rows = await invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE });
+      rows = await call("get_messages", { chatId, limit: PAGE_SIZE });
     } catch (e) {
       console.warn("get_messages:", errorText(e));
       set((s) => (isActive(s, chatId) ? emptyConversation() : s));
@@ -113,7 +114,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     });
 
     try {
-      await invoke("mark_read", { chatId });
+      await call("mark_read", { chatId });
     } catch (e) {
       console.warn("mark_read:", errorText(e));
     }
@@ -125,7 +126,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
 
     if (withReactions) {
       try {
-        const list = await invoke<MessageReaction[]>("get_reactions", { chatId });
+        const list = await call("get_reactions", { chatId });
         if (!isActive(get(), chatId)) return;
         set({ reactions: groupReactions(list) });
       } catch (e) {
@@ -141,7 +142,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
 
   return {
     loadChats: async () => {
-      const chats = await invoke<DbChat[]>("get_chats");
+      const chats = await call("get_chats");
       let loadNow: number | null = null;
       set((s) => {
         const storedFor = (t: DbChat) =>
@@ -282,7 +283,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
       let rows: DbMessage[];
       try {
         rows = await (beforeId === undefined
-          ? invoke<DbMessage[]>("get_messages", { chatId, limit: PAGE_SIZE, before })
+          ? call("get_messages", { chatId, limit: PAGE_SIZE, before })
           : olderPage(chatId, { timestamp: before, id: beforeId }));
       } catch (e) {
         console.warn("get_messages:", errorText(e));
@@ -307,13 +308,15 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     },
 
     sendMessage: async (recipientPk, text, replyTo, expireAfter, scheduledAt) => {
-      await invoke("send_message", {
+      // The expiry and the scheduled time are not read by the command today; they go along.
+      const args = {
         recipientPk,
         text,
         replyTo: replyTo ?? null,
         expireAfter: expireAfter ?? null,
         scheduledAt: scheduledAt ?? null,
-      });
+      };
+      await call("send_message", args);
       await get().showSent(recipientPk);
     },
 
@@ -331,19 +334,19 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     },
 
     addReaction: async (msgId, chatId, emoji) => {
-      await invoke("add_reaction_cmd", { msgId, chatId, emoji });
+      await call("add_reaction_cmd", { msgId, chatId, emoji });
     },
 
     removeReaction: async (msgId, chatId, emoji) => {
-      await invoke("remove_reaction_cmd", { msgId, chatId, emoji });
+      await call("remove_reaction_cmd", { msgId, chatId, emoji });
     },
 
     editMessage: async (msgId, chatId, newText) => {
-      await invoke("edit_message_cmd", { msgId, chatId, newText });
+      await call("edit_message_cmd", { msgId, chatId, newText });
     },
 
     deleteMessage: async (msgId, chatId) => {
-      await invoke("delete_message_cmd", { msgId, chatId });
+      await call("delete_message_cmd", { msgId, chatId });
       set((s) => deletedInPlace(s, msgId));
       await refreshAfterChange("get_chats", get().loadChats);
     },
@@ -402,34 +405,34 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
 
     sendTyping: async (recipientPk, isTyping) => {
       try {
-        await invoke("send_typing", { recipientPk, isTyping });
+        await call("send_typing", { recipientPk, isTyping });
       } catch (e) {
         console.warn("send_typing:", errorText(e));
       }
     },
 
     createGroup: async (name, memberPks) => {
-      const result = await invoke<unknown>("create_group", { name, memberPks });
+      const result = await call("create_group", { name, memberPks });
       await refreshAfterChange("get_chats", get().loadChats);
       return result;
     },
 
     sendGroupMessage: async (groupId, text) => {
-      await invoke("send_group_message", { groupId, text });
+      await call("send_group_message", { groupId, text });
       await refreshAfterChange("get_chats", get().loadChats);
       const active = get().activeChat;
       if (active && active.id > 0 && active.group_id === groupId) await get().loadMessages(active.id);
     },
 
-    getGroupMembers: (groupId) => invoke<GroupMember[]>("get_group_members", { groupId }),
+    getGroupMembers: (groupId) => call("get_group_members", { groupId }),
 
     leaveGroup: async (groupId) => {
-      await invoke("leave_group", { groupId });
+      await call("leave_group", { groupId });
       await refreshAfterChange("get_chats", get().loadChats);
     },
 
     deleteGroup: async (groupId) => {
-      await invoke("delete_group", { groupId });
+      await call("delete_group", { groupId });
       await refreshAfterChange("get_chats", get().loadChats);
     },
 
@@ -437,7 +440,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     // see). Like closing the tab, the last remaining tab becomes the active one; a deleted chat
     // is not offered for reopening.
     deleteChat: async (chatId) => {
-      await invoke("delete_chat", { chatId });
+      await call("delete_chat", { chatId });
       const shownBefore = get().activeChat;
       set((s) => {
         const openTabs = s.openTabs.filter((t) => t.id !== chatId);
@@ -462,7 +465,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     pinMessage: async (chatServerId, messageId) => {
       if (!chatServerId) return;
       try {
-        await invoke("server_pin_message", { chatServerId, messageId });
+        await call("server_pin_message", { chatServerId, messageId: String(messageId) });
       } catch (e) {
         console.warn("server_pin_message:", errorText(e));
       }
@@ -471,7 +474,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     unpinMessage: async (chatServerId) => {
       if (!chatServerId) return;
       try {
-        await invoke("server_unpin_message", { chatServerId });
+        await call("server_unpin_message", { chatServerId });
       } catch (e) {
         console.warn("server_unpin_message:", errorText(e));
       }
@@ -485,7 +488,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
       }
       let searchResults: SearchResult[];
       try {
-        searchResults = await invoke<SearchResult[]>("search_messages", { query });
+        searchResults = await call("search_messages", { query });
       } catch (e) {
         console.warn("search_messages:", errorText(e));
         searchResults = [];
@@ -497,7 +500,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     clearSearch: () => set({ searchResults: [], searchQuery: "" }),
 
     sendSticker: async (recipientPk, stickerId, stickerUrl) => {
-      await invoke("send_sticker", { recipientPk, stickerId, stickerUrl });
+      await call("send_sticker", { recipientPk, stickerId, stickerUrl });
       await get().showSent(recipientPk);
     },
   };

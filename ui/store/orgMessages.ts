@@ -3,7 +3,7 @@
 //
 // Each message is held once, by id, whichever list names it: an edit, a deletion or a
 // reaction changes the one record, and the channel and the thread show it alike.
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import { swallow } from "./failures";
 import type { OrgMessage } from "./records";
 import type { GetState, SetOwn } from "./slice";
@@ -86,7 +86,7 @@ export function orgMessageActions(
     async loadOrgMessages(orgId, channelId) {
       const current = latest("orgMessages");
       try {
-        const list = messagesOf(await invoke("server_get_org_messages", { orgId, channelId, limit: 50, offset: 0 }));
+        const list = messagesOf(await call("server_get_org_messages", { orgId, channelId, limit: 50, offset: 0 }));
         set((s) => (current() && shownChannel(s, channelId)
           ? holding(s.orgMessageById, list.map((m) => m.id), s.orgThreadReplyIds, list)
           : s));
@@ -96,9 +96,10 @@ export function orgMessageActions(
     },
 
     async sendOrgMessage(orgId, channelId, content, replyToId) {
-      const args: Record<string, unknown> = { orgId, channelId, content, contentType: "text" };
-      if (replyToId !== undefined && replyToId !== null) args.replyToId = idText(replyToId);
-      const answer = await invoke<unknown>("server_send_org_message", args);
+      const answer = await call("server_send_org_message", {
+        orgId, channelId, content, contentType: "text",
+        ...(replyToId !== undefined && replyToId !== null ? { replyToId: String(idText(replyToId)) } : {}),
+      });
       // A refusal the server sends as data is no message: nothing changes (the reply target
       // stays for another try) and the caller learns of it from the null.
       if (!isRecord(answer)) return null;
@@ -115,7 +116,7 @@ export function orgMessageActions(
     },
 
     async sendThreadMessage(orgId, channelId, threadId, content) {
-      const answer = await invoke<unknown>("server_send_thread_message", { orgId, channelId, threadId, content });
+      const answer = await call("server_send_thread_message", { orgId, channelId, threadId, content });
       if (!isRecord(answer)) return null;
       const reply = messageOf(answer) as OrgMessage;
       // The server link carries no event for thread replies: the answer is the only copy.
@@ -127,14 +128,14 @@ export function orgMessageActions(
     },
 
     async editOrgMessage(orgId, channelId, messageId, content) {
-      const answer = await invoke<unknown>("server_edit_org_message", { orgId, channelId, messageId, content });
+      const answer = await call("server_edit_org_message", { orgId, channelId, messageId, content });
       if (!isRecord(answer)) return;
       const message = messageOf(answer) as OrgMessage;
       set((s) => changing(s, message.id, () => message));
     },
 
     async deleteOrgMessage(orgId, channelId, messageId) {
-      await invoke("server_delete_org_message", { orgId, channelId, messageId });
+      await call("server_delete_org_message", { orgId, channelId, messageId });
       set((s) => changing(s, messageId, deleted));
     },
 
@@ -143,14 +144,14 @@ export function orgMessageActions(
     },
 
     async reactOrgMessage(orgId, channelId, messageId, emoji) {
-      const reactions = await invoke("server_react_org_message", { orgId, channelId, messageId, emoji });
+      const reactions = await call("server_react_org_message", { orgId, channelId, messageId, emoji });
       // An answer that is no list of reactions (a refusal sent as data) changes nothing.
       if (!Array.isArray(reactions)) return;
       set((s) => changing(s, messageId, (m) => ({ ...m, reactions })));
     },
 
     async unreactOrgMessage(orgId, channelId, messageId, emoji) {
-      const reactions = await invoke("server_unreact_org_message", { orgId, channelId, messageId, emoji });
+      const reactions = await call("server_unreact_org_message", { orgId, channelId, messageId, emoji });
       if (!Array.isArray(reactions)) return;
       set((s) => changing(s, messageId, (m) => ({ ...m, reactions })));
     },
@@ -158,7 +159,7 @@ export function orgMessageActions(
     async loadPinnedOrgMessage(orgId, channelId) {
       const current = latest("pinned");
       try {
-        const pinned = await invoke("server_get_pinned_org_message", { orgId, channelId });
+        const pinned = await call("server_get_pinned_org_message", { orgId, channelId });
         set((s) => (current() && shownChannel(s, channelId) ? { pinnedOrgMessage: pinnedOf(pinned) } : s));
       } catch (e) {
         swallow("loadPinnedOrgMessage")(e);
@@ -168,14 +169,14 @@ export function orgMessageActions(
     },
 
     async pinOrgMessage(orgId, channelId, messageId) {
-      const pinned = await invoke("server_pin_org_message", { orgId, channelId, messageId });
+      const pinned = await call("server_pin_org_message", { orgId, channelId, messageId });
       // A null (or any answer that is no record) leaves the pinned bar as it was.
       if (!isRecord(pinned)) return;
       set((s) => (shownChannel(s, channelId) ? { pinnedOrgMessage: pinnedOf(pinned) } : s));
     },
 
     async unpinOrgMessage(orgId, channelId) {
-      await invoke("server_unpin_org_message", { orgId, channelId });
+      await call("server_unpin_org_message", { orgId, channelId });
       set((s) => (shownChannel(s, channelId) ? { pinnedOrgMessage: null } : s));
     },
 
@@ -192,7 +193,7 @@ export function orgMessageActions(
       const current = latest("thread");
       try {
         const replies = messagesOf(
-          await invoke("server_get_org_thread", { orgId, channelId, messageId, limit: 100, offset: 0 }),
+          await call("server_get_org_thread", { orgId, channelId, messageId, limit: 100, offset: 0 }),
         );
         set((s) => (current() && s.activeThread?.id === messageId
           ? holding(s.orgMessageById, s.orgChannelMessageIds, replies.map((m) => m.id), replies)
@@ -205,7 +206,7 @@ export function orgMessageActions(
     async sendOrgTyping(orgId, channelId, isTyping) {
       try {
         const nickname = get().identity?.nickname ?? "";
-        await invoke("server_send_org_typing", { orgId, channelId, isTyping, nickname });
+        await call("server_send_org_typing", { orgId, channelId, isTyping, nickname });
       } catch (e) {
         swallow("sendOrgTyping")(e);
       }

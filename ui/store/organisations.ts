@@ -8,7 +8,7 @@
 // before it touches the state. A loader's answer is applied only while the channel
 // (organisation, thread) it was asked for is still the one shown, so a slow answer never
 // lands in the view the user has moved on to.
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import { armReminders, calendarActions } from "./calendar";
 import { swallow } from "./failures";
 import { noOrgMessages, orgMessageActions, withoutChannelMessages } from "./orgMessages";
@@ -47,12 +47,13 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
 
   // The member and team lists of the shown organisation: an answer for another organisation
   // is dropped, and a failed load keeps the list and notes why.
-  const loadOrgList = async (orgId: string, cmd: string, key: keyof OrgLoadErrors,
+  const loadOrgList = async (orgId: string, cmd: "server_list_org_members" | "server_get_org_teams",
+    key: keyof OrgLoadErrors,
     apply: (list: ServerObject[]) => Partial<OrganisationsState>) => {
     let answer: unknown;
     let error: string | null = null;
     try {
-      answer = await invoke(cmd, { orgId });
+      answer = await call(cmd, { orgId });
       if (!Array.isArray(answer)) error = NOT_A_LIST;
     } catch (e) {
       swallow(cmd)(e);
@@ -71,7 +72,7 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
       const current = latest("orgs");
       let error: string | null = null;
       try {
-        const orgs = await invoke("server_get_orgs");
+        const orgs = await call("server_get_orgs");
         if (!current()) return;
         if (Array.isArray(orgs)) {
           const list = listOf<ServerObject>(orgs).filter(isEntity);
@@ -89,14 +90,14 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
     },
 
     async createOrg(name, description, slug, avatarUrl = "") {
-      const org = await invoke<unknown>("server_create_org", { name, slug: slug ?? null, description, avatarUrl });
+      const org = await call("server_create_org", { name, slug: slug ?? null, description, avatarUrl });
       if (!isEntity(org)) return null;
       set((s) => ({ orgs: [...s.orgs, org] }));
       return org;
     },
 
     async joinOrg(token) {
-      const org = await invoke<unknown>("server_join_org", { token });
+      const org = await call("server_join_org", { token });
       if (!isEntity(org)) return null;
       set((s) => ({ orgs: [...withoutId(s.orgs, org.id), org] }));
       return org;
@@ -132,7 +133,7 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
     },
 
     async createTeam(orgId, name, description, isPrivate = false) {
-      const team = await invoke<unknown>("server_create_team", { orgId, name, description, isPrivate });
+      const team = await call("server_create_team", { orgId, name, description, isPrivate });
       if (!isEntity(team)) return null;
       set((s) => (s.activeOrg?.id === orgId ? { orgTeams: [...s.orgTeams, team] } : s));
       return team;
@@ -145,19 +146,19 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
     // A team's channels are kept by the view that asked; an answer that is not a list is a
     // failure there, so that the view can ask again.
     async loadOrgChannels(orgId, teamId) {
-      const list = await invoke("server_get_org_channels", { orgId, teamId });
+      const list = await call("server_get_org_channels", { orgId, teamId });
       if (!Array.isArray(list)) throw NOT_A_LIST;
       return listOf<OrgChannel>(list);
     },
 
     async createOrgChannel(orgId, teamId, name, channelType, isPrivate = false) {
-      const channel = await invoke<unknown>("server_create_org_channel", {
+      const channel = await call("server_create_org_channel", {
         orgId, teamId, name, channelType, isPrivate,
       });
       return isEntity<OrgChannel>(channel) ? channel : null;
     },
 
-    createOrgInvite: (orgId, role, expiresIn) => invoke("server_create_org_invite", { orgId, role, expiresIn }),
+    createOrgInvite: (orgId, role, expiresIn) => call("server_create_org_invite", { orgId, role, expiresIn }),
 
     // ---- the organisation channel shown ----
 
@@ -188,7 +189,7 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
     async loadOrgTasks(orgId, channelId) {
       const current = latest("tasks");
       try {
-        const tasks = listOf<ServerObject>(await invoke("server_list_org_tasks", { orgId, channelId }));
+        const tasks = listOf<ServerObject>(await call("server_list_org_tasks", { orgId, channelId }));
         set((s) => (current() && shownChannel(s, channelId) ? { orgTasks: tasks } : s));
       } catch (e) {
         swallow("loadOrgTasks")(e);
@@ -197,15 +198,15 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
 
     // The task list changes only through `org-task-update`, which also comes for one's own.
     async createOrgTask(orgId, channelId, payload) {
-      await invoke("server_create_org_task", { orgId, channelId, payload });
+      await call("server_create_org_task", { orgId, channelId, payload });
     },
 
     async updateOrgTask(orgId, channelId, taskId, payload) {
-      await invoke("server_update_org_task", { orgId, channelId, taskId, payload });
+      await call("server_update_org_task", { orgId, channelId, taskId, payload });
     },
 
     async deleteOrgTask(orgId, channelId, taskId) {
-      await invoke("server_delete_org_task", { orgId, channelId, taskId });
+      await call("server_delete_org_task", { orgId, channelId, taskId });
     },
 
     // ---- files ----
@@ -214,7 +215,7 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
       const current = latest("files");
       try {
         const files = listOf<ServerObject>(
-          await invoke("server_list_channel_files", { orgId, channelId, limit, offset }),
+          await call("server_list_channel_files", { orgId, channelId, limit, offset }),
         );
         set((s) => (current() && shownChannel(s, channelId) ? { orgFiles: files } : s));
       } catch (e) {
@@ -226,7 +227,7 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
       // The byte list goes to the transport as the typed array it is: the transport writes
       // it as the list of numbers, or sends it raw where it can, instead of the page holding
       // a JSON list of a file of up to 100 MB (about four characters a byte).
-      const file = await invoke<unknown>("server_upload_org_file", {
+      const file = await call("server_upload_org_file", {
         orgId, channelId, fileName, mimeType, data: bytes,
       });
       if (!isRecord(file)) return null;
@@ -235,7 +236,7 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
     },
 
     async deleteOrgFile(orgId, channelId, fileId) {
-      await invoke("server_delete_org_file", { orgId, channelId, fileId });
+      await call("server_delete_org_file", { orgId, channelId, fileId });
       set((s) => ({ orgFiles: withoutId(s.orgFiles, fileId) }));
     },
 

@@ -1,8 +1,9 @@
 // The session: the own identity, the page shown, the own status and avatar, toasts and the
 // state of the server link.
-import { errorText, invoke } from "../api/core";
+import { call } from "../api/commands";
+import { errorText } from "../api/core";
 import { quietly } from "./failures";
-import type { Identity, IdentityInfo, Toast } from "./records";
+import type { Identity, Toast } from "./records";
 import { domain } from "./slice";
 import type { SessionActions, SessionState } from "./state";
 
@@ -30,7 +31,7 @@ export const session = domain<SessionState, SessionActions>("session", () => ({
   setIdentity: (identity) => set({ identity }),
 
   loadIdentity: async () => {
-    const info = await invoke<IdentityInfo>("get_identity");
+    const info = await call("get_identity");
     if (!info.has_identity) {
       set({ page: "onboarding" });
       return;
@@ -44,7 +45,7 @@ export const session = domain<SessionState, SessionActions>("session", () => ({
     if (userId !== undefined) identity.user_id = userId;
     set({ identity, page: "main" });
     try {
-      const settings = await invoke<{ avatar_data?: string | null }>("get_settings");
+      const settings = await call("get_settings");
       if (settings.avatar_data) set({ myAvatar: settings.avatar_data });
     } catch (e) {
       console.warn("get_settings:", errorText(e));
@@ -59,12 +60,12 @@ export const session = domain<SessionState, SessionActions>("session", () => ({
   // state picked alone); an empty text clears it.
   setMyStatus: (status, text) => {
     set({ myStatus: status });
-    quietly("set_status", invoke("set_status", text === undefined ? { status } : { status, text }));
+    quietly("set_status", call("set_status", text === undefined ? { status } : { status, text }));
     const statusText = (text ?? "").trim();
     if (statusText) {
       quietly(
         "server_update_profile",
-        invoke("server_update_profile", { nickname: null, avatarUrl: null, statusText, customId: null }),
+        call("server_update_profile", { nickname: null, avatarUrl: null, statusText, customId: null }),
       );
     }
   },

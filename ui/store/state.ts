@@ -212,10 +212,10 @@ export interface OrganisationsActions {
   loadOrgTeams(orgId: string): Promise<void>;
   createTeam(orgId: string, name: string, description: string, isPrivate?: boolean): Promise<ServerObject | null>;
   setActiveTeam(team: ServerObject | null): void;
-  loadOrgChannels(orgId: string, teamId: string | null): Promise<OrgChannel[]>;
-  createOrgChannel(orgId: string, teamId: string | null, name: string, channelType: string,
+  loadOrgChannels(orgId: string, teamId: string): Promise<OrgChannel[]>;
+  createOrgChannel(orgId: string, teamId: string, name: string, channelType: string,
     isPrivate?: boolean): Promise<OrgChannel | null>;
-  createOrgInvite(orgId: string, role: string, expiresIn: number | null): Promise<unknown>;
+  createOrgInvite(orgId: string, role: string, expiresIn: number): Promise<unknown>;
 
   setActiveOrgChannel(channel: OrgChannel | null): void;
   loadOrgMessages(orgId: string, channelId: string): Promise<void>;
