@@ -13,7 +13,6 @@ function withSubscription(c: Channel, subscribed: boolean): Channel {
   return { ...c, is_subscribed: subscribed, subscriber_count: Math.max(0, count + (subscribed ? 1 : -1)) };
 }
 
-
 export const channels = domain<ChannelsState, ChannelsActions>("channels", () => ({
   channels: [],
   activeChannel: null,

@@ -13,7 +13,7 @@ import { armReminders, calendarActions } from "./calendar";
 import { swallow } from "./failures";
 import { noOrgMessages, orgMessageActions, withoutChannelMessages } from "./orgMessages";
 import type { OrgChannel, ServerObject } from "./records";
-import { domain } from "./slice";
+import { domain, type GetState, type SetOwn } from "./slice";
 import type { OrganisationsActions, OrganisationsState, OrgLoadErrors } from "./state";
 import {
   isEntity, isRecord, latestCalls, listOf, NOT_A_LIST, replaceById, shownChannel, toFront, withoutId,
@@ -41,15 +41,13 @@ export const initialOrganisationsState = (): OrganisationsState => ({
   orgLoadErrors: { orgs: null, teams: null, members: null },
 });
 
-export const organisations = domain<OrganisationsState, OrganisationsActions>("organisations",
-  initialOrganisationsState, (set, get) => {
+function organisationActions(set: SetOwn<OrganisationsState>, get: GetState): OrganisationsActions {
   const latest = latestCalls();
 
   // The member and team lists of the shown organisation: an answer for another organisation
   // is dropped, and a failed load keeps the list and notes why.
   const loadOrgList = async (orgId: string, cmd: "server_list_org_members" | "server_get_org_teams",
-    key: keyof OrgLoadErrors,
-    apply: (list: ServerObject[]) => Partial<OrganisationsState>) => {
+    key: keyof OrgLoadErrors, apply: (list: ServerObject[]) => Partial<OrganisationsState>) => {
     let answer: unknown;
     let error: string | null = null;
     try {
@@ -65,7 +63,6 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
       return error === null ? { ...apply(listOf<ServerObject>(answer)), orgLoadErrors: errors } : { orgLoadErrors: errors };
     });
   };
-
 
   return {
     async loadOrgs() {
@@ -267,4 +264,6 @@ export const organisations = domain<OrganisationsState, OrganisationsActions>("o
       set((s) => (shownChannel(s, payload.channel_id) ? { orgFiles: withoutId(s.orgFiles, payload.file_id) } : s));
     },
   };
-});
+}
+
+export const organisations = domain("organisations", initialOrganisationsState, organisationActions);
