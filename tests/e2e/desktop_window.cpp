@@ -167,6 +167,8 @@ constexpr const char* kSteps = R"JS(
       await window.__TARNIK__.invoke("test_gesture", { hook: "__tarnikTestPress" });
       try {
         return await until("the voice message playing to its end", function () {
+          // Seen playing: by its event, or by the player moving on while not paused.
+          if (!element.paused && element.currentTime > 0) last.playing = true;
           last.duration = element.duration;
           last.currentTime = element.currentTime;
           last.ended = element.ended;

@@ -52,6 +52,8 @@ async function listen(page) {
       analyser.getFloatTimeDomainData(samples);
       let sum = 0;
       for (const v of samples) sum += v * v;
+      // Seen playing: by its event, or by the player moving on while not paused.
+      if (!element.paused && element.currentTime > 0) playing = true;
       const rms = Math.sqrt(sum / samples.length);
       if (rms > 0) loudestDb = Math.max(loudestDb, 20 * Math.log10(rms));
       const state = { type, playing, paused: element.paused, readyState: element.readyState,

@@ -104,11 +104,13 @@ export function useVoiceRecorder(): VoiceRecorder {
       if (ev.data && ev.data.size > 0) chunks.push(ev.data);
     };
     // A recorder that fails once started (the window's program-side recorder cannot open the
-    // microphone, or loses it) ends the recording, and the user hears why.
+    // microphone, or loses it) ends the recording; what it gathered may be broken, so nothing
+    // is sent, and the user hears why.
     recorder.onerror = () => {
       if (s.discard) return;
       console.warn("[voice] recorder failed");
       if (session.current === s) finish(true);
+      else s.discard = true;
       alertText(NO_RECORDING);
     };
     recorder.onstop = () => {
