@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/codec.h"
 #include "common/log.h"
 
 namespace tarnik::media {
@@ -84,7 +85,7 @@ std::string sender_description(MediaKind kind) {
     if (kind == MediaKind::video) {
         return "videoconvert ! videoscale ! videorate ! video/x-raw,width=640,height=480,framerate=30/1 ! "
                "valve name=switch ! tee name=split ! queue max-size-buffers=2 leaky=downstream ! "
-               "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 error-resilient=partitions ! "
+               "vp8enc name=encoder deadline=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 error-resilient=partitions ! "
                "rtpvp8pay mtu=1200 pt=" + std::to_string(kVp8Payload) + " ! capsfilter caps=\"" + std::string(kVideoRtpCaps) +
                ",payload=" + std::to_string(kVp8Payload) + "\" "
                "split. ! queue max-size-buffers=1 leaky=downstream ! videorate max-rate=15 ! jpegenc quality=60 ! "
@@ -260,6 +261,10 @@ public:
             gst_caps_unref(caps);
             gst_object_unref(transceiver);
         }
+        // Every track of the connection names the same stream, so the peer's page plays sound
+        // and pictures as one stream from its first track on (a player bound to a stream that
+        // had only sound when it started may never show pictures added to it later).
+        g_object_set(sink, "msid", stream_id_.c_str(), nullptr);
         gst_object_unref(sink);
         Sender sender{"local_" + std::to_string(next_local_++), kind, nullptr, chain};
         if (GstElement* preview = gst_bin_get_by_name(GST_BIN(chain), "preview")) {
@@ -297,11 +302,14 @@ public:
         if (!sw) return fail(std::string(kNoSuchTrack));
         if (sender->kind == MediaKind::video) {
             g_object_set(sw, "drop", !enabled, nullptr);
-            // The peer's decoder can start again only from a key frame.
-            if (enabled) {
-                GstPad* pad = gst_element_get_static_pad(sw, "src");
-                gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+            // The peer's decoder can start again only from a key frame: the request goes up
+            // into the encoder, which is downstream of the switch.
+            GstElement* encoder = enabled ? gst_bin_get_by_name(GST_BIN(sender->chain), "encoder") : nullptr;
+            if (encoder) {
+                GstPad* pad = gst_element_get_static_pad(encoder, "src");
+                gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
                 gst_object_unref(pad);
+                gst_object_unref(encoder);
             }
         } else {
             g_object_set(sw, "mute", !enabled, nullptr);
@@ -572,6 +580,8 @@ private:
     }
 
     PeerOptions options_;
+    // The connection's one local stream, as the peer sees it.
+    std::string stream_id_ = uuid_v4();
     CoreRef core_;
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;  // owned by the pipeline
