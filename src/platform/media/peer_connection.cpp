@@ -96,6 +96,31 @@ std::string sender_description(MediaKind kind) {
            ",payload=" + std::to_string(kOpusPayload) + "\"";
 }
 
+// The engine names a section's stream only per source ("a=ssrc:N msid:<stream> <track>"), and
+// only once the source's first packets have set its format: a description made before that
+// names no stream for the section, and a browser then plays that track apart from the others.
+// Every section we send on gets the media-level "a=msid:<stream> <track>" that browsers read,
+// with the connection's one stream.
+bool has_attribute(const GstSDPMedia* media, std::string_view key) {
+    for (guint j = 0; j < gst_sdp_media_attributes_len(media); ++j) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, j);
+        if (attribute->key && key == attribute->key) return true;
+    }
+    return false;
+}
+
+void name_streams(GstSDPMessage* sdp, const std::string& stream) {
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        if (has_attribute(media, "msid") || !(has_attribute(media, "sendrecv") || has_attribute(media, "sendonly"))) {
+            continue;
+        }
+        const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+        const std::string named = stream + " " + stream + "-" + (mid ? mid : std::to_string(i));
+        gst_sdp_media_add_attribute(media, "msid", named.c_str());
+    }
+}
+
 // The media section ids of a description, in order (an ICE candidate names its section both
 // ways).
 std::vector<std::string> media_ids(const GstSDPMessage* sdp) {
@@ -391,11 +416,13 @@ private:
     void create(const char* action, const char* field, SdpType type, DescriptionDone done) {
         if (core_->closed) return done(fail(std::string(kConnectionClosed)));
         std::string name(field);
-        GstPromise* promise = promise_to(core_, [done = std::move(done), name, type](bool replied, const GstStructure* reply) {
+        GstPromise* promise = promise_to(core_, [done = std::move(done), name, type, stream = stream_id_](
+                                                    bool replied, const GstStructure* reply) {
             if (auto error = reply_error(replied, reply); !error.empty()) return done(fail(error));
             GstWebRTCSessionDescription* made = nullptr;
             if (reply) gst_structure_get(reply, name.c_str(), GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &made, nullptr);
             if (!made) return done(fail("no " + name + " made"));
+            name_streams(made->sdp, stream);
             gchar* text = gst_sdp_message_as_text(made->sdp);
             SessionDescription out{type, text ? text : ""};
             g_free(text);
