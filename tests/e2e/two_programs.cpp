@@ -165,7 +165,9 @@ Result<Json> User::invoke(const std::string& cmd, const Json& args, std::chrono:
 }
 
 Status User::create_identity(const std::string& nickname) {
-    auto created = invoke("create_identity", {{"nickname", nickname}});
+    // Making the keys is the slowest command of all: under the sanitizers on a loaded machine
+    // it takes many times the usual bound.
+    auto created = invoke("create_identity", {{"nickname", nickname}}, std::chrono::seconds(60));
     if (!created) return fail(name_ + ": create_identity: " + created.error());
     public_key_ = created->value("public_key", "");
     nickname_ = nickname;
