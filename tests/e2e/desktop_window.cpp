@@ -28,6 +28,24 @@ constexpr const char* kSteps = R"JS(
 (function () {
   // The main window only (a chat window of its own is another page).
   if (window.top !== window || window.location.search.indexOf("chat=") >= 0) return;
+  // The page's own warnings, for a failed step's report.
+  var said = [];
+  ["warn", "error", "log"].forEach(function (level) {
+    var own = console[level];
+    console[level] = function () {
+      try {
+        said.push(level + ": " + Array.prototype.map.call(arguments, function (x) {
+          return x instanceof Error ? x.message : typeof x === "string" ? x : JSON.stringify(x);
+        }).join(" "));
+        if (said.length > 20) said.shift();
+      } catch (e) {}
+      return own.apply(console, arguments);
+    };
+  });
+  window.addEventListener("error", function (e) { said.push("uncaught: " + e.message); });
+  window.addEventListener("unhandledrejection", function (e) {
+    said.push("unhandled: " + String(e.reason && e.reason.message || e.reason));
+  });
   function later(ms) { return new Promise(function (r) { setTimeout(r, ms); }); }
   // A condition with a generous bound: the test's own deadline is the one that counts.
   async function until(what, condition) {
@@ -106,6 +124,85 @@ constexpr const char* kSteps = R"JS(
       } catch (e) {
         throw new Error(e.message + " (so far " + JSON.stringify(last) + ")");
       }
+    },
+    // A click on the first element of `selector` (whose text holds `text`, where given).
+    click: async function (a) {
+      var el = await until("something to click: " + a.selector + " " + (a.text || ""), function () {
+        var all = document.querySelectorAll(a.selector);
+        for (var i = 0; i < all.length; i++) {
+          if (!a.text || (all[i].textContent || "").indexOf(a.text) >= 0) return all[i];
+        }
+        return null;
+      });
+      el.click();
+      return {};
+    },
+    // The organisation `org`'s channel `channel`, its team opened where it is closed.
+    open_channel: async function (a) {
+      (await until("the organisation " + a.org, function () {
+        return one('[data-testid="rail-org"][aria-label="' + a.org + '"]');
+      })).click();
+      var opened = false;
+      var channel = await until("the channel " + a.channel, function () {
+        var all = document.querySelectorAll('[data-testid="org-channel"]');
+        for (var i = 0; i < all.length; i++) {
+          if ((all[i].textContent || "").indexOf(a.channel) >= 0) return all[i];
+        }
+        var closed = one('[data-testid="org-team"] button.org-team-toggle[aria-expanded="false"]');
+        if (closed && !opened) {
+          opened = true;
+          closed.click();
+        }
+        return null;
+      });
+      channel.click();
+      return {};
+    },
+    // An element of `selector` whose text is `text`, where given.
+    wait: async function (a) {
+      var el = await until(a.selector + " " + (a.text || ""), function () {
+        var all = document.querySelectorAll(a.selector);
+        for (var i = 0; i < all.length; i++) {
+          if (a.text === undefined || (all[i].textContent || "").trim() === a.text) return all[i];
+        }
+        return null;
+      });
+      return { text: (el.textContent || "").trim() };
+    },
+    // No element of `selector` any more.
+    gone: async function (a) {
+      await until(a.selector + " gone", function () { return !one(a.selector); });
+      return {};
+    },
+    // The meeting room's tile of each of `peers` (public keys) connected and playing their
+    // picture, and as many connections of the engine that drew `frames` of their pictures
+    // and heard their sound above `db`.
+    meeting: async function (a) {
+      var last = {};
+      function now() {
+        var s = window.__TARNIK_MEDIA__.stats();
+        var tiles = a.peers.map(function (pk) {
+          var tile = one('[data-testid="meeting-remote-tile"][data-pk="' + pk + '"]');
+          var video = tile && tile.querySelector("video");
+          return { state: tile ? tile.getAttribute("data-state") : "none", videoWidth: video ? video.videoWidth : -1 };
+        });
+        var live = s.connections.filter(function (c) { return c.frames >= a.frames && c.loudestDb > a.db; });
+        last = { tiles: tiles, connections: s.connections };
+        var ok = live.length >= a.peers.length && tiles.every(function (t) {
+          return t.state === "connected" && t.videoWidth > 0;
+        });
+        return ok ? last : null;
+      }
+      try {
+        return await until("the meeting's peers' pictures and sound", now);
+      } catch (e) {
+        throw new Error(e.message + " (so far " + JSON.stringify(last) + ")");
+      }
+    },
+    // What the engine reported counts again from nothing (the next call's pictures and sound).
+    media_clear: async function () {
+      window.__TARNIK_MEDIA__.clear();
+      return {};
     },
     closed: async function () {
       await until("the call window closing", function () { return !callWindow(); });
@@ -191,7 +288,7 @@ constexpr const char* kSteps = R"JS(
       try {
         outcome = await (steps[step.op] || function () { throw new Error("no step " + step.op); })(step);
       } catch (e) {
-        outcome = { error: String((e && e.message) || e) };
+        outcome = { error: String((e && e.message) || e) + (said.length ? " (page said: " + said.join(" | ") + ")" : "") };
       }
       outcome.op = step.op;
     }

@@ -34,12 +34,19 @@ export function CallWindow(props: CallWindowProps) {
   onEnd.current = props.onEnd;
 
   const [session, setSession] = useState<CallSession | null>(null);
+  // The window is drawn before its call exists: a press in that moment is kept for the call.
+  const early = useRef<"accept" | "decline" | "hangUp" | null>(null);
   useEffect(() => {
     const s = new CallSession(peer, offer, browserDeps(invoke, listen, iceServers("call")), () => onEnd.current());
     setSession(s);
     s.open();
+    if (early.current) s[early.current]();
     return () => s.dispose();
   }, [peer, offer]);
+  const press = (action: "accept" | "decline" | "hangUp") => {
+    if (session) session[action]();
+    else early.current = action;
+  };
 
   const [initial] = useState<CallView>(() => initialView(peer));
   const watch = useMemo(() => (session ? (fn: () => void) => session.watch(fn) : noWatch), [session]);
@@ -72,11 +79,11 @@ export function CallWindow(props: CallWindowProps) {
           video={video}
           muted={view.muted}
           cameraOff={view.cameraOff}
-          onAccept={() => session?.accept()}
-          onDecline={() => session?.decline()}
+          onAccept={() => press("accept")}
+          onDecline={() => press("decline")}
           onMute={() => session?.toggleMute()}
           onCamera={() => session?.toggleCamera()}
-          onHangUp={() => session?.hangUp()}
+          onHangUp={() => press("hangUp")}
         />
       </div>
     </div>

@@ -92,7 +92,8 @@
   }
 
   // Draws one JPEG picture on a canvas; a picture still being decoded makes this one skipped.
-  function draw(picture, jpeg, counter) {
+  // A received one is counted for its connection too.
+  function draw(picture, jpeg, counter, connection) {
     if (!picture || !picture.g || picture.busy) return;
     picture.busy = true;
     var bytes = Uint8Array.from(atob(jpeg), function (ch) { return ch.charCodeAt(0); });
@@ -100,6 +101,7 @@
       picture.g.drawImage(bitmap, 0, 0, WIDTH, HEIGHT);
       bitmap.close();
       stats[counter] += 1;
+      if (connection) connection._frames += 1;
     }).catch(function () {}).then(function () { picture.busy = false; });
   }
 
@@ -146,6 +148,22 @@
     }).catch(function () {});
   };
 
+  // Whether the peer's description has a picture for us: a video section that is not turned
+  // down. A section in the bundle group may have port 0 and still carry media, as every
+  // section but the first of the engine's own descriptions does.
+  function sendsPictures(sdp) {
+    var sections = String(sdp || '').split(/\r?\n(?=m=)/);
+    var group = /^a=group:BUNDLE ([^\r\n]*)/m.exec(sections[0] || '');
+    var bundled = group ? group[1].trim().split(/\s+/) : [];
+    return sections.slice(1).some(function (section) {
+      var m = /^m=video (\d+) /.exec(section);
+      if (!m) return false;
+      var mid = /^a=mid:(\S+)/m.exec(section);
+      if (m[1] === '0' && !/^a=bundle-only\s*$/m.test(section) && !(mid && bundled.indexOf(mid[1]) >= 0)) return false;
+      return !/^a=(recvonly|inactive)\s*$/m.test(section);
+    });
+  }
+
   function firstStun(config) {
     var servers = (config && config.iceServers) || [];
     for (var i = 0; i < servers.length; i++) {
@@ -172,6 +190,8 @@
     this._remoteSdp = '';
     this._comingPicture = null;
     this._closed = false;
+    this._frames = 0;
+    this._loudestDb = -1000;
     var self = this;
     // Every request waits for the ones before it: addTrack returns at once, but the offer
     // made after it must already carry the track.
@@ -318,7 +338,7 @@
         // The page hands the stream to its player with the first track: where a picture is
         // coming as well, its track is in the stream already, since a player that started on
         // a stream without pictures does not take up a picture track added later.
-        if (!this._stream.getVideoTracks().length && /^m=video [1-9]/m.test(this._remoteSdp || '')) {
+        if (!this._stream.getVideoTracks().length && sendsPictures(this._remoteSdp)) {
           this._comingPicture = pictureTrack();
           this._stream.addTrack(this._comingPicture.track);
         }
@@ -327,13 +347,14 @@
       this._fire('track', { track: remote.track, streams: [this._stream], receiver: { track: remote.track } });
     } else if (e.kind === 'frame') {
       var received = this._remote.get(e.track);
-      if (received) return draw(received, e.jpeg, 'frames');
+      if (received) return draw(received, e.jpeg, 'frames', this);
       // The preview of one of our own tracks.
       var sender = this._senders.filter(function (x) { return x._id === e.track; })[0];
       if (sender) draw(previews.get(sender.track), e.jpeg, 'previews');
     } else if (e.kind === 'level') {
       stats.lastDb = e.db;
       stats.loudestDb = Math.max(stats.loudestDb, e.db);
+      this._loudestDb = Math.max(this._loudestDb, e.db);
     }
   };
 
@@ -345,8 +366,18 @@
         if (pc) pc._event(e);
       },
       // What has been received so far: pictures drawn and the loudest sound (the window tests).
+      // And the same for each open connection (a meeting's peers one by one).
       stats: function () {
-        return { frames: stats.frames, previews: stats.previews, loudestDb: stats.loudestDb, lastDb: stats.lastDb };
+        var each = [];
+        connections.forEach(function (pc) {
+          each.push({ frames: pc._frames, loudestDb: pc._loudestDb, state: pc.connectionState });
+        });
+        return { frames: stats.frames, previews: stats.previews, loudestDb: stats.loudestDb, lastDb: stats.lastDb,
+                 connections: each };
+      },
+      // Counting starts again (a test's next call).
+      clear: function () {
+        stats = { frames: 0, previews: 0, loudestDb: -1000, lastDb: -1000 };
       },
     }),
   });

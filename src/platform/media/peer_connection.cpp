@@ -14,6 +14,7 @@
 #include <map>
 #include <mutex>
 
+#include "common/codec.h"
 #include "common/log.h"
 
 namespace tarnik::media {
@@ -84,7 +85,7 @@ std::string sender_description(MediaKind kind) {
     if (kind == MediaKind::video) {
         return "videoconvert ! videoscale ! videorate ! video/x-raw,width=640,height=480,framerate=30/1 ! "
                "valve name=switch ! tee name=split ! queue max-size-buffers=2 leaky=downstream ! "
-               "vp8enc deadline=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 error-resilient=partitions ! "
+               "vp8enc name=encoder deadline=1 cpu-used=8 keyframe-max-dist=60 target-bitrate=800000 error-resilient=partitions ! "
                "rtpvp8pay mtu=1200 pt=" + std::to_string(kVp8Payload) + " ! capsfilter caps=\"" + std::string(kVideoRtpCaps) +
                ",payload=" + std::to_string(kVp8Payload) + "\" "
                "split. ! queue max-size-buffers=1 leaky=downstream ! videorate max-rate=15 ! jpegenc quality=60 ! "
@@ -93,6 +94,31 @@ std::string sender_description(MediaKind kind) {
     return "audioconvert ! audioresample ! volume name=switch ! queue max-size-time=200000000 leaky=downstream ! "
            "opusenc ! rtpopuspay pt=" + std::to_string(kOpusPayload) + " ! capsfilter caps=\"" + std::string(kAudioRtpCaps) +
            ",payload=" + std::to_string(kOpusPayload) + "\"";
+}
+
+// The engine names a section's stream only per source ("a=ssrc:N msid:<stream> <track>"), and
+// only once the source's first packets have set its format: a description made before that
+// names no stream for the section, and a browser then plays that track apart from the others.
+// Every section we send on gets the media-level "a=msid:<stream> <track>" that browsers read,
+// with the connection's one stream.
+bool has_attribute(const GstSDPMedia* media, std::string_view key) {
+    for (guint j = 0; j < gst_sdp_media_attributes_len(media); ++j) {
+        const GstSDPAttribute* attribute = gst_sdp_media_get_attribute(media, j);
+        if (attribute->key && key == attribute->key) return true;
+    }
+    return false;
+}
+
+void name_streams(GstSDPMessage* sdp, const std::string& stream) {
+    for (guint i = 0; i < gst_sdp_message_medias_len(sdp); ++i) {
+        auto* media = const_cast<GstSDPMedia*>(gst_sdp_message_get_media(sdp, i));
+        if (has_attribute(media, "msid") || !(has_attribute(media, "sendrecv") || has_attribute(media, "sendonly"))) {
+            continue;
+        }
+        const char* mid = gst_sdp_media_get_attribute_val(media, "mid");
+        const std::string named = stream + " " + stream + "-" + (mid ? mid : std::to_string(i));
+        gst_sdp_media_add_attribute(media, "msid", named.c_str());
+    }
 }
 
 // The media section ids of a description, in order (an ICE candidate names its section both
@@ -260,6 +286,10 @@ public:
             gst_caps_unref(caps);
             gst_object_unref(transceiver);
         }
+        // Every track of the connection names the same stream, so the peer's page plays sound
+        // and pictures as one stream from its first track on (a player bound to a stream that
+        // had only sound when it started may never show pictures added to it later).
+        g_object_set(sink, "msid", stream_id_.c_str(), nullptr);
         gst_object_unref(sink);
         Sender sender{"local_" + std::to_string(next_local_++), kind, nullptr, chain};
         if (GstElement* preview = gst_bin_get_by_name(GST_BIN(chain), "preview")) {
@@ -297,11 +327,14 @@ public:
         if (!sw) return fail(std::string(kNoSuchTrack));
         if (sender->kind == MediaKind::video) {
             g_object_set(sw, "drop", !enabled, nullptr);
-            // The peer's decoder can start again only from a key frame.
-            if (enabled) {
-                GstPad* pad = gst_element_get_static_pad(sw, "src");
-                gst_pad_push_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
+            // The peer's decoder can start again only from a key frame: the request goes up
+            // into the encoder, which is downstream of the switch.
+            GstElement* encoder = enabled ? gst_bin_get_by_name(GST_BIN(sender->chain), "encoder") : nullptr;
+            if (encoder) {
+                GstPad* pad = gst_element_get_static_pad(encoder, "src");
+                gst_pad_send_event(pad, gst_video_event_new_upstream_force_key_unit(GST_CLOCK_TIME_NONE, TRUE, 0));
                 gst_object_unref(pad);
+                gst_object_unref(encoder);
             }
         } else {
             g_object_set(sw, "mute", !enabled, nullptr);
@@ -383,11 +416,13 @@ private:
     void create(const char* action, const char* field, SdpType type, DescriptionDone done) {
         if (core_->closed) return done(fail(std::string(kConnectionClosed)));
         std::string name(field);
-        GstPromise* promise = promise_to(core_, [done = std::move(done), name, type](bool replied, const GstStructure* reply) {
+        GstPromise* promise = promise_to(core_, [done = std::move(done), name, type, stream = stream_id_](
+                                                    bool replied, const GstStructure* reply) {
             if (auto error = reply_error(replied, reply); !error.empty()) return done(fail(error));
             GstWebRTCSessionDescription* made = nullptr;
             if (reply) gst_structure_get(reply, name.c_str(), GST_TYPE_WEBRTC_SESSION_DESCRIPTION, &made, nullptr);
             if (!made) return done(fail("no " + name + " made"));
+            name_streams(made->sdp, stream);
             gchar* text = gst_sdp_message_as_text(made->sdp);
             SessionDescription out{type, text ? text : ""};
             g_free(text);
@@ -572,6 +607,8 @@ private:
     }
 
     PeerOptions options_;
+    // The connection's one local stream, as the peer sees it.
+    std::string stream_id_ = uuid_v4();
     CoreRef core_;
     GstElement* pipeline_ = nullptr;
     GstElement* webrtc_ = nullptr;  // owned by the pipeline

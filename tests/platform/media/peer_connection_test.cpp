@@ -168,6 +168,18 @@ TEST(MediaEngine, TwoConnectionsSendEachOtherPicturesAndSoundWhileAHostileDescri
     ASSERT_TRUE(answer_in);
     EXPECT_OK(await<void>([&](StatusDone done) { caller.pc->set_remote_description(*answer_in, done); }));
 
+    // Each side's tracks go out as one stream: the same stream id on every media section,
+    // named as browsers read it ("a=msid:<stream> <track>").
+    for (const auto* d : {&*offer, &*answer}) {
+        std::vector<std::string> streams;
+        for (std::size_t at = 0; (at = d->sdp.find("\na=msid:", at)) != std::string::npos; ++at) {
+            streams.push_back(d->sdp.substr(at + 8, d->sdp.find(' ', at + 1) - at - 8));
+        }
+        ASSERT_EQ(streams.size(), 2u) << d->sdp;
+        EXPECT_EQ(streams[0], streams[1]) << d->sdp;
+        EXPECT_FALSE(streams[0].empty());
+    }
+
     // Trickle ICE both ways until both sides are connected.
     const auto deadline = std::chrono::steady_clock::now() + kBound;
     auto connected = [](Side& s) { return s.pc->state() == ConnectionState::connected; };

@@ -1,5 +1,5 @@
 // @vitest-environment happy-dom
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 import { CONNECT_TIMEOUT_MS, TEXT, type CallPeer } from "./callModel";
 import { CallSession, type CallConnection, type CallDeps } from "./session";
 
@@ -562,5 +562,37 @@ describe("a connection that never comes up", () => {
     w.emit("call-hangup", { from_pk: PEER, reason: "busy" });
     expect(w.session.view().phase).toBe("ended");
     expect(w.session.view().error).toBe(TEXT.busy);
+  });
+});
+
+describe("the peer's tracks", () => {
+  // A picture announced in a stream other than the sound's (or in none) reaches the player in
+  // a new stream with both, since the player does not take up a track added to its stream.
+  it.each([
+    ["in a stream of its own", true],
+    ["in no stream", false],
+  ])("a picture %s joins the sound in a new stream", async (_what, ownStream) => {
+    vi.stubGlobal("MediaStream", Stream);
+    onTestFinished(() => {
+      vi.unstubAllGlobals();
+    });
+    const w = world();
+    w.session.open();
+    await flush();
+    w.emit("call-answer", { from_pk: PEER, data: { type: "answer", sdp: "ANS" } });
+    await flush();
+    const conn = w.conns[0];
+    const sound = new Stream([new Track("audio")]);
+    conn.receive(sound);
+    expect(w.session.view().remote).toBe(sound);
+    const picture = new Track("video");
+    conn.ontrack?.({ track: picture as unknown as MediaStreamTrack, streams: ownStream ? [asStream(new Stream([picture]))] : [] });
+    const remote = w.session.view().remote!;
+    expect(remote).not.toBe(sound);
+    expect(remote.getTracks()).toEqual([...sound.tracks, picture]);
+    // Nothing more changes for a track the player has, or a second of a kind it has.
+    conn.ontrack?.({ track: picture as unknown as MediaStreamTrack, streams: [] });
+    conn.receive(new Stream([new Track("video")]));
+    expect(w.session.view().remote).toBe(remote);
   });
 });

@@ -274,7 +274,13 @@ export class CallSession {
     conn.ontrack = (e) => {
       if (this.released || this.conn !== conn) return;
       if (this.remote) {
-        if (e.streams.length === 0 && !this.remote.getTracks().includes(e.track)) this.remote.addTrack(e.track);
+        const have = this.remote.getTracks();
+        if (have.includes(e.track) || have.some((t) => t.kind === e.track.kind)) return;
+        // A kind of track the player lacks, announced outside its stream (in a stream of its
+        // own, or in none): a new stream with it, so that the player is bound again and takes
+        // it up (a player started on a stream without pictures does not show one added later).
+        this.remote = new MediaStream([...have, e.track]);
+        this.set({ remote: this.remote });
         return;
       }
       this.remote = e.streams[0] ?? new MediaStream([e.track]);
