@@ -5,6 +5,7 @@
 // reaction changes the one record, and the channel and the thread show it alike. The records
 // are a map: server ids are texts of any content ("__proto__" among them).
 import { call } from "../api/commands";
+import { TYPING_SHOWN_MS } from "../common/typing";
 import { swallow } from "./failures";
 import type { OrgMessage } from "./records";
 import type { GetState, SetOwn } from "./slice";
@@ -12,8 +13,6 @@ import type { OrganisationsActions, OrganisationsState, UiState } from "./state"
 import {
   idText, isGone, isRecord, messageOf, messagesOf, pinnedOf, shownChannel, without,
 } from "./workspaceRecords";
-
-const ORG_TYPING_MS = 4000;
 
 type Held = Pick<OrganisationsState, "orgMessageById" | "orgChannelMessageIds" | "orgThreadReplyIds">;
 type ById = OrganisationsState["orgMessageById"];
@@ -258,7 +257,7 @@ export function orgMessageActions(
         typingTimers.set(pk, setTimeout(() => {
           typingTimers.delete(pk);
           set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
-        }, ORG_TYPING_MS));
+        }, TYPING_SHOWN_MS));
       } else {
         set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
       }
