@@ -5,10 +5,10 @@
 // the state at that moment, and whatever arrives for a chat the user has already left is
 // dropped: `messages`, `decryptedMessages` and `reactions` always belong to `activeChat`.
 import { call } from "../api/commands";
-import { errorText } from "../api/core";
 import { isSearchable } from "../common/searchQuery";
+import { TYPING_SHOWN_MS } from "../common/typing";
 import { opening } from "./conversation";
-import { quietly, refreshAfterChange } from "./failures";
+import { log, quietly, refreshAfterChange } from "./failures";
 import { groupReactions, keepTextsOf, MAX_JOIN_PAGES, mergeLatest, olderPage, PAGE_SIZE } from "./history";
 import { DELETED_TEXT, displayTexts, isPlaceholder } from "./messageTexts";
 import type { DbChat, DbMessage, MessageReaction, SearchResult } from "./records";
@@ -22,7 +22,6 @@ export {
 } from "./messageTexts";
 export { mergeLatest } from "./history";
 
-const TYPING_EXPIRY_MS = 4000;
 const RECENTLY_CLOSED_LIMIT = 10;
 
 // The conversation of the previous chat goes in the same update that changes the chat.
@@ -80,7 +79,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     try {
       rows = await call("get_messages", { chatId, limit: PAGE_SIZE });
     } catch (e) {
-      console.warn("get_messages:", errorText(e));
+      log.warn("get_messages", e);
       set((s) => (isActive(s, chatId) ? emptyConversation() : s));
       return;
     }
@@ -93,7 +92,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
       try {
         older = await olderPage(chatId, rows[0]);
       } catch (e) {
-        console.warn("get_messages:", errorText(e));
+        log.warn("get_messages", e);
         break;
       }
       if (!isActive(get(), chatId)) return;
@@ -116,7 +115,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
     try {
       await call("mark_read", { chatId });
     } catch (e) {
-      console.warn("mark_read:", errorText(e));
+      log.warn("mark_read", e);
     }
 
     const texts = await displayTexts(shown, ownKey, known);
@@ -130,7 +129,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
         if (!isActive(get(), chatId)) return;
         set({ reactions: groupReactions(list) });
       } catch (e) {
-        console.warn("get_reactions:", errorText(e));
+        log.warn("get_reactions", e);
       }
     }
     quietly("loadChats", get().loadChats());
@@ -272,7 +271,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
       try {
         await get().loadChats();
       } catch (e) {
-        console.warn("get_chats:", errorText(e));
+        log.warn("get_chats", e);
       }
       const now = get().activeChat;
       return !!now && (now.id === chatId || (senderPk !== "" && now.peer_key === senderPk));
@@ -286,7 +285,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
           ? call("get_messages", { chatId, limit: PAGE_SIZE, before })
           : olderPage(chatId, { timestamp: before, id: beforeId }));
       } catch (e) {
-        console.warn("get_messages:", errorText(e));
+        log.warn("get_messages", e);
         rows = [];
       }
       if (!isActive(get(), chatId) || rows.length === 0) return 0;
@@ -400,14 +399,14 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
           delete typingUsers[senderKey];
           return { typingUsers };
         });
-      }, TYPING_EXPIRY_MS);
+      }, TYPING_SHOWN_MS);
     },
 
     sendTyping: async (recipientPk, isTyping) => {
       try {
         await call("send_typing", { recipientPk, isTyping });
       } catch (e) {
-        console.warn("send_typing:", errorText(e));
+        log.warn("send_typing", e);
       }
     },
 
@@ -467,7 +466,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
       try {
         await call("server_pin_message", { chatServerId, messageId: String(messageId) });
       } catch (e) {
-        console.warn("server_pin_message:", errorText(e));
+        log.warn("server_pin_message", e);
       }
     },
 
@@ -476,7 +475,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
       try {
         await call("server_unpin_message", { chatServerId });
       } catch (e) {
-        console.warn("server_unpin_message:", errorText(e));
+        log.warn("server_unpin_message", e);
       }
     },
 
@@ -490,7 +489,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
       try {
         searchResults = await call("search_messages", { query });
       } catch (e) {
-        console.warn("search_messages:", errorText(e));
+        log.warn("search_messages", e);
         searchResults = [];
       }
       // Typing goes faster than searching: only the answer to the current query lands.

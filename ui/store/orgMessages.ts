@@ -2,8 +2,10 @@
 // the pinned message and who is typing. Part of the organisations domain.
 //
 // Each message is held once, by id, whichever list names it: an edit, a deletion or a
-// reaction changes the one record, and the channel and the thread show it alike.
+// reaction changes the one record, and the channel and the thread show it alike. The records
+// are a map: server ids are texts of any content ("__proto__" among them).
 import { call } from "../api/commands";
+import { TYPING_SHOWN_MS } from "../common/typing";
 import { swallow } from "./failures";
 import type { OrgMessage } from "./records";
 import type { GetState, SetOwn } from "./slice";
@@ -12,37 +14,36 @@ import {
   idText, isGone, isRecord, messageOf, messagesOf, pinnedOf, shownChannel, without,
 } from "./workspaceRecords";
 
-const ORG_TYPING_MS = 4000;
-
 type Held = Pick<OrganisationsState, "orgMessageById" | "orgChannelMessageIds" | "orgThreadReplyIds">;
-type ById = Readonly<Record<string, OrgMessage>>;
+type ById = OrganisationsState["orgMessageById"];
 
-// Server ids are texts of any content: only the record's own entries count ("constructor" is
-// no message), and records go in as entries of their own (a "__proto__" id is one).
-const recordOf = (byId: ById, id: unknown): OrgMessage | undefined =>
-  typeof id === "string" && Object.hasOwn(byId, id) ? byId[id] : undefined;
-
-// The two lists and exactly the records they name; `fresh` records replace held ones.
+// The two lists and exactly the records they name; `fresh` records replace held ones. For a
+// new list (a load, a channel left); one record changing or joining is `withRecord`.
 function holding(byId: ById, channelIds: string[], threadIds: string[], fresh: readonly OrgMessage[] = []): Held {
-  const entries: [string, OrgMessage][] = [];
+  const next = new Map<string, OrgMessage>();
   for (const id of [...channelIds, ...threadIds]) {
-    const m = recordOf(byId, id);
-    if (m) entries.push([id, m]);
+    const m = byId.get(id);
+    if (m) next.set(id, m);
   }
-  for (const m of fresh) entries.push([m.id, m]);
-  return { orgMessageById: Object.fromEntries(entries), orgChannelMessageIds: channelIds, orgThreadReplyIds: threadIds };
+  for (const m of fresh) next.set(m.id, m);
+  return { orgMessageById: next, orgChannelMessageIds: channelIds, orgThreadReplyIds: threadIds };
 }
 
-export const noOrgMessages = (): Held => ({ orgMessageById: {}, orgChannelMessageIds: [], orgThreadReplyIds: [] });
+// The records with one added or replaced: a copy of the map, not a rebuild of both lists.
+function withRecord(byId: ById, m: OrgMessage): ById {
+  return new Map(byId).set(m.id, m);
+}
+
+export const noOrgMessages = (): Held => ({ orgMessageById: new Map(), orgChannelMessageIds: [], orgThreadReplyIds: [] });
 
 // The channel's list goes (another team or organisation is shown); an open thread stays.
 export const withoutChannelMessages = (s: UiState): Held => holding(s.orgMessageById, [], s.orgThreadReplyIds);
 
 // One held message changed; nothing changes when the page holds no message of that id.
-function changing(s: UiState, id: unknown, change: (m: OrgMessage) => OrgMessage): Held | UiState {
-  const m = recordOf(s.orgMessageById, id);
+function changing(s: UiState, id: unknown, change: (m: OrgMessage) => OrgMessage): Pick<Held, "orgMessageById"> | UiState {
+  const m = typeof id === "string" ? s.orgMessageById.get(id) : undefined;
   if (!m) return s;
-  return holding(s.orgMessageById, s.orgChannelMessageIds, s.orgThreadReplyIds, [change(m)]);
+  return { orgMessageById: withRecord(s.orgMessageById, change(m)) };
 }
 
 const deleted = (m: OrgMessage): OrgMessage => ({ ...m, is_deleted: true, content: "" });
@@ -59,7 +60,7 @@ function listOf(ids: (s: UiState) => readonly string[]): (s: UiState) => OrgMess
     if (list === lastIds && byId === lastById) return last;
     lastIds = list;
     lastById = byId;
-    const next = list.flatMap((id) => recordOf(byId, id) ?? []);
+    const next = list.flatMap((id) => byId.get(id) ?? []);
     if (next.length !== last.length || next.some((m, i) => m !== last[i])) last = next;
     return last;
   };
@@ -108,8 +109,10 @@ export function orgMessageActions(
       set((s) => ({
         replyTo: null,
         ...(shownChannel(s, channelId)
-          ? holding(s.orgMessageById, [message.id, ...s.orgChannelMessageIds.filter((id) => id !== message.id)],
-            s.orgThreadReplyIds, [message])
+          ? {
+            orgMessageById: withRecord(s.orgMessageById, message),
+            orgChannelMessageIds: [message.id, ...s.orgChannelMessageIds.filter((id) => id !== message.id)],
+          }
           : {}),
       }));
       return message;
@@ -121,8 +124,10 @@ export function orgMessageActions(
       const reply = messageOf(answer) as OrgMessage;
       // The server link carries no event for thread replies: the answer is the only copy.
       set((s) => (s.activeThread?.id === threadId
-        ? holding(s.orgMessageById, s.orgChannelMessageIds,
-          [...s.orgThreadReplyIds.filter((id) => id !== reply.id), reply.id], [reply])
+        ? {
+          orgMessageById: withRecord(s.orgMessageById, reply),
+          orgThreadReplyIds: [...s.orgThreadReplyIds.filter((id) => id !== reply.id), reply.id],
+        }
         : s));
       return reply;
     },
@@ -220,7 +225,10 @@ export function orgMessageActions(
       set((s) => {
         if (!shownChannel(s, message.channel_id)) return s;
         if (s.orgChannelMessageIds.includes(message.id)) return s;
-        return holding(s.orgMessageById, [message.id, ...s.orgChannelMessageIds], s.orgThreadReplyIds, [message]);
+        return {
+          orgMessageById: withRecord(s.orgMessageById, message),
+          orgChannelMessageIds: [message.id, ...s.orgChannelMessageIds],
+        };
       });
     },
 
@@ -249,7 +257,7 @@ export function orgMessageActions(
         typingTimers.set(pk, setTimeout(() => {
           typingTimers.delete(pk);
           set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
-        }, ORG_TYPING_MS));
+        }, TYPING_SHOWN_MS));
       } else {
         set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
       }

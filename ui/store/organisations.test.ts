@@ -342,7 +342,6 @@ describe("organisation channel", () => {
     // An update of an id the page does not hold adds nothing.
     store.getState().onWsOrgMessageUpdated(msg("hasOwnProperty", "c1"));
     expect(ids(orgMessagesOf(store))).toEqual(["__proto__", "constructor"]);
-    expect(Object.getPrototypeOf(store.getState().orgMessageById)).toBe(Object.prototype);
   });
 
   it("a pin update applies in the open channel only", () => {

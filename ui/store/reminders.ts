@@ -2,6 +2,7 @@
 // store: one timer per event id, owned by the page that armed it and gone with it. The
 // calendar re-arms them from its list on every load, create and update.
 import { notification } from "../api/core";
+import { log } from "./failures";
 import type { CalendarEvent } from "./records";
 
 export const REMINDER_TITLE = "📅 Встреча через 10 минут";
@@ -47,6 +48,6 @@ async function notify(body: string): Promise<void> {
   try {
     await notification.send(REMINDER_TITLE, body);
   } catch (e) {
-    console.warn("Calendar reminder not shown:", e);
+    log.warn("calendar reminder not shown", e);
   }
 }

@@ -1,8 +1,7 @@
 // The session: the own identity, the page shown, the own status and avatar, toasts and the
 // state of the server link.
 import { call } from "../api/commands";
-import { errorText } from "../api/core";
-import { quietly } from "./failures";
+import { log, quietly } from "./failures";
 import type { Identity, Toast } from "./records";
 import { domain } from "./slice";
 import type { SessionActions, SessionState } from "./state";
@@ -48,7 +47,7 @@ export const session = domain<SessionState, SessionActions>("session", () => ({
       const settings = await call("get_settings");
       if (settings.avatar_data) set({ myAvatar: settings.avatar_data });
     } catch (e) {
-      console.warn("get_settings:", errorText(e));
+      log.warn("get_settings", e);
     }
   },
 

@@ -1,7 +1,7 @@
 // The server's store: sticker packs and gifts to buy or send, and the own sticker packs the
 // composer offers.
 import { call } from "../api/commands";
-import { errorText } from "../api/core";
+import { log } from "./failures";
 import type { ServerStickerPack } from "./records";
 import { domain } from "./slice";
 import type { ShopActions, ShopState } from "./state";
@@ -17,13 +17,13 @@ export const shop = domain<ShopState, ShopActions>("shop", () => ({
       set({ myStickers: active(packs) });
       return;
     } catch (e) {
-      console.warn("server_get_store:", errorText(e));
+      log.warn("server_get_store", e);
     }
     try {
       const mine = await call("server_get_my_stickers");
       set({ myStickers: active(mine) });
     } catch (e) {
-      console.warn("server_get_my_stickers:", errorText(e));
+      log.warn("server_get_my_stickers", e);
     }
   },
 

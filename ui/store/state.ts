@@ -187,7 +187,7 @@ export interface OrganisationsState {
   // Every message the page holds of the open channel and its thread, once, by id; the two
   // lists name them in order (the channel's newest first, the thread's replies as listed).
   // Views read them through selectOrgMessages and selectThreadMessages.
-  orgMessageById: Record<string, OrgMessage>;
+  orgMessageById: ReadonlyMap<string, OrgMessage>;
   orgChannelMessageIds: string[];
   orgThreadReplyIds: string[];
   replyTo: OrgMessage | null;

@@ -13,7 +13,7 @@ export function makeStore(preset: Partial<UiState> = {}) {
 // The channel's messages (newest first) and the open thread's replies, held once by id.
 export function held(channel: OrgMessage[], thread: OrgMessage[] = []): Partial<UiState> {
   return {
-    orgMessageById: Object.fromEntries([...channel, ...thread].map((m) => [m.id, m])),
+    orgMessageById: new Map([...channel, ...thread].map((m) => [m.id, m])),
     orgChannelMessageIds: channel.map((m) => m.id),
     orgThreadReplyIds: thread.map((m) => m.id),
   };
