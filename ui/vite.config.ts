@@ -1,3 +1,4 @@
+import { availableParallelism } from "node:os";
 import { defineConfig } from "vitest/config";
 
 // The build output is packed into the program, which serves it under a strict content
@@ -29,5 +30,8 @@ export default defineConfig({
     restoreMocks: true,
     setupFiles: ["./test-setup.ts"],
     testTimeout: 20_000,
+    // Vitest's default leaves one core free, which on a 2-core machine means one file at a
+    // time; most of a file's time is spent starting its environment, so two overlap well.
+    maxWorkers: Math.max(2, availableParallelism() - 1),
   },
 });
