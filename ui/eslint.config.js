@@ -31,6 +31,20 @@ const HTML_SINKS = [
   },
 ];
 
+// The program's commands and events are named only in ui/api/ (the typed catalogue): elsewhere
+// the page uses command("name", args) and onEvent("name", handler), whose names and argument
+// keys the type check holds to the catalogue.
+const LITERAL_NAMES = [
+  {
+    selector: "CallExpression[callee.name=/^(invoke|listen)$/][arguments.0.type=/^(Literal|TemplateLiteral)$/]",
+    message: "Name commands and events through ui/api: command(\"name\", args) or onEvent(\"name\", handler).",
+  },
+  {
+    selector: "CallExpression[callee.property.name=/^(invoke|listen)$/][arguments.0.type=/^(Literal|TemplateLiteral)$/]",
+    message: "Name commands and events through ui/api: command(\"name\", args) or onEvent(\"name\", handler).",
+  },
+];
+
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**", "test-results/**", "playwright-report/**"] },
   js.configs.recommended,
@@ -38,7 +52,7 @@ export default tseslint.config(
   {
     languageOptions: { globals: { ...globals.browser, ...globals.node } },
     rules: {
-      "no-restricted-syntax": ["error", ...HTML_SINKS],
+      "no-restricted-syntax": ["error", ...HTML_SINKS, ...LITERAL_NAMES],
       "no-restricted-properties": [
         "error",
         { object: "document", property: "write", message: "document.write is not allowed." },
@@ -46,5 +60,12 @@ export default tseslint.config(
       ],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
+  },
+  {
+    // The catalogue itself, and the tests, harness and benchmarks that drive the transport by
+    // name on purpose. The two store halves still name their commands until they move to
+    // command(); their successors are held to the rule.
+    files: ["api/**", "**/*.test.ts", "**/*.test.tsx", "e2e/**", "bench/**", "store/messaging.ts", "store/workspace.ts"],
+    rules: { "no-restricted-syntax": ["error", ...HTML_SINKS] },
   },
 );

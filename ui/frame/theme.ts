@@ -1,5 +1,5 @@
 // The colour scheme, skin, contrast and zoom on the document element.
-import { invoke } from "../api/core";
+import { readSettings } from "../api/settings";
 
 type Scheme = "dark" | "light";
 
@@ -95,17 +95,17 @@ export function startTheme(): () => void {
     mq = null;
   }
   let alive = true;
-  invoke<{ theme?: unknown; theme_skin?: unknown } | null>("get_settings")
+  readSettings()
     .then((s) => {
       if (!alive) return;
-      const scheme = resolveScheme(s?.theme, systemScheme());
+      const scheme = resolveScheme(s.theme, systemScheme());
       setScheme(scheme);
       try {
         localStorage.setItem("tarnik_theme", scheme);
       } catch {
         /* remembered next time, perhaps */
       }
-      applySkin(s?.theme_skin);
+      applySkin(s.theme_skin);
     })
     .catch((e: unknown) => {
       // Without settings the system's scheme applies.

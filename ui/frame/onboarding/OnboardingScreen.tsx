@@ -9,7 +9,8 @@
 // <form>, so nothing offers to store them), no spell checking, no autocorrection.
 import "../../styles/onboarding.css";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { errorText, invoke } from "../../api/core";
+import { command, type LoginReply, type ServerUser } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { CopyButton } from "../../common/CopyButton";
 import { restoreNickname } from "../../common/keys";
 import { cleanNickname } from "../../chat/contacts/invitation";
@@ -26,25 +27,6 @@ export type OnboardingStep =
 
 export const NICKNAME_MAX = 32;
 export const CODE_LENGTH = 6;
-
-// A server account as the login, second-factor and registration replies carry it.
-interface ServerUser {
-  nickname?: string | null;
-  public_key?: string | null;
-  email?: string | null;
-}
-
-interface LoginReply {
-  totp_required?: boolean;
-  temp_token?: string | null;
-  user?: ServerUser | null;
-}
-
-interface RegisterReply {
-  user?: unknown;
-  token?: unknown;
-  error?: unknown;
-}
 
 // Attributes of every field that holds a secret.
 const SECRET_FIELD = {
@@ -119,7 +101,7 @@ export function OnboardingScreen() {
     alive.current = true;
     // An identity that is stored but could not be loaded must not be replaced by one made
     // here unawares: the program refuses that, and the user is told why and what to do.
-    invoke<IdentityInfo>("get_identity").then(
+    command("get_identity").then(
       (info) => {
         const why = typeof info?.load_error === "string" ? info.load_error : "";
         if (!alive.current || info?.has_identity === true || why === "") return;
@@ -161,7 +143,7 @@ export function OnboardingScreen() {
   // The seed text of the identity just made, for copying and the QR code; a failure leaves
   // the two buttons idle.
   const fetchPrivateKey = () => {
-    invoke<unknown>("export_keys").then(
+    command("export_keys").then(
       (text) => {
         if (alive.current && typeof text === "string") setPrivateKey(text);
       },
@@ -193,7 +175,7 @@ export function OnboardingScreen() {
     void run(async () => {
       let info: IdentityInfo;
       try {
-        info = await invoke<IdentityInfo>("create_identity", { nickname: nick });
+        info = await command("create_identity", { nickname: nick });
       } catch (e) {
         setError(errorText(e));
         return;
@@ -214,7 +196,7 @@ export function OnboardingScreen() {
     void run(async () => {
       try {
         const nick = await restoreNickname(text);
-        const info = await invoke<IdentityInfo>("import_keys", { encoded: text, nickname: nick });
+        const info = await command("import_keys", { encoded: text, nickname: nick });
         setIdentity(info);
         finish();
       } catch (e) {
@@ -231,7 +213,7 @@ export function OnboardingScreen() {
     rememberEmail(email);
     let local: IdentityInfo | null = null;
     try {
-      local = await invoke<IdentityInfo>("get_identity");
+      local = await command("get_identity");
     } catch (e) {
       console.warn("[onboarding] get_identity:", errorText(e));
     }
@@ -248,7 +230,7 @@ export function OnboardingScreen() {
   const signOutStored = () => {
     void run(async () => {
       try {
-        await invoke("sign_out");
+        await command("sign_out");
       } catch (e) {
         setError(errorText(e));
         return;
@@ -268,7 +250,7 @@ export function OnboardingScreen() {
     void run(async () => {
       let reply: LoginReply | null = null;
       try {
-        reply = await invoke<LoginReply | null>("server_email_login", { emailOrUsername: who, password });
+        reply = await command("server_email_login", { emailOrUsername: who, password });
       } catch {
         reply = null;
       }
@@ -291,7 +273,7 @@ export function OnboardingScreen() {
     void run(async () => {
       let reply: LoginReply | null = null;
       try {
-        reply = await invoke<LoginReply | null>("server_totp_verify", { tempToken, code });
+        reply = await command("server_totp_verify", { tempToken, code });
       } catch {
         reply = null;
       }
@@ -312,8 +294,8 @@ export function OnboardingScreen() {
     }
     void run(async () => {
       try {
-        const info = await invoke<IdentityInfo>("create_identity", { nickname: name });
-        const reply = await invoke<RegisterReply | null>("server_email_register", {
+        const info = await command("create_identity", { nickname: name });
+        const reply = await command("server_email_register", {
           pk: info.public_key,
           email: mail,
           username: name,
