@@ -32,16 +32,16 @@ const HTML_SINKS = [
 ];
 
 // The program's commands and events are named only in ui/api/ (the typed catalogue): elsewhere
-// the page uses command("name", args) and onEvent("name", handler), whose names and argument
+// the page uses call("name", args) and onEvent("name", handler), whose names and argument
 // keys the type check holds to the catalogue.
 const LITERAL_NAMES = [
   {
     selector: "CallExpression[callee.name=/^(invoke|listen)$/][arguments.0.type=/^(Literal|TemplateLiteral)$/]",
-    message: "Name commands and events through ui/api: command(\"name\", args) or onEvent(\"name\", handler).",
+    message: "Name commands and events through ui/api: call(\"name\", args) or onEvent(\"name\", handler).",
   },
   {
     selector: "CallExpression[callee.property.name=/^(invoke|listen)$/][arguments.0.type=/^(Literal|TemplateLiteral)$/]",
-    message: "Name commands and events through ui/api: command(\"name\", args) or onEvent(\"name\", handler).",
+    message: "Name commands and events through ui/api: call(\"name\", args) or onEvent(\"name\", handler).",
   },
 ];
 
@@ -64,7 +64,7 @@ export default tseslint.config(
   {
     // The catalogue itself, and the tests, harness and benchmarks that drive the transport by
     // name on purpose. The two store halves still name their commands until they move to
-    // command(); their successors are held to the rule.
+    // call(); their successors are held to the rule.
     files: ["api/**", "**/*.test.ts", "**/*.test.tsx", "e2e/**", "bench/**", "store/messaging.ts", "store/workspace.ts"],
     rules: { "no-restricted-syntax": ["error", ...HTML_SINKS] },
   },

@@ -54,8 +54,8 @@ describe("the command-name rule", { timeout: 60_000 }, () => {
 
   it("accepts the typed door, a name held in a variable, and literals inside ui/api", async () => {
     expect(await at("frame/lint-probe.ts",
-      "import { command } from '../api/commands'; import { invoke } from '../api/core';\n" +
-      "export const f = (name: string) => [command('get_chats'), invoke(name)];")).toEqual([]);
+      "import { call } from '../api/commands'; import { invoke } from '../api/core';\n" +
+      "export const f = (name: string) => [call('get_chats'), invoke(name)];")).toEqual([]);
     expect(await at("api/lint-probe.ts",
       "import { invoke } from './core'; export const f = () => invoke('get_chats');")).toEqual([]);
   });

@@ -1,5 +1,5 @@
 // Every command the page sends to the program: its name, the argument object and the answer,
-// written once. `command(name, args)` is the only way a module outside ui/api/ reaches a command,
+// written once. `call(name, args)` is the only way a module outside ui/api/ reaches a command,
 // so a renamed command or argument key fails the type check instead of failing at run time.
 //
 // Argument keys and kinds are the program's (its command table checks them: text is a
@@ -75,6 +75,9 @@ export interface LoginReply {
   totp_required?: boolean;
   temp_token?: string | null;
   user?: ServerUser | null;
+  // The session's token, which the program keeps, and the server's refusal.
+  token?: unknown;
+  error?: unknown;
 }
 
 export interface RegisterReply {
@@ -316,7 +319,7 @@ export type ResultOf<N extends CommandName> = Catalogue[N] extends CommandSpec<A
 // The argument object may be left out exactly when the command takes none.
 export type ArgList<N extends CommandName> = keyof ArgsOf<N> extends never ? [args?: ArgsOf<N>] : [args: ArgsOf<N>];
 
-export type RunCommand = <N extends CommandName>(name: N, ...args: ArgList<N>) => Promise<ResultOf<N>>;
+export type CallCommand = <N extends CommandName>(name: N, ...args: ArgList<N>) => Promise<ResultOf<N>>;
 
 // Runs one command; rejects with the program's error text as it stands.
-export const command: RunCommand = (name, ...args) => invoke(name, (args[0] ?? {}) as Record<string, unknown>);
+export const call: CallCommand = (name, ...args) => invoke(name, (args[0] ?? {}) as Record<string, unknown>);

@@ -1,7 +1,7 @@
 // The user's settings as every part of the page reads them. The program always answers the
 // whole record; still, a key that is missing or of the wrong kind reads as the program's own
 // default, so no reader meets `undefined` or trusts a value it did not check.
-import { command, type SettingsRecord } from "./commands";
+import { call, type SettingsRecord } from "./commands";
 
 export type { SettingsRecord };
 
@@ -42,5 +42,5 @@ export function settingsOf(raw: unknown): SettingsRecord {
 
 // Reads the settings; rejects with the program's error text.
 export function readSettings(): Promise<SettingsRecord> {
-  return command("get_settings").then(settingsOf);
+  return call("get_settings").then(settingsOf);
 }

@@ -4,7 +4,7 @@
 // ending a call is always an explicit "Завершить" or "Отклонить", so the peer is told.
 import "../styles/call.css";
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { command } from "../api/commands";
+import { call } from "../api/commands";
 import { onEvent } from "../api/events";
 import { avatarColor } from "../common/avatar";
 import { LetterAvatar } from "../common/LetterAvatar";
@@ -36,7 +36,7 @@ export function CallWindow(props: CallWindowProps) {
 
   const [session, setSession] = useState<CallSession | null>(null);
   useEffect(() => {
-    const s = new CallSession(peer, offer, browserDeps(command, onEvent, ICE_SERVERS), () => onEnd.current());
+    const s = new CallSession(peer, offer, browserDeps(call, onEvent, ICE_SERVERS), () => onEnd.current());
     setSession(s);
     s.open();
     return () => s.dispose();

@@ -3,7 +3,7 @@
 // shows it under the tabs; a chat window of its own shows it alone.
 import "../styles/chatview.css";
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { command } from "../api/commands";
+import { call } from "../api/commands";
 import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
 import { FILE_CONTENT_TYPES, isPlaceholder } from "../store/messaging";
@@ -373,11 +373,11 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
 
   const nudge = () => {
     if (!chat.peer_key) return;
-    command("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(warn("nudge"));
+    call("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(warn("nudge"));
   };
 
   const popOut = () => {
-    command("open_chat_window", { chatId: chat.id }).catch(warn("chat window"));
+    call("open_chat_window", { chatId: chat.id }).catch(warn("chat window"));
   };
 
   const s = useUiStore.getState;

@@ -3,7 +3,7 @@
 // program's events, auto-away, updates, the unread count in the title and the tray hooks.
 import "../styles/frame.css";
 import { Suspense, useEffect, useState } from "react";
-import { command } from "../api/commands";
+import { call } from "../api/commands";
 import { readSettings } from "../api/settings";
 import { callBusy, callKey, watchOtherWindows } from "../chat/call/busy";
 import { endOutgoingCall, outgoingCall, useOutgoingCall } from "../chat/call/outgoing";
@@ -116,12 +116,12 @@ export function App() {
     const unlisten = subscribeNativeEvents({
       store: useUiStore,
       detached: detachedChatId !== null,
-      onIncomingCall: (call) => {
+      onIncomingCall: (incoming) => {
         if (callBusy() || outgoingCall() !== null) {
-          command("send_call_hangup", { toPk: call.fromPk, reason: "busy" }).catch(warn("busy answer"));
+          call("send_call_hangup", { toPk: incoming.fromPk, reason: "busy" }).catch(warn("busy answer"));
           return false;
         }
-        setIncomingCall(call);
+        setIncomingCall(incoming);
         return true;
       },
     });
@@ -169,7 +169,7 @@ export function App() {
     };
     refresh();
     useUiStore.getState().loadContactRequests().catch(warn("requests"));
-    command("server_status")
+    call("server_status")
       .then((st) => {
         if (st?.connected === true) {
           useUiStore.getState().setServerConnected(true);

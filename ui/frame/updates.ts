@@ -1,5 +1,5 @@
 // Finding, offering and installing a new version of the program.
-import { command } from "../api/commands";
+import { call } from "../api/commands";
 import { errorText, processApi, updater, type UpdateInfo } from "../api/core";
 import type { Toast } from "../store/records";
 import { notifyAlways } from "./notify";
@@ -46,7 +46,7 @@ export async function checkForUpdate(): Promise<UpdateInfo | null> {
 // says so, whether or not the window is on screen.
 export function announceUpdate(u: UpdateInfo): void {
   const version = String(u.version ?? "");
-  void command("set_tray_update_badge", { version }).catch(() => undefined);
+  void call("set_tray_update_badge", { version }).catch(() => undefined);
   notifyAlways("🐻 Tarnik — доступно обновление", `Версия ${version} готова к установке. Нажмите для обновления.`);
 }
 
@@ -72,7 +72,7 @@ export async function installUpdate(
     console.warn("[updater] install failed:", message);
     if (isPermissionFailure(message)) {
       try {
-        const path: unknown = await command("fix_update_permissions");
+        const path: unknown = await call("fix_update_permissions");
         toast({
           type: "message",
           title: "Обновление установлено",

@@ -1,6 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import type { RunCommand } from "../../api/commands";
+import type { CallCommand } from "../../api/commands";
 import { CONNECT_TIMEOUT_MS, TEXT, type CallPeer } from "./callModel";
 import { CallSession, type CallConnection, type CallDeps } from "./session";
 
@@ -118,7 +118,7 @@ function world(peer: Partial<CallPeer> = {}): World {
       sent.push({ cmd, args });
       if (invokeFails[cmd]) throw invokeFails[cmd];
       return null;
-    }) as RunCommand,
+    }) as CallCommand,
     listen: (event, fn) => {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));

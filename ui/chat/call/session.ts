@@ -6,7 +6,7 @@
 // Every step that waits (the devices, the offer/answer steps, a command) looks again at
 // whether the call was released meanwhile: a window closed while the camera was still
 // starting must not leave the camera on or send anything more.
-import type { RunCommand } from "../../api/commands";
+import type { CallCommand } from "../../api/commands";
 import { errorText } from "../../api/core";
 import {
   CLOSE_AFTER_DECLINE_MS, CLOSE_AFTER_MS, CONNECT_TIMEOUT_MS, TEXT, TICK_MS, fromPeer, peerCandidate, peerDescription,
@@ -46,7 +46,7 @@ export interface CallConnection {
 
 export interface CallDeps {
   // The program's commands and the peer's signals.
-  command: RunCommand;
+  command: CallCommand;
   listen(event: "call-answer" | "call-ice" | "call-hangup", handler: (payload: unknown) => void): () => void;
   createConnection(): CallConnection;
   getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;

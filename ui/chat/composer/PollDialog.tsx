@@ -1,7 +1,7 @@
 // A poll for the open chat. The draft lives in the composer, so closing the dialog without
 // creating keeps what was typed; a created poll resets it.
 import { useState } from "react";
-import { command } from "../../api/commands";
+import { call } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { Modal } from "../../common/Modal";
 import {
@@ -28,7 +28,7 @@ export function PollDialog({ chatId, draft, onDraftChange, onClose }: PollDialog
     if (disabled) return;
     setCreating(true);
     try {
-      await command("server_create_poll", {
+      await call("server_create_poll", {
         chatServerId: String(chatId),
         question: draft.question.trim(),
         options: pollOptions(draft),

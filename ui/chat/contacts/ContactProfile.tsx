@@ -3,7 +3,7 @@
 // top block follows the live record in the store (status, last seen, badges).
 import "../../styles/contacts.css";
 import { useEffect, useRef, useState } from "react";
-import { command } from "../../api/commands";
+import { call } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { COPIED_MS, CopyButton } from "../../common/CopyButton";
 import { LetterAvatar } from "../../common/LetterAvatar";
@@ -67,13 +67,13 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
 
   useEffect(() => {
     let live = true;
-    command("get_safety_number", { peerPk: pk }).then(
+    call("get_safety_number", { peerPk: pk }).then(
       (n) => {
         if (live) setSafety(typeof n === "string" ? n : "");
       },
       (e) => console.warn("[profile] safety number:", errorText(e)),
     );
-    command("get_stealth_list").then(
+    call("get_stealth_list").then(
       (list) => {
         if (live) setStealth(Array.isArray(list) && list.includes(pk));
       },
@@ -87,7 +87,7 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
   useEffect(() => {
     if (chatId <= 0) return;
     let live = true;
-    command("get_messages", { chatId, limit: ACTIVITY_MESSAGES }).then(
+    call("get_messages", { chatId, limit: ACTIVITY_MESSAGES }).then(
       (rows) => {
         if (live && Array.isArray(rows)) setActivity(activityCounts(rows, Date.now()));
       },
@@ -112,7 +112,7 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
     if (stealthBusy) return;
     setStealthBusy(true);
     try {
-      await command(stealth ? "remove_stealth" : "add_stealth", { pk });
+      await call(stealth ? "remove_stealth" : "add_stealth", { pk });
       setStealth((on) => !on);
     } catch (e) {
       console.warn("[profile] stealth:", errorText(e));
@@ -125,7 +125,7 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
     if (saving) return;
     setSaving(true);
     try {
-      await command("update_contact", {
+      await call("update_contact", {
         publicKey: pk,
         alias: alias.trim() || null,
         notes: notes.trim() || null,

@@ -1,7 +1,7 @@
 // A poll inside a message: the question, the options with their shares once answered, and
 // the vote button while not.
 import { useState } from "react";
-import { command } from "../../api/commands";
+import { call } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { parsePoll, votesLabel, type Poll } from "./payload";
 
@@ -28,7 +28,7 @@ export function PollCard({ poll: given, onVoted }: PollCardProps) {
     if (chosen.length === 0 || sending) return;
     setSending(true);
     try {
-      const next = parsePoll(await command("server_vote_poll", { pollId: poll.id, optionIndices: chosen }));
+      const next = parsePoll(await call("server_vote_poll", { pollId: poll.id, optionIndices: chosen }));
       if (next) {
         setVoted({ from: given, poll: next });
         setChosen([]);

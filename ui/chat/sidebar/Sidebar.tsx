@@ -3,7 +3,7 @@
 // peers, message hits) or the channel list; the server link at the bottom.
 import "../../styles/sidebar.css";
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
-import { command } from "../../api/commands";
+import { call } from "../../api/commands";
 import { app, errorText } from "../../api/core";
 import { readSettings } from "../../api/settings";
 import { MenuItem, PopupMenu } from "../../common/PopupMenu";
@@ -176,7 +176,7 @@ export function Sidebar(props: SidebarProps) {
   };
 
   const toggleFavourite = (c: SidebarContact) =>
-    changeContact("update_contact", () => command("update_contact", {
+    changeContact("update_contact", () => call("update_contact", {
       publicKey: c.public_key,
       alias: c.local_alias ?? null,
       notes: c.notes ?? null,
@@ -185,7 +185,7 @@ export function Sidebar(props: SidebarProps) {
     }), reloadContacts);
 
   const setFolder = (key: string, folder: string | null) =>
-    changeContact("set_contact_folder", () => command("set_contact_folder", { publicKey: key, folder }), reloadContacts);
+    changeContact("set_contact_folder", () => call("set_contact_folder", { publicKey: key, folder }), reloadContacts);
 
   // A drop names a key; only the key of a contact in the list is acted on, so a payload
   // forged by a page or another program cannot file away (or conjure) anything else.
@@ -325,7 +325,7 @@ export function Sidebar(props: SidebarProps) {
           onWrite={openContact}
           onProfile={(c) => setDialog({ kind: "profile", contact: c })}
           onToggleFavourite={(c) => void toggleFavourite(c)}
-          onDelete={(c) => void changeContact("delete_contact", () => command("delete_contact", { publicKey: c.public_key }),
+          onDelete={(c) => void changeContact("delete_contact", () => call("delete_contact", { publicKey: c.public_key }),
             reloadContacts, () => useUiStore.getState().loadChats())}
           onMoveToFolder={(c, folder) => setFolder(c.public_key, folder)} />
       ) : null}

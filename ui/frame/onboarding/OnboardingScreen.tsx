@@ -9,7 +9,7 @@
 // <form>, so nothing offers to store them), no spell checking, no autocorrection.
 import "../../styles/onboarding.css";
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { command, type LoginReply, type ServerUser } from "../../api/commands";
+import { call, type LoginReply, type ServerUser } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { CopyButton } from "../../common/CopyButton";
 import { restoreNickname } from "../../common/keys";
@@ -101,7 +101,7 @@ export function OnboardingScreen() {
     alive.current = true;
     // An identity that is stored but could not be loaded must not be replaced by one made
     // here unawares: the program refuses that, and the user is told why and what to do.
-    command("get_identity").then(
+    call("get_identity").then(
       (info) => {
         const why = typeof info?.load_error === "string" ? info.load_error : "";
         if (!alive.current || info?.has_identity === true || why === "") return;
@@ -143,7 +143,7 @@ export function OnboardingScreen() {
   // The seed text of the identity just made, for copying and the QR code; a failure leaves
   // the two buttons idle.
   const fetchPrivateKey = () => {
-    command("export_keys").then(
+    call("export_keys").then(
       (text) => {
         if (alive.current && typeof text === "string") setPrivateKey(text);
       },
@@ -175,7 +175,7 @@ export function OnboardingScreen() {
     void run(async () => {
       let info: IdentityInfo;
       try {
-        info = await command("create_identity", { nickname: nick });
+        info = await call("create_identity", { nickname: nick });
       } catch (e) {
         setError(errorText(e));
         return;
@@ -196,7 +196,7 @@ export function OnboardingScreen() {
     void run(async () => {
       try {
         const nick = await restoreNickname(text);
-        const info = await command("import_keys", { encoded: text, nickname: nick });
+        const info = await call("import_keys", { encoded: text, nickname: nick });
         setIdentity(info);
         finish();
       } catch (e) {
@@ -213,7 +213,7 @@ export function OnboardingScreen() {
     rememberEmail(email);
     let local: IdentityInfo | null = null;
     try {
-      local = await command("get_identity");
+      local = await call("get_identity");
     } catch (e) {
       console.warn("[onboarding] get_identity:", errorText(e));
     }
@@ -230,7 +230,7 @@ export function OnboardingScreen() {
   const signOutStored = () => {
     void run(async () => {
       try {
-        await command("sign_out");
+        await call("sign_out");
       } catch (e) {
         setError(errorText(e));
         return;
@@ -250,7 +250,7 @@ export function OnboardingScreen() {
     void run(async () => {
       let reply: LoginReply | null = null;
       try {
-        reply = await command("server_email_login", { emailOrUsername: who, password });
+        reply = await call("server_email_login", { emailOrUsername: who, password });
       } catch {
         reply = null;
       }
@@ -273,7 +273,7 @@ export function OnboardingScreen() {
     void run(async () => {
       let reply: LoginReply | null = null;
       try {
-        reply = await command("server_totp_verify", { tempToken, code });
+        reply = await call("server_totp_verify", { tempToken, code });
       } catch {
         reply = null;
       }
@@ -294,8 +294,8 @@ export function OnboardingScreen() {
     }
     void run(async () => {
       try {
-        const info = await command("create_identity", { nickname: name });
-        const reply = await command("server_email_register", {
+        const info = await call("create_identity", { nickname: name });
+        const reply = await call("server_email_register", {
           pk: info.public_key,
           email: mail,
           username: name,

@@ -1,6 +1,6 @@
 // "О приложении" and the sign-out with its confirmation.
 import { useEffect, useState } from "react";
-import { command } from "../../api/commands";
+import { call } from "../../api/commands";
 import { app, errorText } from "../../api/core";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
@@ -37,7 +37,7 @@ export function SignOutBlock() {
   const signOut = async () => {
     setBusy(true);
     try {
-      await command("sign_out");
+      await call("sign_out");
     } catch (e) {
       console.warn("[settings] sign_out error:", errorText(e));
       setBusy(false);

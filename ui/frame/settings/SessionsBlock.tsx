@@ -3,7 +3,7 @@
 // A session's token is what ends it, so it is kept whole in this block's state, but the
 // page shows only its first 8 characters and never logs it.
 import { useEffect, useRef, useState } from "react";
-import { command, type ArgList, type ArgsOf } from "../../api/commands";
+import { call, type ArgList, type ArgsOf } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { Block, ErrorText } from "./parts";
 import { abbreviateToken, refusalText, sessionsOf, type Session } from "./rules";
@@ -25,7 +25,7 @@ export function SessionsBlock() {
 
   const load = async () => {
     try {
-      const reply = await command("server_list_sessions");
+      const reply = await call("server_list_sessions");
       if (!alive.current) return;
       const refused = refusalText(reply);
       setError(refused ?? "");
@@ -42,7 +42,7 @@ export function SessionsBlock() {
     keep: (s: Session) => boolean) => {
     setEnding((b) => new Set(b).add(busyKey));
     try {
-      const reply = await command(cmd, ...([args] as ArgList<N>));
+      const reply = await call(cmd, ...([args] as ArgList<N>));
       if (!alive.current) return;
       const refused = refusalText(reply);
       setError(refused ?? "");

@@ -5,7 +5,7 @@
 // codes typed, live only in this block's state and go with it. The server's refusal of a
 // code arrives as a normal reply, so every reply is read for a refusal before it counts.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { command, type ArgList, type ArgsOf } from "../../api/commands";
+import { call, type ArgList, type ArgsOf } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { QrImage } from "../../common/QrImage";
 import { Block, ErrorText, SECRET_FIELD } from "./parts";
@@ -53,7 +53,7 @@ export function TwoFactorBlock() {
 
   useEffect(() => {
     alive.current = true;
-    command("server_totp_status")
+    call("server_totp_status")
       .then((r) => {
         if (alive.current && typeof r === "object" && r !== null) {
           setEnabled((r as { enabled?: unknown }).enabled === true);
@@ -72,7 +72,7 @@ export function TwoFactorBlock() {
     busyRef.current = true;
     setBusy(true);
     try {
-      const reply = await command(cmd, ...([args] as ArgList<N>));
+      const reply = await call(cmd, ...([args] as ArgList<N>));
       if (alive.current) apply(reply);
     } catch (e) {
       const text = errorText(e);

@@ -2,7 +2,7 @@
 // "Сохранить". Theme and skin show at once when chosen; when the screen goes without a
 // save, the stored ones come back, so the page never shows a look the settings do not hold.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { command } from "../../api/commands";
+import { call } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { readSettings } from "../../api/settings";
 import { COPIED_MS } from "../../common/CopyButton";
@@ -117,7 +117,7 @@ export function useSettingsForm(): SettingsFormApi {
     setSaving(true);
     setProfileError("");
     try {
-      await command("save_settings", { settings: recordFromForm(f, identity?.public_key ?? "", myStatus) });
+      await call("save_settings", { settings: recordFromForm(f, identity?.public_key ?? "", myStatus) });
     } catch (e) {
       console.warn("save_settings error:", errorText(e));
       return;
@@ -136,7 +136,7 @@ export function useSettingsForm(): SettingsFormApi {
     // a server that refuses it (a short ID someone else holds) is said, not shown as saved.
     let refused = "";
     try {
-      await command("server_update_profile", profileUpdate(f));
+      await call("server_update_profile", profileUpdate(f));
     } catch (e) {
       const text = errorText(e);
       console.warn("[settings] server_update_profile error:", text);
