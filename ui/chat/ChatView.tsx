@@ -4,11 +4,14 @@
 import "../styles/chatview.css";
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { call } from "../api/commands";
+import { partLog } from "../common/log";
+import { TYPING_IDLE_MS } from "../common/typing";
 import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
 import { FILE_CONTENT_TYPES, isPlaceholder } from "../store/messaging";
 import { downloadBytes } from "../common/safety";
-import { ContactProfile } from "../frame/lazyViews";
+import { contactName, findContact } from "../common/names";
+import { ContactProfile } from "./views";
 import { placeCall as startCall } from "./call/outgoing";
 import { Composer, useFileDrop } from "./composer";
 import { forwardFile } from "./composer/files";
@@ -22,7 +25,7 @@ import { MessageContextMenu, type MessageMenuState } from "./view/MessageContext
 import { MessageList, jumpToRow, rowText, type Jump, type RowActions } from "./view/MessageList";
 import { PinnedBanner, type PinnedMessage } from "./view/PinnedBanner";
 import {
-  chatTitle, contactName, cutLabel, exportFileName, exportText, findContact, lastEditable, readDraft, searchHits,
+  chatTitle, cutLabel, exportFileName, exportText, lastEditable, readDraft, searchHits,
   storeDraft,
 } from "./view/rules";
 
@@ -41,14 +44,11 @@ interface Confirm {
   action: () => Promise<unknown>;
 }
 
-const TYPING_IDLE_MS = 3000;
 const JUMP_MARK_MS = 1500;
 const FOCUS_DELAY_MS = 50;
 const REPLY_CHARS = 120;
 
-function warn(what: string) {
-  return (e: unknown) => console.warn(`[chat] ${what}:`, e);
-}
+const log = partLog("chat");
 
 // The page shakes once: a nudge went out.
 function shake(): void {
@@ -185,7 +185,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
       .then((list) => {
         if (current) setMembers(list);
       })
-      .catch(warn("group members"));
+      .catch(log.failed("group members"));
     return () => {
       current = false;
     };
@@ -273,7 +273,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     const mine = (rs[msgId] ?? []).some((r) => r.sender_key === me && r.emoji === emoji);
     const s = useUiStore.getState();
     const done = mine ? s.removeReaction(msgId, c.id, emoji) : s.addReaction(msgId, c.id, emoji);
-    done.catch(warn("reaction"));
+    done.catch(log.failed("reaction"));
     setMenu(null);
     setPickerFor(null);
   };
@@ -294,7 +294,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     const before = latest.current.texts[e.id];
     // An empty edit would blank the message for everyone; an unchanged one sends nothing.
     if (e.text.trim() === "" || e.text === before) return;
-    useUiStore.getState().editMessage(e.id, latest.current.chat.id, e.text).catch(warn("edit"));
+    useUiStore.getState().editMessage(e.id, latest.current.chat.id, e.text).catch(log.failed("edit"));
   };
 
   const actions = useMemo<RowActions>(() => ({
@@ -345,16 +345,16 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
       const file = f.file;
       loadFilePayload(file)
         .then((payload) => (payload && payload.data !== "" ? forwardFile(c.public_key, payload) : undefined))
-        .catch(warn("forward"));
+        .catch(log.failed("forward"));
       return;
     }
-    useUiStore.getState().sendMessage(c.public_key, f.text).catch(warn("forward"));
+    useUiStore.getState().sendMessage(c.public_key, f.text).catch(log.failed("forward"));
   };
 
   const runConfirmed = () => {
     const c = confirm;
     setConfirm(null);
-    if (c) c.action().catch(warn("confirmed action"));
+    if (c) c.action().catch(log.failed("confirmed action"));
   };
 
   // ---- header actions ----------------------------------------------------------------------
@@ -373,11 +373,11 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
 
   const nudge = () => {
     if (!chat.peer_key) return;
-    call("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(warn("nudge"));
+    call("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(log.failed("nudge"));
   };
 
   const popOut = () => {
-    call("open_chat_window", { chatId: chat.id }).catch(warn("chat window"));
+    call("open_chat_window", { chatId: chat.id }).catch(log.failed("chat window"));
   };
 
   const s = useUiStore.getState;
@@ -459,7 +459,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
           }}
           onCopy={() => {
             setMenu(null);
-            navigator.clipboard.writeText(menu.text).catch(warn("copy"));
+            navigator.clipboard.writeText(menu.text).catch(log.failed("copy"));
           }}
           onForward={() => {
             setMenu(null);

@@ -6,7 +6,7 @@
 // composer's own: pickers, mentions, the expiry choice, the poll being prepared and the
 // recording.
 import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
-import { errorText } from "../../api/core";
+import { partLog } from "../../common/log";
 import { avatarLetter } from "../../common/avatar";
 import { formatClock } from "../../common/format";
 import { useUiStore } from "../../store";
@@ -59,9 +59,7 @@ function grow(el: HTMLTextAreaElement | null): void {
   el.style.height = `${Math.min(el.scrollHeight, MAX_AREA_PX)}px`;
 }
 
-function warn(what: string) {
-  return (e: unknown) => console.warn(`[composer] ${what}:`, errorText(e));
-}
+const log = partLog("composer");
 
 export function Composer({
   chat, text, onTextChange, replyTo, onReplyDone, onSendStart, onEditLast, members, onOpenStore, inputRef,
@@ -184,7 +182,7 @@ export function Composer({
         if (rest !== null) storeDraft(target.id, rest);
       }
     } catch (e) {
-      warn("send")(e);
+      log.warn("send", e);
     } finally {
       sendingNow.current = false;
       setSending(false);
@@ -210,7 +208,7 @@ export function Composer({
     const target = chatNow.current;
     if (!target.peer_key) return;
     // The store shows the sent sticker (in the chat a stand-in's first message creates, too).
-    useUiStore.getState().sendSticker(target.peer_key, sticker.id, sticker.file_url).catch(warn("sticker"));
+    useUiStore.getState().sendSticker(target.peer_key, sticker.id, sticker.file_url).catch(log.failed("sticker"));
   };
 
   const pickMention = (member: GroupMember) => {

@@ -3,7 +3,8 @@
 import { useState } from "react";
 import { call } from "../../api/commands";
 import { errorText } from "../../api/core";
-import { parsePoll, votesLabel, type Poll } from "./payload";
+import { votesLabel } from "../../common/polls";
+import { parsePoll, type Poll } from "./payload";
 
 interface PollCardProps {
   poll: Poll;

@@ -16,7 +16,8 @@ import { dayLabel } from "../../common/format";
 import { DaySeparator, MessageBubble, type FilePayload } from "../messages";
 import { hasFilePayload, keptFilePayload, loadFilePayload } from "../messages/filePayloads";
 import { TypingDots } from "./TypingDots";
-import { PAGE_SIZE, contactName, countBadge, findContact } from "./rules";
+import { contactName, findContact } from "../../common/names";
+import { PAGE_SIZE, countBadge } from "./rules";
 
 // Counts as "at the bottom" within this distance of the end.
 const BOTTOM_SLACK_PX = 100;

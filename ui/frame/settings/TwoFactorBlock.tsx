@@ -8,7 +8,8 @@ import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { call, type ArgList, type ArgsOf } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { QrImage } from "../../common/QrImage";
-import { Block, ErrorText, SECRET_FIELD } from "./parts";
+import { SECRET_FIELD } from "../../common/safety";
+import { Block, ErrorText } from "./parts";
 import { CODE_LENGTH, codeDigits, isFullCode, refusalText, totpSetupOf, type TotpSetup } from "./rules";
 
 type TotpChange = "server_totp_setup" | "server_totp_enable" | "server_totp_disable";

@@ -3,6 +3,7 @@
 // not draw the message list again.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { errorText } from "../../api/core";
+import { TYPING_IDLE_MS, TYPING_RENEW_MS } from "../../common/typing";
 import { useUiStore } from "../../store";
 import type { OrgChannel, OrgMessage, ServerObject } from "../../store/records";
 import {
@@ -12,11 +13,6 @@ import {
 import { senderOf } from "./message";
 import { inComposition } from "../composing";
 
-// A quiet composer for this long tells the others the user stopped typing.
-export const TYPING_IDLE_MS = 3000;
-// While typing goes on the notice is told again this often: the others drop a notice 4 s
-// after it came, and someone who types on must not vanish from their line.
-export const TYPING_RENEW_MS = 2000;
 const MAX_HEIGHT_PX = 160;
 // The server answered a send with something that is not a message.
 export const NOT_TAKEN = "сервер не принял сообщение";
