@@ -126,9 +126,8 @@ export default tseslint.config(
   },
   {
     // The catalogue itself, and the tests, harness and benchmarks that drive the transport by
-    // name on purpose. The two store halves still name their commands until they move to
-    // call(); their successors are held to the rule.
-    files: ["api/**", "**/*.test.ts", "**/*.test.tsx", "e2e/**", "bench/**", "store/messaging.ts", "store/workspace.ts"],
+    // name on purpose.
+    files: ["api/**", "**/*.test.ts", "**/*.test.tsx", "e2e/**", "bench/**"],
     rules: { "no-restricted-syntax": ["error", ...HTML_SINKS] },
   },
 );
