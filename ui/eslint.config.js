@@ -92,6 +92,20 @@ const importDirection = {
   },
 };
 
+// The program's commands and events are named only in ui/api/ (the typed catalogue): elsewhere
+// the page uses call("name", args) and onEvent("name", handler), whose names and argument
+// keys the type check holds to the catalogue.
+const LITERAL_NAMES = [
+  {
+    selector: "CallExpression[callee.name=/^(invoke|listen)$/][arguments.0.type=/^(Literal|TemplateLiteral)$/]",
+    message: "Name commands and events through ui/api: call(\"name\", args) or onEvent(\"name\", handler).",
+  },
+  {
+    selector: "CallExpression[callee.property.name=/^(invoke|listen)$/][arguments.0.type=/^(Literal|TemplateLiteral)$/]",
+    message: "Name commands and events through ui/api: call(\"name\", args) or onEvent(\"name\", handler).",
+  },
+];
+
 export default tseslint.config(
   { ignores: ["dist/**", "node_modules/**", "test-results/**", "playwright-report/**"] },
   js.configs.recommended,
@@ -101,7 +115,7 @@ export default tseslint.config(
     plugins: { tarnik: { rules: { "import-direction": importDirection } } },
     rules: {
       "tarnik/import-direction": "error",
-      "no-restricted-syntax": ["error", ...HTML_SINKS],
+      "no-restricted-syntax": ["error", ...HTML_SINKS, ...LITERAL_NAMES],
       "no-restricted-properties": [
         "error",
         { object: "document", property: "write", message: "document.write is not allowed." },
@@ -109,5 +123,11 @@ export default tseslint.config(
       ],
       "@typescript-eslint/no-unused-vars": ["error", { argsIgnorePattern: "^_", varsIgnorePattern: "^_" }],
     },
+  },
+  {
+    // The catalogue itself, and the tests, harness and benchmarks that drive the transport by
+    // name on purpose.
+    files: ["api/**", "**/*.test.ts", "**/*.test.tsx", "e2e/**", "bench/**"],
+    rules: { "no-restricted-syntax": ["error", ...HTML_SINKS] },
   },
 );

@@ -33,6 +33,34 @@ describe("the HTML-sink rule", { timeout: 60_000 }, () => {
   });
 });
 
+// Commands and events are named only in the typed catalogue: a literal name anywhere else in
+// the page would escape the type check of its arguments.
+describe("the command-name rule", { timeout: 60_000 }, () => {
+  const at = async (file: string, code: string) => {
+    const [result] = await eslint.lintText(code, { filePath: `${__dirname}/${file}` });
+    // A probe that does not parse would pass the "accepts" case for nothing.
+    expect(result.messages.filter((m) => m.fatal)).toEqual([]);
+    return result.messages.filter((m) => m.ruleId === "no-restricted-syntax").map((m) => m.message);
+  };
+
+  it.each([
+    ["invoke with a literal", "import { invoke } from '../api/core'; export const f = () => invoke('get_chats');"],
+    ["invoke with a template", "import { invoke } from '../api/core'; export const f = (x: string) => invoke(`server_${x}`);"],
+    ["the transport's own invoke", "export const f = () => window.__TARNIK__!.invoke('get_chats');"],
+    ["listen with a literal", "import { listen } from '../api/core'; export const f = () => listen('new-message', () => undefined);"],
+  ])("refuses %s outside the catalogue", async (_name, code) => {
+    expect(await at("frame/lint-probe.ts", code)).not.toEqual([]);
+  });
+
+  it("accepts the typed door, a name held in a variable, and literals inside ui/api", async () => {
+    expect(await at("frame/lint-probe.ts",
+      "import { call } from '../api/commands'; import { invoke } from '../api/core';\n" +
+      "export const f = (name: string) => [call('get_chats'), invoke(name)];")).toEqual([]);
+    expect(await at("api/lint-probe.ts",
+      "import { invoke } from './core'; export const f = () => invoke('get_chats');")).toEqual([]);
+  });
+});
+
 // The direction between the page's folders: areas reach common, api and store and their own
 // files; the frame composes them; the shared layers reach nothing above them.
 describe("the import direction", { timeout: 60_000 }, () => {

@@ -62,7 +62,7 @@ export interface OutboxItem {
   updated_at: number;
 }
 
-// The user as the server describes them after a login or a registration.
+// A server account as the login, second-factor and registration replies carry it.
 export interface ServerUser {
   nickname?: string | null;
   public_key?: string | null;
@@ -75,6 +75,9 @@ export interface LoginReply {
   totp_required?: boolean;
   temp_token?: string | null;
   user?: ServerUser | null;
+  // The session's token, which the program keeps, and the server's refusal.
+  token?: unknown;
+  error?: unknown;
 }
 
 export interface RegisterReply {
@@ -142,169 +145,170 @@ interface Returns<R> {
 }
 const returns = <R>(): Returns<R> => ({});
 
-function command<R, S extends ArgSpecs = Record<never, never>>(_result: Returns<R>, args?: S): CommandSpec<S, R> {
+function entry<R, S extends ArgSpecs = Record<never, never>>(_result: Returns<R>, args?: S): CommandSpec<S, R> {
   return { args: (args ?? {}) as S };
 }
 
 // name → its arguments and its answer
 export const COMMANDS = {
   // ---- identity and settings ----
-  get_identity: command(returns<IdentityInfo>()),
-  create_identity: command(returns<IdentityInfo>(), { nickname: text }),
-  import_keys: command(returns<IdentityInfo>(), { encoded: text, nickname: text }),
+  get_identity: entry(returns<IdentityInfo>()),
+  create_identity: entry(returns<IdentityInfo>(), { nickname: text }),
+  import_keys: entry(returns<IdentityInfo>(), { encoded: text, nickname: text }),
   // The key backup as one text.
-  export_keys: command(returns<string>()),
-  sign_out: command(returns<null>()),
-  get_safety_number: command(returns<string>(), { peerPk: text }),
-  get_settings: command(returns<SettingsRecord>()),
-  save_settings: command(returns<null>(), { settings: record<SettingsRecord>() }),
-  set_status: command(returns<null>(), { status: text, text: optText }),
+  export_keys: entry(returns<string>()),
+  sign_out: entry(returns<null>()),
+  get_safety_number: entry(returns<string>(), { peerPk: text }),
+  get_settings: entry(returns<SettingsRecord>()),
+  save_settings: entry(returns<null>(), { settings: record<SettingsRecord>() }),
+  set_status: entry(returns<null>(), { status: text, text: optText }),
 
   // ---- the window and updates ----
-  open_chat_window: command(returns<null>(), { chatId: i64 }),
-  set_tray_update_badge: command(returns<null>(), { version: text }),
-  // The folder whose permissions were mended.
-  fix_update_permissions: command(returns<string>()),
+  open_chat_window: entry(returns<null>(), { chatId: i64 }),
+  set_tray_update_badge: entry(returns<null>(), { version: text }),
+  // Gives the user's write access to the program's folder back where it can (answers null),
+  // otherwise fails with the reason.
+  fix_update_permissions: entry(returns<null>()),
 
   // ---- contacts ----
-  get_contacts: command(returns<DbContact[]>()),
-  delete_contact: command(returns<null>(), { publicKey: text }),
-  update_contact: command(returns<null>(), { publicKey: text, alias: optText, notes: optText, isFavorite: bool, isBlocked: bool }),
-  set_contact_folder: command(returns<null>(), { publicKey: text, folder: optText }),
-  get_contact_requests: command(returns<ContactRequest[]>()),
-  send_contact_request: command(returns<null>(), { recipientPk: text, nickname: optText }),
-  accept_contact_request: command(returns<null>(), { publicKey: text, nickname: text }),
-  reject_contact_request: command(returns<null>(), { publicKey: text }),
-  server_accept_contact: command(returns<null>(), { fromPk: text }),
-  server_reject_contact: command(returns<null>(), { fromPk: text }),
+  get_contacts: entry(returns<DbContact[]>()),
+  delete_contact: entry(returns<null>(), { publicKey: text }),
+  update_contact: entry(returns<null>(), { publicKey: text, alias: optText, notes: optText, isFavorite: bool, isBlocked: bool }),
+  set_contact_folder: entry(returns<null>(), { publicKey: text, folder: optText }),
+  get_contact_requests: entry(returns<ContactRequest[]>()),
+  send_contact_request: entry(returns<null>(), { recipientPk: text, nickname: optText }),
+  accept_contact_request: entry(returns<null>(), { publicKey: text, nickname: text }),
+  reject_contact_request: entry(returns<null>(), { publicKey: text }),
+  server_accept_contact: entry(returns<null>(), { fromPk: text }),
+  server_reject_contact: entry(returns<null>(), { fromPk: text }),
   // Public keys hidden from presence.
-  get_stealth_list: command(returns<string[]>()),
-  add_stealth: command(returns<null>(), { pk: text }),
-  remove_stealth: command(returns<null>(), { pk: text }),
+  get_stealth_list: entry(returns<string[]>()),
+  add_stealth: entry(returns<null>(), { pk: text }),
+  remove_stealth: entry(returns<null>(), { pk: text }),
 
   // ---- chats and messages ----
-  get_chats: command(returns<DbChat[]>()),
-  get_messages: command(returns<DbMessage[]>(), { chatId: i64, limit: i64, before: optI64, beforeId: optI64 }),
-  mark_read: command(returns<null>(), { chatId: i64 }),
-  delete_chat: command(returns<null>(), { chatId: i64 }),
+  get_chats: entry(returns<DbChat[]>()),
+  get_messages: entry(returns<DbMessage[]>(), { chatId: i64, limit: i64, before: optI64, beforeId: optI64 }),
+  mark_read: entry(returns<null>(), { chatId: i64 }),
+  delete_chat: entry(returns<null>(), { chatId: i64 }),
   // Sends answer the stored message's id.
-  send_message: command(returns<number>(), { recipientPk: text, text: text, replyTo: optI64 }),
-  send_file: command(returns<number>(), { recipientPk: text, fileName: text, mimeType: text, dataBase64: text }),
-  send_sticker: command(returns<number>(), { recipientPk: text, stickerId: text, stickerUrl: text }),
-  send_typing: command(returns<null>(), { recipientPk: text, isTyping: bool }),
-  send_nudge: command(returns<null>(), { recipientPk: text }),
-  edit_message_cmd: command(returns<null>(), { msgId: i64, chatId: i64, newText: text }),
-  delete_message_cmd: command(returns<null>(), { msgId: i64, chatId: i64 }),
-  add_reaction_cmd: command(returns<null>(), { msgId: i64, chatId: i64, emoji: text }),
-  remove_reaction_cmd: command(returns<null>(), { msgId: i64, chatId: i64, emoji: text }),
-  get_reactions: command(returns<MessageReaction[]>(), { chatId: i64 }),
-  decrypt_message_text: command(returns<string>(), { encryptedJson: text }),
-  search_messages: command(returns<SearchResult[]>(), { query: text, limit: optI64 }),
-  get_outbox: command(returns<OutboxItem[]>(), { status: text, limit: i64 }),
-  cancel_outbox: command(returns<null>(), { msgId: i64 }),
+  send_message: entry(returns<number>(), { recipientPk: text, text: text, replyTo: optI64 }),
+  send_file: entry(returns<number>(), { recipientPk: text, fileName: text, mimeType: text, dataBase64: text }),
+  send_sticker: entry(returns<number>(), { recipientPk: text, stickerId: text, stickerUrl: text }),
+  send_typing: entry(returns<null>(), { recipientPk: text, isTyping: bool }),
+  send_nudge: entry(returns<null>(), { recipientPk: text }),
+  edit_message_cmd: entry(returns<null>(), { msgId: i64, chatId: i64, newText: text }),
+  delete_message_cmd: entry(returns<null>(), { msgId: i64, chatId: i64 }),
+  add_reaction_cmd: entry(returns<null>(), { msgId: i64, chatId: i64, emoji: text }),
+  remove_reaction_cmd: entry(returns<null>(), { msgId: i64, chatId: i64, emoji: text }),
+  get_reactions: entry(returns<MessageReaction[]>(), { chatId: i64 }),
+  decrypt_message_text: entry(returns<string>(), { encryptedJson: text }),
+  search_messages: entry(returns<SearchResult[]>(), { query: text, limit: optI64 }),
+  get_outbox: entry(returns<OutboxItem[]>(), { status: text, limit: i64 }),
+  cancel_outbox: entry(returns<null>(), { msgId: i64 }),
   // The link's preview as the program read it; the card checks it before use.
-  fetch_link_preview: command(returns<unknown>(), { url: text }),
+  fetch_link_preview: entry(returns<unknown>(), { url: text }),
 
   // ---- groups ----
   // The new group's id.
-  create_group: command(returns<string>(), { name: text, memberPks: texts }),
-  get_group_members: command(returns<GroupMember[]>(), { groupId: text }),
-  send_group_message: command(returns<null>(), { groupId: text, text: text }),
-  leave_group: command(returns<null>(), { groupId: text }),
-  delete_group: command(returns<null>(), { groupId: text }),
+  create_group: entry(returns<string>(), { name: text, memberPks: texts }),
+  get_group_members: entry(returns<GroupMember[]>(), { groupId: text }),
+  send_group_message: entry(returns<null>(), { groupId: text, text: text }),
+  leave_group: entry(returns<null>(), { groupId: text }),
+  delete_group: entry(returns<null>(), { groupId: text }),
 
   // ---- calls ----
-  send_call_invite: command(returns<null>(), { toPk: text, callType: text, offer: json }),
-  send_call_answer: command(returns<null>(), { toPk: text, answer: json }),
-  send_call_ice: command(returns<null>(), { toPk: text, candidate: json }),
-  send_call_hangup: command(returns<null>(), { toPk: text, reason: text }),
+  send_call_invite: entry(returns<null>(), { toPk: text, callType: text, offer: json }),
+  send_call_answer: entry(returns<null>(), { toPk: text, answer: json }),
+  send_call_ice: entry(returns<null>(), { toPk: text, candidate: json }),
+  send_call_hangup: entry(returns<null>(), { toPk: text, reason: text }),
 
   // ---- the server link and account ----
-  server_status: command(returns<ServerStatus>()),
-  server_email_login: command(returns<LoginReply | null>(), { emailOrUsername: text, password: text }),
-  server_email_register: command(returns<RegisterReply | null>(), { pk: text, email: text, username: text, password: text }),
-  server_totp_verify: command(returns<LoginReply | null>(), { tempToken: text, code: text }),
+  server_status: entry(returns<ServerStatus>()),
+  server_email_login: entry(returns<LoginReply | null>(), { emailOrUsername: text, password: text }),
+  server_email_register: entry(returns<RegisterReply | null>(), { pk: text, email: text, username: text, password: text }),
+  server_totp_verify: entry(returns<LoginReply | null>(), { tempToken: text, code: text }),
   // The second factor and the sessions: the server's replies, read for a refusal first.
-  server_totp_status: command(returns<unknown>()),
-  server_totp_setup: command(returns<unknown>()),
-  server_totp_enable: command(returns<unknown>(), { code: text }),
-  server_totp_disable: command(returns<unknown>(), { code: text }),
-  server_list_sessions: command(returns<unknown>()),
-  server_revoke_session: command(returns<unknown>(), { sessionToken: text }),
-  server_revoke_all_sessions: command(returns<unknown>()),
-  server_update_profile: command(returns<null>(), { nickname: optText, avatarUrl: optText, statusText: optText, customId: optText }),
-  get_support_history: command(returns<unknown>()),
-  send_support_message: command(returns<null>(), { message: text }),
+  server_totp_status: entry(returns<unknown>()),
+  server_totp_setup: entry(returns<unknown>()),
+  server_totp_enable: entry(returns<unknown>(), { code: text }),
+  server_totp_disable: entry(returns<unknown>(), { code: text }),
+  server_list_sessions: entry(returns<unknown>()),
+  server_revoke_session: entry(returns<unknown>(), { sessionToken: text }),
+  server_revoke_all_sessions: entry(returns<unknown>()),
+  server_update_profile: entry(returns<null>(), { nickname: optText, avatarUrl: optText, statusText: optText, customId: optText }),
+  get_support_history: entry(returns<unknown>()),
+  send_support_message: entry(returns<null>(), { message: text }),
 
   // ---- chat features on the server: pins and polls ----
-  server_pin_message: command(returns<null>(), { chatServerId: text, messageId: text }),
-  server_unpin_message: command(returns<null>(), { chatServerId: text }),
-  server_create_poll: command(returns<unknown>(), { chatServerId: text, question: text, options: texts, isMultiple: bool, isAnonymous: bool }),
-  server_vote_poll: command(returns<unknown>(), { pollId: text, optionIndices: i64s }),
+  server_pin_message: entry(returns<null>(), { chatServerId: text, messageId: text }),
+  server_unpin_message: entry(returns<null>(), { chatServerId: text }),
+  server_create_poll: entry(returns<unknown>(), { chatServerId: text, question: text, options: texts, isMultiple: bool, isAnonymous: bool }),
+  server_vote_poll: entry(returns<unknown>(), { pollId: text, optionIndices: i64s }),
 
   // ---- the store and gifts ----
-  server_get_store: command(returns<StoreData>()),
-  server_get_my_stickers: command(returns<ServerStickerPack[]>()),
-  server_buy: command(returns<unknown>(), { itemType: text, itemId: text }),
-  server_send_gift: command(returns<null>(), { giftId: text, toPk: text, message: optText }),
+  server_get_store: entry(returns<StoreData>()),
+  server_get_my_stickers: entry(returns<ServerStickerPack[]>()),
+  server_buy: entry(returns<unknown>(), { itemType: text, itemId: text }),
+  server_send_gift: entry(returns<null>(), { giftId: text, toPk: text, message: optText }),
 
   // ---- broadcast channels ----
-  server_get_channels: command(returns<Channel[]>(), { subscribedOnly: bool, search: optText }),
-  server_get_channel_posts: command(returns<ChannelPost[]>(), { channelId: text, offset: u32 }),
-  server_subscribe_channel: command(returns<null>(), { channelId: text }),
-  server_unsubscribe_channel: command(returns<null>(), { channelId: text }),
-  server_create_channel: command(returns<Channel>(), { name: text, description: text, avatarUrl: text }),
-  server_patch_channel: command(returns<Channel>(), { channelId: text, name: optText, description: optText }),
-  server_delete_channel: command(returns<null>(), { channelId: text }),
-  server_post_channel: command(returns<ChannelPost>(), { channelId: text, content: text, contentType: optText }),
-  server_delete_channel_post: command(returns<null>(), { channelId: text, postId: text }),
+  server_get_channels: entry(returns<Channel[]>(), { subscribedOnly: bool, search: optText }),
+  server_get_channel_posts: entry(returns<ChannelPost[]>(), { channelId: text, offset: u32 }),
+  server_subscribe_channel: entry(returns<null>(), { channelId: text }),
+  server_unsubscribe_channel: entry(returns<null>(), { channelId: text }),
+  server_create_channel: entry(returns<Channel>(), { name: text, description: text, avatarUrl: text }),
+  server_patch_channel: entry(returns<Channel>(), { channelId: text, name: optText, description: optText }),
+  server_delete_channel: entry(returns<null>(), { channelId: text }),
+  server_post_channel: entry(returns<ChannelPost>(), { channelId: text, content: text, contentType: optText }),
+  server_delete_channel_post: entry(returns<null>(), { channelId: text, postId: text }),
 
   // ---- organisations: the server's objects, checked by the store ----
-  server_get_orgs: command(returns<unknown>()),
-  server_create_org: command(returns<unknown>(), { name: text, slug: optText, description: text, avatarUrl: text }),
-  server_join_org: command(returns<unknown>(), { token: text }),
-  server_create_org_invite: command(returns<unknown>(), { orgId: text, role: text, expiresIn: u32 }),
-  server_list_org_members: command(returns<unknown>(), { orgId: text }),
-  server_get_org_teams: command(returns<unknown>(), { orgId: text }),
-  server_create_team: command(returns<unknown>(), { orgId: text, name: text, description: text, isPrivate: bool }),
-  server_get_org_channels: command(returns<unknown>(), { orgId: text, teamId: text }),
-  server_create_org_channel: command(returns<unknown>(), { orgId: text, teamId: text, name: text, channelType: text, isPrivate: bool }),
-  server_get_org_messages: command(returns<unknown>(), { orgId: text, channelId: text, limit: u32, offset: u32 }),
-  server_send_org_message: command(returns<unknown>(), { orgId: text, channelId: text, content: text, contentType: text, replyToId: optText }),
-  server_edit_org_message: command(returns<unknown>(), { orgId: text, channelId: text, messageId: text, content: text }),
-  server_delete_org_message: command(returns<unknown>(), { orgId: text, channelId: text, messageId: text }),
-  server_react_org_message: command(returns<unknown>(), { orgId: text, channelId: text, messageId: text, emoji: text }),
-  server_unreact_org_message: command(returns<unknown>(), { orgId: text, channelId: text, messageId: text, emoji: text }),
-  server_get_pinned_org_message: command(returns<unknown>(), { orgId: text, channelId: text }),
-  server_pin_org_message: command(returns<unknown>(), { orgId: text, channelId: text, messageId: text }),
-  server_unpin_org_message: command(returns<unknown>(), { orgId: text, channelId: text }),
-  server_get_org_thread: command(returns<unknown>(), { orgId: text, channelId: text, messageId: text, limit: u32, offset: u32 }),
-  server_send_thread_message: command(returns<unknown>(), { orgId: text, channelId: text, threadId: text, content: text }),
-  server_send_org_typing: command(returns<unknown>(), { orgId: text, channelId: text, isTyping: bool, nickname: text }),
+  server_get_orgs: entry(returns<unknown>()),
+  server_create_org: entry(returns<unknown>(), { name: text, slug: optText, description: text, avatarUrl: text }),
+  server_join_org: entry(returns<unknown>(), { token: text }),
+  server_create_org_invite: entry(returns<unknown>(), { orgId: text, role: text, expiresIn: u32 }),
+  server_list_org_members: entry(returns<unknown>(), { orgId: text }),
+  server_get_org_teams: entry(returns<unknown>(), { orgId: text }),
+  server_create_team: entry(returns<unknown>(), { orgId: text, name: text, description: text, isPrivate: bool }),
+  server_get_org_channels: entry(returns<unknown>(), { orgId: text, teamId: text }),
+  server_create_org_channel: entry(returns<unknown>(), { orgId: text, teamId: text, name: text, channelType: text, isPrivate: bool }),
+  server_get_org_messages: entry(returns<unknown>(), { orgId: text, channelId: text, limit: u32, offset: u32 }),
+  server_send_org_message: entry(returns<unknown>(), { orgId: text, channelId: text, content: text, contentType: text, replyToId: optText }),
+  server_edit_org_message: entry(returns<unknown>(), { orgId: text, channelId: text, messageId: text, content: text }),
+  server_delete_org_message: entry(returns<unknown>(), { orgId: text, channelId: text, messageId: text }),
+  server_react_org_message: entry(returns<unknown>(), { orgId: text, channelId: text, messageId: text, emoji: text }),
+  server_unreact_org_message: entry(returns<unknown>(), { orgId: text, channelId: text, messageId: text, emoji: text }),
+  server_get_pinned_org_message: entry(returns<unknown>(), { orgId: text, channelId: text }),
+  server_pin_org_message: entry(returns<unknown>(), { orgId: text, channelId: text, messageId: text }),
+  server_unpin_org_message: entry(returns<unknown>(), { orgId: text, channelId: text }),
+  server_get_org_thread: entry(returns<unknown>(), { orgId: text, channelId: text, messageId: text, limit: u32, offset: u32 }),
+  server_send_thread_message: entry(returns<unknown>(), { orgId: text, channelId: text, threadId: text, content: text }),
+  server_send_org_typing: entry(returns<unknown>(), { orgId: text, channelId: text, isTyping: bool, nickname: text }),
 
   // ---- organisation meetings ----
-  server_get_active_meeting: command(returns<unknown>(), { orgId: text, channelId: text }),
-  server_start_meeting: command(returns<unknown>(), { orgId: text, channelId: text }),
-  server_join_meeting: command(returns<unknown>(), { orgId: text, meetingId: text }),
-  server_leave_meeting: command(returns<unknown>(), { orgId: text, meetingId: text }),
-  server_end_meeting: command(returns<unknown>(), { orgId: text, meetingId: text }),
+  server_get_active_meeting: entry(returns<unknown>(), { orgId: text, channelId: text }),
+  server_start_meeting: entry(returns<unknown>(), { orgId: text, channelId: text }),
+  server_join_meeting: entry(returns<unknown>(), { orgId: text, meetingId: text }),
+  server_leave_meeting: entry(returns<unknown>(), { orgId: text, meetingId: text }),
+  server_end_meeting: entry(returns<unknown>(), { orgId: text, meetingId: text }),
   // `signalType` is one of "offer", "answer", "ice".
-  server_send_meeting_signal: command(returns<unknown>(), { orgId: text, meetingId: text, signalType: text, toPk: text, data: json }),
-  server_send_meeting_broadcast: command(returns<unknown>(), { orgId: text, meetingId: text, msgType: text, payload: json }),
+  server_send_meeting_signal: entry(returns<unknown>(), { orgId: text, meetingId: text, signalType: text, toPk: text, data: json }),
+  server_send_meeting_broadcast: entry(returns<unknown>(), { orgId: text, meetingId: text, msgType: text, payload: json }),
 
   // ---- organisation tasks, files and calendar ----
-  server_list_org_tasks: command(returns<unknown>(), { orgId: text, channelId: text }),
-  server_create_org_task: command(returns<unknown>(), { orgId: text, channelId: text, payload: json }),
-  server_update_org_task: command(returns<unknown>(), { orgId: text, channelId: text, taskId: text, payload: json }),
-  server_delete_org_task: command(returns<unknown>(), { orgId: text, channelId: text, taskId: text }),
-  server_list_channel_files: command(returns<unknown>(), { orgId: text, channelId: text, limit: u32, offset: u32 }),
+  server_list_org_tasks: entry(returns<unknown>(), { orgId: text, channelId: text }),
+  server_create_org_task: entry(returns<unknown>(), { orgId: text, channelId: text, payload: json }),
+  server_update_org_task: entry(returns<unknown>(), { orgId: text, channelId: text, taskId: text, payload: json }),
+  server_delete_org_task: entry(returns<unknown>(), { orgId: text, channelId: text, taskId: text }),
+  server_list_channel_files: entry(returns<unknown>(), { orgId: text, channelId: text, limit: u32, offset: u32 }),
   // The bytes go as the typed array they are: the transport writes them as a list of numbers.
-  server_upload_org_file: command(returns<unknown>(), { orgId: text, channelId: text, fileName: text, mimeType: text, data: bytes }),
-  server_delete_org_file: command(returns<unknown>(), { orgId: text, channelId: text, fileId: text }),
-  server_list_org_calendar: command(returns<unknown>(), { orgId: text, from: optText, to: optText }),
-  server_create_org_calendar_event: command(returns<unknown>(), { orgId: text, payload: json }),
-  server_delete_org_calendar_event: command(returns<unknown>(), { orgId: text, eventId: text }),
-  server_rsvp_org_calendar_event: command(returns<unknown>(), { orgId: text, eventId: text, status: text }),
+  server_upload_org_file: entry(returns<unknown>(), { orgId: text, channelId: text, fileName: text, mimeType: text, data: bytes }),
+  server_delete_org_file: entry(returns<unknown>(), { orgId: text, channelId: text, fileId: text }),
+  server_list_org_calendar: entry(returns<unknown>(), { orgId: text, from: optText, to: optText }),
+  server_create_org_calendar_event: entry(returns<unknown>(), { orgId: text, payload: json }),
+  server_delete_org_calendar_event: entry(returns<unknown>(), { orgId: text, eventId: text }),
+  server_rsvp_org_calendar_event: entry(returns<unknown>(), { orgId: text, eventId: text, status: text }),
 } as const;
 
 type Catalogue = typeof COMMANDS;

@@ -1,9 +1,9 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport, type Call, type Handler } from "../common/testing/fakeTransport";
+import { installFakeTransport, type Call, type FakeHandlers } from "../common/testing/fakeTransport";
 import { SupportChat } from "./SupportChat";
 
-let handlers: Record<string, Handler>;
+let handlers: FakeHandlers;
 let calls: Call[];
 const polls = () => calls.filter((c) => c.cmd === "get_support_history").length;
 

@@ -3,7 +3,8 @@
 // when an answer arrives that the user has not seen.
 import "../styles/support.css";
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../api/core";
+import { call } from "../api/commands";
+import { errorText } from "../api/core";
 import { SupportBubble } from "./support/SupportBubble";
 import { StatusChip } from "./support/StatusChip";
 import {
@@ -43,7 +44,7 @@ export function SupportChat({ visible, onUnread }: SupportChatProps) {
   const load = useCallback(async () => {
     const n = ++started.current;
     try {
-      const raw = await invoke("get_support_history");
+      const raw = await call("get_support_history");
       if (!alive.current || n < applied.current) return;
       const history = readHistory(raw);
       if (!history) {
@@ -98,7 +99,7 @@ export function SupportChat({ visible, onUnread }: SupportChatProps) {
     setInput("");
     setSending(true);
     try {
-      await invoke("send_support_message", { message: text });
+      await call("send_support_message", { message: text });
       drop();
     } catch (e) {
       drop();

@@ -4,7 +4,8 @@
 // ending a call is always an explicit "Завершить" or "Отклонить", so the peer is told.
 import "../styles/call.css";
 import { useEffect, useMemo, useRef, useState, useSyncExternalStore } from "react";
-import { invoke, listen } from "../api/core";
+import { call } from "../api/commands";
+import { onEvent } from "../api/events";
 import { avatarColor } from "../common/avatar";
 import { LetterAvatar } from "../common/LetterAvatar";
 import { setCallLive } from "./call/busy";
@@ -37,7 +38,7 @@ export function CallWindow(props: CallWindowProps) {
   // The window is drawn before its call exists: a press in that moment is kept for the call.
   const early = useRef<"accept" | "decline" | "hangUp" | null>(null);
   useEffect(() => {
-    const s = new CallSession(peer, offer, browserDeps(invoke, listen, iceServers("call")), () => onEnd.current());
+    const s = new CallSession(peer, offer, browserDeps(call, onEvent, iceServers("call")), () => onEnd.current());
     setSession(s);
     s.open();
     if (early.current) s[early.current]();

@@ -3,7 +3,7 @@
 // shows it under the tabs; a chat window of its own shows it alone.
 import "../styles/chatview.css";
 import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
 import { partLog } from "../common/log";
 import { TYPING_IDLE_MS } from "../common/typing";
 import { useUiStore } from "../store";
@@ -373,11 +373,11 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
 
   const nudge = () => {
     if (!chat.peer_key) return;
-    invoke("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(log.failed("nudge"));
+    call("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(log.failed("nudge"));
   };
 
   const popOut = () => {
-    invoke("open_chat_window", { chatId: chat.id }).catch(log.failed("chat window"));
+    call("open_chat_window", { chatId: chat.id }).catch(log.failed("chat window"));
   };
 
   const s = useUiStore.getState;

@@ -5,7 +5,7 @@
 // Sounds follow peers' events, which a peer can send in floods: the settings are read at most
 // once per SETTINGS_FRESH_MS (however many sounds ask meanwhile), and at most
 // MAX_LIVE_CONTEXTS contexts exist at once (a sound asked beyond that is not played).
-import { invoke } from "../api/core";
+import { readSettings } from "../api/settings";
 
 export const SETTINGS_FRESH_MS = 1_000;
 export const MAX_LIVE_CONTEXTS = 2;
@@ -17,8 +17,8 @@ let asked: { at: number; answer: Promise<boolean> } | null = null;
 export function soundsEnabled(): Promise<boolean> {
   const now = Date.now();
   if (asked !== null && now - asked.at >= 0 && now - asked.at < SETTINGS_FRESH_MS) return asked.answer;
-  const answer = invoke<{ notify_sounds?: unknown } | null>("get_settings").then(
-    (s) => s?.notify_sounds !== false,
+  const answer = readSettings().then(
+    (s) => s.notify_sounds,
     () => false,
   );
   asked = { at: now, answer };

@@ -2,7 +2,7 @@
 // menu, the create dialog, and the open channel with subscribing, the owner's composer,
 // post deletion, settings and delete. The program's side is checked through the call log.
 import type { Dialog, Page } from "@playwright/test";
-import { test, expect, type Harness } from "./harness";
+import { test, expect, type Command, type Harness } from "./harness";
 import { openMain, signIn } from "./frame-fixtures";
 import type { Channel, ChannelPost } from "../store/records";
 
@@ -87,7 +87,7 @@ const row = (page: Page, name: string) => rows(page).filter({ hasText: name });
 const view = (page: Page) => page.getByTestId("channel-view");
 const cards = (page: Page) => view(page).getByTestId("channel-post");
 const composer = (page: Page) => view(page).getByRole("textbox", { name: "Текст записи" });
-const args = (harness: Harness, cmd: string) => harness.calls(cmd).map((c) => c.args);
+const args = (harness: Harness, cmd: Command) => harness.calls(cmd).map((c) => c.args);
 
 test.describe("the channel list", () => {
   test("loads the whole list, searches the server per keystroke and filters the tabs by name", async ({ page, harness }, testInfo) => {
@@ -517,11 +517,11 @@ test.describe("what the server sends is shown, never run", () => {
 
   test("answers of the wrong shape leave the views usable", async ({ page, harness }) => {
     setUp(harness);
-    harness.handle("server_get_channels", () => [
+    harness.handleUnchecked("server_get_channels", () => [
       null, "канал", 7, { id: "c1", name: 42, subscriber_count: "много", is_subscribed: true },
       { id: "c2", name: { x: 1 }, is_owner: true },
     ]);
-    harness.handle("server_get_channel_posts", () => [null, { id: "p1", content: { html: "<b>" }, created_at: "вчера" }]);
+    harness.handleUnchecked("server_get_channel_posts", () => [null, { id: "p1", content: { html: "<b>" }, created_at: "вчера" }]);
     await openChannels(page, harness);
     await expect(rows(page)).toHaveText([/42.*0 подп\./, /0 подп\. · Владелец/]);
     await rows(page).nth(1).click();
@@ -530,7 +530,7 @@ test.describe("what the server sends is shown, never run", () => {
 
     // A post answer that is no post: the alert says so and the text stays.
     const boxes = answerBoxes(page);
-    harness.handle("server_post_channel", () => "ok");
+    harness.handleUnchecked("server_post_channel", () => "ok");
     await composer(page).fill("запись");
     await composer(page).press("Enter");
     await expect.poll(() => boxes).toEqual([{ type: "alert", text: "Ошибка: Сервер вернул неожиданный ответ" }]);
@@ -538,7 +538,7 @@ test.describe("what the server sends is shown, never run", () => {
     await expect(composer(page)).toBeEnabled();
 
     // A list answer that is no list empties the list without breaking it.
-    harness.handle("server_get_channels", () => ({ data: "нет" }));
+    harness.handleUnchecked("server_get_channels", () => ({ data: "нет" }));
     await list(page).getByRole("searchbox", { name: "Поиск каналов" }).fill("x");
     await list(page).getByRole("tab", { name: "Все" }).click();
     await expect(list(page).getByTestId("channel-list-empty")).toHaveText("Каналов пока нет");

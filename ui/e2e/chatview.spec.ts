@@ -2,6 +2,7 @@
 // drafts, the message menu (forward, edit, delete, reactions, copy, pin), jumps to replied
 // messages, the in-chat search, the header's actions and typing notices.
 import type { Locator, Page } from "@playwright/test";
+import type { GroupMember } from "../store/records";
 import { test, expect, type Harness } from "./harness";
 import { ANNA, BORIS, ME, chat, contact, expectShook, message, pauseClock, signIn, watchShake, type World } from "./frame-fixtures";
 
@@ -48,7 +49,7 @@ function setUp(harness: Harness, world: Partial<World> = {}): World {
   });
   servePages(harness, w);
   for (const cmd of ["send_message", "send_typing", "add_reaction_cmd", "remove_reaction_cmd", "edit_message_cmd",
-    "delete_message_cmd", "server_pin_message", "server_unpin_message", "send_nudge", "open_chat_window", "delete_chat"]) {
+    "delete_message_cmd", "server_pin_message", "server_unpin_message", "send_nudge", "open_chat_window", "delete_chat"] as const) {
     harness.handle(cmd, () => null);
   }
   return w;
@@ -821,7 +822,7 @@ test.describe("header", () => {
   test("a group: member count, leave, and delete only for an admin", async ({ page, harness }) => {
     const w = setUp(harness, {});
     w.chats = [chat(9, null, 0, { group_id: "G1", group_name: "Клуб" }), chat(10, null, 0, { group_id: "G2" })];
-    const members: Record<string, unknown[]> = {
+    const members: Record<string, GroupMember[]> = {
       G1: [ME, ANNA, BORIS].map((pk, i) => ({ group_id: "G1", public_key: pk, nickname: pk, is_admin: i === 0, joined_at: 0 })),
       G2: [ME, ANNA].map((pk, i) => ({ group_id: "G2", public_key: pk, nickname: pk, is_admin: i === 1, joined_at: 0 })),
     };

@@ -132,8 +132,8 @@ test.describe("the tray's hooks and events", () => {
       w.__trayStatus("offline");
     });
     for (const bad of ["", "admin", 42, null, { x: 1 }]) {
-      await harness.emit("navigate", bad);
-      await harness.emit("tray-status-change", bad);
+      await harness.emitRaw("navigate", bad);
+      await harness.emitRaw("tray-status-change", bad);
     }
     await harness.emit("tray-status-change", "online; drop");
     await expect(page.locator('[data-screen="main"]')).toBeVisible();

@@ -1,5 +1,6 @@
 // A signed-in user with a few contacts and chats, for the window frame's page tests.
 import type { Page } from "@playwright/test";
+import type { SettingsRecord } from "../api/commands";
 import { expect, type Harness } from "./harness";
 
 export const ME = "MEKEY0000000000000000000000000000000000000";
@@ -33,7 +34,7 @@ export interface World {
   contacts: ReturnType<typeof contact>[];
   chats: ReturnType<typeof chat>[];
   messages: Record<number, ReturnType<typeof message>[]>;
-  settings: Record<string, unknown>;
+  settings: Partial<SettingsRecord>;
 }
 
 // Handlers read the world at call time, so a test changes what the program answers by

@@ -4,7 +4,11 @@
 //   test("…", async ({ page, harness }) => { … })
 //
 //   harness.handle(cmd, fn)       answer `cmd` with fn(args) (value, or a Promise); throwing a
-//                                 string or an Error rejects the invoke with that text
+//                                 string or an Error rejects the invoke with that text. The
+//                                 name, fn's arguments and its answer are held to the command
+//                                 catalogue (ui/api/commands.ts): an answer may leave parts
+//                                 out, but a key the command's answer lacks fails the type check
+//   harness.handleUnchecked(cmd, fn)  the same for an answer of the wrong shape on purpose
 //   harness.fail(cmd, text)       make `cmd` fail with `text`
 //   harness.hold(cmd)             calls of `cmd` wait until released (answers are worked out
 //                                 at release time by the handler)
@@ -13,7 +17,9 @@
 //   harness.calls(cmd?)           the call log: [{ cmd, args }] in call order
 //   harness.waitForCall(cmd, p?)  the first call of `cmd` (matching p) once it has happened
 //   harness.unhandled()           commands that had no handler (they failed)
-//   harness.emit(event, payload)  deliver a native event to the page's listeners
+//   harness.emit(event, payload)  deliver a native event to the page's listeners (a payload of
+//                                 the event's shape, ui/api/events.ts); emitRaw(event, payload)
+//                                 for one the page must refuse
 //   harness.setHidden(flag)       make the document hidden / visible (visibilitychange)
 //   harness.notifications         desktop notifications sent: [{ title, body }]
 //   harness.opened                addresses handed to the system's opener
@@ -36,7 +42,12 @@
 // Defaults answer what every page asks at start: no identity, empty settings and lists,
 // no update. Unknown commands fail with "harness: no handler for <cmd>".
 import { test as base, expect, type Page } from "@playwright/test";
+import type { ArgsOf, CommandName, ResultOf } from "../api/commands";
 import type { Transport } from "../api/core";
+import type { EventName, Events } from "../api/events";
+import type { Command, DeepPartial, FakeAnswer, FakeHandlers, Handler, StrayCheck } from "../common/testing/fakeAnswers";
+
+export type { Command };
 
 export { expect };
 
@@ -54,14 +65,17 @@ export interface SoundRecord {
   oscillators: { type: string; frequency: number; ramps: number[] }[];
 }
 
-type Handler = (args: Record<string, unknown>) => unknown;
+// A fake receives the arguments as the catalogue names them and gives the answer, or a
+// Promise of it; the shell's operations are not in the catalogue.
+type ArgsFor<N extends Command> = N extends CommandName ? ArgsOf<N> : Record<string, unknown>;
+type AnswerFor<N extends Command> = N extends CommandName ? FakeAnswer<N> | Promise<FakeAnswer<N>> : unknown;
 
 interface Held {
   call: Call;
   resolve: () => void;
 }
 
-const DEFAULTS: Record<string, Handler> = {
+const DEFAULTS: FakeHandlers = {
   get_identity: () => ({ nickname: "", public_key: "", has_identity: false }),
   get_settings: () => ({}),
   get_contacts: () => [],
@@ -89,7 +103,7 @@ const DEFAULTS: Record<string, Handler> = {
 };
 
 export class Harness {
-  private handlers = new Map<string, Handler>(Object.entries(DEFAULTS));
+  private handlers = new Map<string, Handler>(Object.entries(DEFAULTS) as [string, Handler][]);
   private holds = new Set<string>();
   private heldCalls: Held[] = [];
   private log: Call[] = [];
@@ -99,21 +113,27 @@ export class Harness {
 
   constructor(readonly page: Page) {}
 
-  handle(cmd: string, fn: Handler): void {
+  handle<N extends Command, A extends AnswerFor<N>>(cmd: N, fn: (args: ArgsFor<N>) => A,
+    ..._check: N extends CommandName ? StrayCheck<A, ResultOf<N>> : []): void {
+    this.handlers.set(cmd, fn as Handler);
+  }
+
+  // An answer of any shape, for tests of what the page does with a reply of the wrong kind.
+  handleUnchecked(cmd: Command, fn: Handler): void {
     this.handlers.set(cmd, fn);
   }
 
-  fail(cmd: string, text: string): void {
+  fail(cmd: Command, text: string): void {
     this.handlers.set(cmd, () => {
       throw text;
     });
   }
 
-  hold(cmd: string): void {
+  hold(cmd: Command): void {
     this.holds.add(cmd);
   }
 
-  async release(cmd: string, n = Infinity): Promise<void> {
+  async release(cmd: Command, n = Infinity): Promise<void> {
     const out: Held[] = [];
     this.heldCalls = this.heldCalls.filter((h) => {
       if (h.call.cmd === cmd && out.length < n) {
@@ -134,15 +154,15 @@ export class Harness {
     })).catch(() => undefined);
   }
 
-  held(cmd: string): number {
+  held(cmd: Command): number {
     return this.heldCalls.filter((h) => h.call.cmd === cmd).length;
   }
 
-  calls(cmd?: string): Call[] {
+  calls(cmd?: Command): Call[] {
     return cmd === undefined ? [...this.log] : this.log.filter((c) => c.cmd === cmd);
   }
 
-  async waitForCall(cmd: string, pred: (args: Record<string, unknown>) => boolean = () => true,
+  async waitForCall(cmd: Command, pred: (args: Record<string, unknown>) => boolean = () => true,
     timeout = 5000): Promise<Call> {
     let found: Call | undefined;
     await expect
@@ -158,7 +178,12 @@ export class Harness {
     return [...this.missing];
   }
 
-  async emit(event: string, payload?: unknown): Promise<void> {
+  // A payload of the event's shape; `emitRaw` for one the page must refuse.
+  async emit<N extends EventName>(event: N, payload?: DeepPartial<Events[N]> | null): Promise<void> {
+    await this.emitRaw(event, payload);
+  }
+
+  async emitRaw(event: EventName, payload?: unknown): Promise<void> {
     await this.page.evaluate(([e, p]) => window.__harness!.emit(e as string, p), [event, payload ?? null] as const);
   }
 
@@ -187,7 +212,7 @@ export class Harness {
     return this.page.evaluate(() => (window.__harness ? [...window.__harness.dialogs] : []));
   }
 
-  async serve(cmd: string, value: unknown): Promise<void> {
+  async serve<N extends CommandName>(cmd: N, value: FakeAnswer<N>): Promise<void> {
     await this.page.addInitScript(([c, v]) => {
       const w = window as unknown as { __harnessServed?: Record<string, unknown> };
       (w.__harnessServed ??= {})[c as string] = v;

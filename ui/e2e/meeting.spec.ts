@@ -4,6 +4,7 @@
 // listening yet), the meeting commands are answered by a small meeting server kept here, and
 // each side opens the room the way a user does, from the channel's meeting button.
 import type { Page } from "@playwright/test";
+import type { EventName } from "../api/events";
 import { openMain } from "./frame-fixtures";
 import type { Harness } from "./harness";
 import { ANNA, ME, openOrgChannel, seedOrg } from "./org-fixtures";
@@ -41,8 +42,8 @@ type Meeting = { id: string; channel_id: string; created_by: string; participant
 function meetingServer(sides: Side[], initial: Meeting | null = null) {
   const state = { meeting: initial };
   const copy = () => (state.meeting ? structuredClone(state.meeting) : null);
-  const tell = (from: Side, event: string, payload: unknown) =>
-    Promise.all(sides.filter((s) => s !== from).map((s) => s.harness.emit(event, payload).catch(() => undefined)));
+  const tell = (from: Side, event: EventName, payload: unknown) =>
+    Promise.all(sides.filter((s) => s !== from).map((s) => s.harness.emitRaw(event, payload).catch(() => undefined)));
   for (const side of sides) {
     const h = side.harness;
     h.handle("get_identity", () => ({ nickname: side.nickname, public_key: side.pk, has_identity: true }));

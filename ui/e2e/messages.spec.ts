@@ -117,7 +117,7 @@ async function openChat(page: Page, harness: Harness, theme: "dark" | "light", r
     description: "Подробный разбор событий с комментариями и фотографиями.",
     image: "https://img.example/cover.png", site_name: "news.example",
   }));
-  for (const cmd of ["add_reaction_cmd", "remove_reaction_cmd", "send_typing"]) harness.handle(cmd, () => null);
+  for (const cmd of ["add_reaction_cmd", "remove_reaction_cmd", "send_typing"] as const) harness.handle(cmd, () => null);
   await page.emulateMedia({ colorScheme: theme });
   await page.route((url) => url.hostname !== "127.0.0.1", (route) =>
     route.fulfill({ status: 200, contentType: "image/png", body: PICTURE }));

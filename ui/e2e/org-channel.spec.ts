@@ -601,6 +601,6 @@ test("Enter that ends an input-method composition sends and saves nothing", asyn
   // A plain Enter still sends.
   await thread.press("Enter");
   await harness.waitForCall("server_send_thread_message");
-  for (const cmd of ["server_send_org_message", "server_edit_org_message"]) expect(harness.calls(cmd)).toHaveLength(0);
+  for (const cmd of ["server_send_org_message", "server_edit_org_message"] as const) expect(harness.calls(cmd)).toHaveLength(0);
   expect(harness.calls("server_send_thread_message")).toHaveLength(1);
 });

@@ -15,7 +15,7 @@
 // test may change at any time (handlers read it at call time): server_get_orgs,
 // server_get_org_teams, server_get_org_channels, server_list_org_members, server_create_org,
 // server_join_org, server_create_team, server_create_org_channel, server_create_org_invite,
-// server_get_org_activity, and empty answers for what opening a channel asks
+// and empty answers for what opening a channel asks
 // (server_get_org_messages → [], server_get_pinned_org_message → null,
 // server_get_active_meeting → null). Override any of them afterwards with harness.handle().
 // The default world: the user ME ("me") is the owner of "Acme" (id "org1") with Anna as admin
@@ -46,7 +46,6 @@ export interface OrgWorld {
   channels: Record<string, Obj[]>;
   // By organisation id.
   members: Record<string, Record<string, unknown>[]>;
-  activity: Record<string, Record<string, unknown>[]>;
   // Invitation tokens the join command accepts, and the organisation each one joins.
   invites: Record<string, Obj>;
   chat: World;
@@ -82,7 +81,6 @@ export function defaultOrgWorld(): Omit<OrgWorld, "chat"> {
       org1: [member(ME, "me", "owner"), member(ANNA, "anna", "admin", "2025-04-01T09:00:00Z"),
         member(BORIS, "boris", "member", "2025-06-15T12:00:00Z")],
     },
-    activity: {},
     invites: {},
   };
 }
@@ -96,7 +94,6 @@ export function seedOrg(harness: Harness, overrides: Partial<Omit<OrgWorld, "cha
   harness.handle("server_get_org_teams", (a) => w.teams[String(a.orgId)] ?? []);
   harness.handle("server_get_org_channels", (a) => w.channels[String(a.teamId)] ?? []);
   harness.handle("server_list_org_members", (a) => w.members[String(a.orgId)] ?? []);
-  harness.handle("server_get_org_activity", (a) => w.activity[String(a.orgId)] ?? []);
   harness.handle("server_create_org", (a) => {
     const o = org(id("org"), String(a.name), { member_count: 1 });
     w.orgs.push(o);

@@ -47,7 +47,7 @@ test("a refused task create keeps the form with its text and says why", async ({
 test("a refused task edit, move or delete leaves the card as it was and says why", async ({ page, harness }, testInfo) => {
   seedOrg(harness);
   harness.handle("server_list_org_tasks", () => [task("t1", "Обновить договор")]);
-  for (const cmd of ["server_update_org_task", "server_delete_org_task"]) harness.fail(cmd, WHY);
+  for (const cmd of ["server_update_org_task", "server_delete_org_task"] as const) harness.fail(cmd, WHY);
   await openTab(page, harness, "Задачи");
   await card(page, "Обновить договор").click();
 

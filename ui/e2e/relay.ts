@@ -44,6 +44,8 @@
 // getUserMedia fail as a refused permission; stubScreenCapture(page) answers getDisplayMedia
 // with a moving canvas's stream.
 import type { Page } from "@playwright/test";
+import type { CommandName } from "../api/commands";
+import type { EventName } from "../api/events";
 import { attachHarness, expect, test as base, type Harness } from "./harness";
 
 export { expect };
@@ -69,8 +71,8 @@ export type Fate = "delivered" | "dropped" | "delayed" | "held" | "unroutable" |
 
 export interface Message {
   seq: number;
-  command: string;
-  event: string;
+  command: CommandName;
+  event: EventName;
   from: string;
   to: string;
   args: Record<string, unknown>;
@@ -79,8 +81,8 @@ export interface Message {
 }
 
 export interface Route {
-  command: string;
-  event: string;
+  command: CommandName;
+  event: EventName;
   payload: (args: Record<string, unknown>, fromKey: string) => unknown;
   to?: (args: Record<string, unknown>) => string;
   reply?: (args: Record<string, unknown>) => unknown;
@@ -127,7 +129,8 @@ export class Relay {
   join(harness: Harness, key: string): void {
     this.peers.set(key, harness);
     for (const route of this.routes) {
-      harness.handle(route.command, (args) => {
+      // Any command of the routes: the payloads below are built from its arguments by name.
+      harness.handleUnchecked(route.command, (args) => {
         this.send(route, key, args);
         return route.reply ? route.reply(args) : null;
       });
@@ -208,7 +211,7 @@ export class Relay {
     const prev = this.chains.get(m.to) ?? Promise.resolve();
     const next = prev.then(async () => {
       // A page that has closed or navigated away simply misses the event.
-      await target.emit(m.event, m.payload).catch(() => undefined);
+      await target.emitRaw(m.event, m.payload).catch(() => undefined);
       m.fate = "delivered";
     });
     this.chains.set(m.to, next);

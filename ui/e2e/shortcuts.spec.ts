@@ -241,7 +241,7 @@ test("the global search finds messages of every chat, marks the match as text, a
 
     // every chat was loaded once, with the search's page size
     expect(harness.calls("get_messages").filter((c) => c.args.limit === 200).map((c) => c.args))
-      .toEqual([1, 2, 3].map((chatId) => ({ chatId, limit: 200, offset: 0 })));
+      .toEqual([1, 2, 3].map((chatId) => ({ chatId, limit: 200 })));
 
     // Enter on a hit opens its chat
     for (let i = 0; i < 3; i++) await page.keyboard.press("ArrowDown");

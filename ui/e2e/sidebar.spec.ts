@@ -149,11 +149,11 @@ test.describe("the own line", () => {
     await expect(bar).toContainText("Нет связи");
     await expect(bar).toContainText("ТАРНИК v2.24.0");
     await expect(bar.getByTitle("Нет подключения к серверу")).toBeVisible();
-    await harness.emit("server-connected", {});
+    await harness.emit("server-connected", null);
     await expect(bar.getByTitle("Сервер подключён")).toHaveText("Подключён");
     await expect(bar).not.toContainText("запрос");
     w.requests = [request(3, GLEB, "gleb"), request(2, "K2", "k2"), request(1, "K1", "k1")];
-    await harness.emit("contact-request", { from_pk: GLEB, nickname: "gleb" });
+    await harness.emit("contact-request", { sender_pk: GLEB, nickname: "gleb" });
     await expect(bar).toContainText("·1 запрос");
   });
 });
@@ -637,7 +637,7 @@ test.describe("the look", () => {
       });
       void w;
       await openMain(page, harness);
-      await harness.emit("server-connected", {});
+      await harness.emit("server-connected", null);
       await row(page, "anna").click();
       await row(page, "boris").click({ button: "right" });
       await page.getByTestId("contact-menu").getByRole("menuitem", { name: "Переместить в папку..." }).click();

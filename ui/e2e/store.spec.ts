@@ -82,10 +82,9 @@ const gift = (page: Page, name: string) => store(page).getByRole("article", { na
 function world(harness: Harness) {
   signIn(harness);
   harness.handle("get_messages", () => []);
-  harness.handle("get_pinned_message", () => null);
   harness.handle("server_get_my_stickers", () => []);
   let cat: unknown = { sticker_packs: [], gifts: [] };
-  harness.handle("server_get_store", () => cat);
+  harness.handleUnchecked("server_get_store", () => cat);
   return { setCatalogue: (c: unknown) => (cat = c) };
 }
 
@@ -265,7 +264,7 @@ test("a failed or malformed catalogue shows the failure, the page stays usable a
     await expect(store(page).getByRole("alert")).toHaveText("Not connected to server");
 
     // An answer that is not a catalogue.
-    harness.handle("server_get_store", () => "<html>bad gateway</html>");
+    harness.handleUnchecked("server_get_store", () => "<html>bad gateway</html>");
     await harness.emit("server-disconnected", null);
     await expect(store(page)).toContainText("Нет подключения к серверу");
     await harness.emit("server-connected", null);
@@ -278,7 +277,7 @@ test("a failed or malformed catalogue shows the failure, the page stays usable a
     await expect(store(page).getByRole("alert")).toHaveText("Ошибка загрузки магазина");
 
     // Lists of the wrong kind inside: what is readable is shown.
-    harness.handle("server_get_store", () => ({ sticker_packs: { a: 1 }, gifts: [null, { id: "g", name: "Свеча", price: "?" }] }));
+    harness.handleUnchecked("server_get_store", () => ({ sticker_packs: { a: 1 }, gifts: [null, { id: "g", name: "Свеча", price: "?" }] }));
     await harness.emit("server-disconnected", null);
     await harness.emit("server-connected", null);
     await expect(store(page)).toContainText("Пока нет стикеров в магазине");

@@ -23,7 +23,6 @@ const request = (id: number, message: string, created_at: string, status: string
 function world(harness: Harness, history: Request[]): Request[] {
   signIn(harness);
   harness.handle("get_messages", () => []);
-  harness.handle("get_pinned_message", () => null);
   harness.handle("get_support_history", () => history);
   return history;
 }

@@ -3,7 +3,8 @@
 // program's events, auto-away, updates, the unread count in the title and the tray hooks.
 import "../styles/frame.css";
 import { Suspense, useEffect, useState } from "react";
-import { invoke } from "../api/core";
+import { call } from "../api/commands";
+import { readSettings } from "../api/settings";
 import { partLog } from "../common/log";
 import { callBusy, callKey, watchOtherWindows } from "../chat/call/busy";
 import { endOutgoingCall, outgoingCall, useOutgoingCall } from "../chat/call/outgoing";
@@ -39,9 +40,9 @@ declare global {
 // An "away" that only the idle rule had set gives way to "online" again (and is stored so).
 function restoreStatus(): void {
   const before = useUiStore.getState().myStatus;
-  invoke<{ status?: unknown } | null>("get_settings")
+  readSettings()
     .then((settings) => {
-      const stored = settings?.status;
+      const stored = settings.status;
       const s = useUiStore.getState();
       // A status set meanwhile (the tray, a click) is newer than the stored one.
       if (!isStatusName(stored) || s.myStatus !== before) return;
@@ -114,12 +115,12 @@ export function App() {
     const unlisten = subscribeNativeEvents({
       store: useUiStore,
       detached: detachedChatId !== null,
-      onIncomingCall: (call) => {
+      onIncomingCall: (incoming) => {
         if (callBusy() || outgoingCall() !== null) {
-          invoke("send_call_hangup", { toPk: call.fromPk, reason: "busy" }).catch(log.failed("busy answer"));
+          call("send_call_hangup", { toPk: incoming.fromPk, reason: "busy" }).catch(log.failed("busy answer"));
           return false;
         }
-        setIncomingCall(call);
+        setIncomingCall(incoming);
         return true;
       },
     });
@@ -167,7 +168,7 @@ export function App() {
     };
     refresh();
     useUiStore.getState().loadContactRequests().catch(log.failed("requests"));
-    invoke<{ connected?: unknown } | null>("server_status")
+    call("server_status")
       .then((st) => {
         if (st?.connected === true) {
           useUiStore.getState().setServerConnected(true);

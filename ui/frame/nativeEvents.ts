@@ -4,7 +4,8 @@
 // Handlers that wait for a command read the store again afterwards: the user may have
 // switched chats meanwhile. Payload fields are checked for their type, and peer texts are
 // only ever handed on as text.
-import { listen, type Unlisten } from "../api/core";
+import type { Unlisten } from "../api/core";
+import { onEvent, type EventName, type Events, type Fields, type Unchecked } from "../api/events";
 import { partLog } from "../common/log";
 import * as sounds from "../chat/sounds";
 import type { UiState } from "../store/state";
@@ -38,7 +39,13 @@ export interface EventDeps {
 
 type Obj = Record<string, unknown>;
 
-const obj = (v: unknown): Obj | null => (v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : null);
+// A payload's fields when it is a plain object; an event's payload offers the keys its event
+// carries, each still to be checked.
+function obj<P>(v: Unchecked<P>): Fields<P> | null;
+function obj(v: unknown): Obj | null;
+function obj(v: unknown): Obj | null {
+  return v !== null && typeof v === "object" && !Array.isArray(v) ? (v as Obj) : null;
+}
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
@@ -59,7 +66,7 @@ function shakeWindow(): void {
 }
 
 // Workspace events pass their payload on unchanged to the store's handler of the same name.
-const ORG_EVENTS: readonly [string, (s: UiState, p: Obj) => void][] = [
+const ORG_EVENTS: readonly [EventName, (s: UiState, p: Obj) => void][] = [
   ["org-message", (s, p) => s.onWsOrgMessage(p as unknown as OrgMessage)],
   ["org-message-updated", (s, p) => s.onWsOrgMessageUpdated(p as unknown as OrgMessage)],
   ["org-message-deleted", (s, p) => s.onWsOrgMessageDeleted(p as { id: string; channel_id: string })],
@@ -96,9 +103,9 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
 
   const offs: Unlisten[] = [];
   // Every handler is fenced: one bad payload never breaks the window or the other handlers.
-  const on = (event: string, handler: (payload: unknown) => void | Promise<void>) => {
+  const on = <N extends EventName>(event: N, handler: (payload: Unchecked<Events[N]>) => void | Promise<void>) => {
     offs.push(
-      listen(event, (payload) => {
+      onEvent(event, (payload) => {
         try {
           const r = handler(payload);
           if (r) r.catch((e) => log.warn(event, e));
@@ -292,7 +299,8 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
 
   for (const [event, handler] of ORG_EVENTS) {
     on(event, (raw) => {
-      const p = obj(raw);
+      // Passed on whole: the store's handler reads the server's object.
+      const p = obj(raw as unknown);
       if (p) handler(get(), p);
     });
   }

@@ -1,5 +1,5 @@
 // The colour scheme, skin, contrast and zoom on the document element.
-import { invoke } from "../api/core";
+import { readSettings } from "../api/settings";
 
 type Scheme = "dark" | "light";
 
@@ -112,13 +112,13 @@ export function startTheme(): () => void {
     mq = null;
   }
   let alive = true;
-  invoke<{ theme?: unknown; theme_skin?: unknown } | null>("get_settings")
+  readSettings()
     .then((s) => {
       if (!alive) return;
-      const scheme = resolveScheme(s?.theme, systemScheme());
+      const scheme = resolveScheme(s.theme, systemScheme());
       setScheme(scheme);
       rememberScheme(scheme);
-      applySkin(s?.theme_skin);
+      applySkin(s.theme_skin);
     })
     .catch((e: unknown) => {
       // Without settings the system's scheme applies.

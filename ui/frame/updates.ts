@@ -1,5 +1,6 @@
 // Finding, offering and installing a new version of the program.
-import { errorText, invoke, processApi, updater, type UpdateInfo } from "../api/core";
+import { call } from "../api/commands";
+import { errorText, processApi, updater, type UpdateInfo } from "../api/core";
 import type { Toast } from "../store/records";
 import { DOWNLOAD_PAGE_URL } from "../common/service";
 import { notifyAlways } from "./notify";
@@ -43,7 +44,7 @@ export async function checkForUpdate(): Promise<UpdateInfo | null> {
 // says so, whether or not the window is on screen.
 export function announceUpdate(u: UpdateInfo): void {
   const version = String(u.version ?? "");
-  void invoke("set_tray_update_badge", { version }).catch(() => undefined);
+  void call("set_tray_update_badge", { version }).catch(() => undefined);
   notifyAlways("🐻 Tarnik — доступно обновление", `Версия ${version} готова к установке. Нажмите для обновления.`);
 }
 
@@ -69,7 +70,7 @@ export async function installUpdate(
     console.warn("[updater] install failed:", message);
     if (isPermissionFailure(message)) {
       try {
-        const path = await invoke<string>("fix_update_permissions");
+        const path: unknown = await call("fix_update_permissions");
         toast({
           type: "message",
           title: "Обновление установлено",

@@ -1,7 +1,8 @@
 // The window's update state: the check at start and every two minutes while nothing is
 // known, the dialog's flags and the installation.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { listen, type UpdateInfo } from "../api/core";
+import type { UpdateInfo } from "../api/core";
+import { onEvent } from "../api/events";
 import { useUiStore } from "../store";
 import {
   announceUpdate, checkForUpdate, dismissUpdate, installUpdate, UPDATE_RECHECK_MS,
@@ -55,7 +56,7 @@ export function useUpdates(): UpdateState {
   }, [known, runCheck]);
 
   // The tray learnt of an update (the badge was set, here or in another window).
-  useEffect(() => listen("update-available-tray", () => void runCheck()), [runCheck]);
+  useEffect(() => onEvent("update-available-tray", () => void runCheck()), [runCheck]);
 
   const install = useCallback(() => {
     if (!knownRef.current || installingRef.current) return;

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport, type Call, type Handler } from "../common/testing/fakeTransport";
+import { installFakeTransport, type Call, type FakeHandlers } from "../common/testing/fakeTransport";
 import { useUiStore } from "../store";
 import { initialOrganisationsState } from "../store/organisations";
 import type { OrgChannel } from "../store/records";
@@ -31,7 +31,7 @@ const channel = (over: Partial<OrgChannel> = {}): OrgChannel =>
   ({ id: "c1", org_id: "o1", name: "general", description: "Общий", type: "text", is_private: false, ...over }) as OrgChannel;
 
 let calls: Call[];
-let handlers: Record<string, Handler>;
+let handlers: FakeHandlers;
 
 beforeEach(() => {
   localStorage.clear();

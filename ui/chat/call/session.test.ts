@@ -1,5 +1,6 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
+import type { CallCommand } from "../../api/commands";
 import { CONNECT_TIMEOUT_MS, TEXT, type CallPeer } from "./callModel";
 import { CallSession, type CallConnection, type CallDeps } from "./session";
 
@@ -113,11 +114,11 @@ function world(peer: Partial<CallPeer> = {}): World {
     },
   };
   const deps: CallDeps = {
-    invoke: async (cmd, args) => {
+    command: (async (cmd: string, args: Record<string, unknown>) => {
       sent.push({ cmd, args });
       if (invokeFails[cmd]) throw invokeFails[cmd];
       return null;
-    },
+    }) as CallCommand,
     listen: (event, fn) => {
       let set = listeners.get(event);
       if (!set) listeners.set(event, (set = new Set()));

@@ -6,6 +6,7 @@
 // Every step that waits (the devices, the offer/answer steps, a command) looks again at
 // whether the call was released meanwhile: a window closed while the camera was still
 // starting must not leave the camera on or send anything more.
+import type { CallCommand } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { peerCandidate, peerDescription } from "../../common/media/peerSignals";
 import {
@@ -45,8 +46,9 @@ export interface CallConnection {
 }
 
 export interface CallDeps {
-  invoke(cmd: string, args: Record<string, unknown>): Promise<unknown>;
-  listen(event: string, handler: (payload: unknown) => void): () => void;
+  // The program's commands and the peer's signals.
+  command: CallCommand;
+  listen(event: "call-answer" | "call-ice" | "call-hangup", handler: (payload: unknown) => void): () => void;
   createConnection(): CallConnection;
   getUserMedia(constraints: MediaStreamConstraints): Promise<MediaStream>;
   setTimeout(fn: () => void, ms: number): unknown;
@@ -112,7 +114,7 @@ export class CallSession {
 
   // Subscribes to the peer's signals and, for an outgoing call, calls at once.
   open(): void {
-    const on = (event: string, fn: (p: Record<string, unknown>) => void) =>
+    const on = (event: Parameters<CallDeps["listen"]>[0], fn: (p: Record<string, unknown>) => void) =>
       this.deps.listen(event, (raw) => {
         const p = fromPeer(raw, this.peer.peerKey);
         if (p && !this.released) fn(p);
@@ -130,7 +132,7 @@ export class CallSession {
   // never come; after that nothing more is sent or closed.
   dispose(): void {
     const peerKnows = !this.released && (this.state.phase === "active" || (this.state.phase === "outgoing" && this.invited));
-    if (peerKnows) this.deps.invoke("send_call_hangup", { toPk: this.peer.peerKey, reason: "hangup" }).catch(quiet);
+    if (peerKnows) this.deps.command("send_call_hangup", { toPk: this.peer.peerKey, reason: "hangup" }).catch(quiet);
     if (this.closer !== null) this.deps.clearTimeout(this.closer);
     this.closer = null;
     this.release();
@@ -148,7 +150,7 @@ export class CallSession {
   decline(): void {
     if (this.state.phase !== "incoming" || this.closing()) return;
     this.set({ phase: "ended" });
-    this.deps.invoke("send_call_hangup", { toPk: this.peer.peerKey, reason: "declined" }).catch(quiet);
+    this.deps.command("send_call_hangup", { toPk: this.peer.peerKey, reason: "declined" }).catch(quiet);
     this.release();
     this.closeAfter(CLOSE_AFTER_DECLINE_MS);
   }
@@ -156,7 +158,7 @@ export class CallSession {
   hangUp(): void {
     if (this.state.phase === "incoming" || this.closing()) return;
     this.set({ phase: "ended" });
-    this.deps.invoke("send_call_hangup", { toPk: this.peer.peerKey, reason: "hangup" }).catch(quiet);
+    this.deps.command("send_call_hangup", { toPk: this.peer.peerKey, reason: "hangup" }).catch(quiet);
     this.release();
     this.closeAfter(CLOSE_AFTER_MS);
   }
@@ -182,7 +184,7 @@ export class CallSession {
       await conn.setLocalDescription(offer);
       if (this.released) return;
       this.invited = true;
-      await this.deps.invoke("send_call_invite", {
+      await this.deps.command("send_call_invite", {
         toPk: this.peer.peerKey,
         callType: this.peer.callType,
         offer: { type: offer.type, sdp: offer.sdp },
@@ -206,7 +208,7 @@ export class CallSession {
       const answer = await conn.createAnswer();
       await conn.setLocalDescription(answer);
       if (this.released) return;
-      await this.deps.invoke("send_call_answer", {
+      await this.deps.command("send_call_answer", {
         toPk: this.peer.peerKey,
         answer: { type: answer.type, sdp: answer.sdp },
       });
@@ -269,7 +271,7 @@ export class CallSession {
     this.waitingCandidates = [];
     conn.onicecandidate = (e) => {
       if (!e.candidate || this.released || this.conn !== conn) return;
-      this.deps.invoke("send_call_ice", { toPk: this.peer.peerKey, candidate: e.candidate.toJSON() }).catch(quiet);
+      this.deps.command("send_call_ice", { toPk: this.peer.peerKey, candidate: e.candidate.toJSON() }).catch(quiet);
     };
     conn.ontrack = (e) => {
       if (this.released || this.conn !== conn) return;
@@ -351,7 +353,7 @@ export class CallSession {
     if (this.released || this.closing() || this.state.connected) return;
     this.clearConnectTimer();
     this.set({ phase: "ended", error: TEXT.noConnection });
-    this.deps.invoke("send_call_hangup", { toPk: this.peer.peerKey, reason: "hangup" }).catch(quiet);
+    this.deps.command("send_call_hangup", { toPk: this.peer.peerKey, reason: "hangup" }).catch(quiet);
     this.release();
   }
 
@@ -411,12 +413,12 @@ function stopAll(stream: MediaStream): void {
 
 // The browser's engine, transport and timers.
 export function browserDeps(
-  invoke: CallDeps["invoke"],
+  command: CallDeps["command"],
   listen: CallDeps["listen"],
   iceServers: RTCIceServer[],
 ): CallDeps {
   return {
-    invoke,
+    command,
     listen,
     createConnection: () => {
       if (typeof RTCPeerConnection !== "function") throw new Error("this engine has no RTCPeerConnection");

@@ -1,7 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { useState } from "react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport, type Call, type Handler } from "../../common/testing/fakeTransport";
+import { installFakeTransport, type Call, type FakeHandlers, type Handler } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import type { DbChat, GroupMember } from "../../store/records";
 import { Composer, type ComposerProps, type ReplyTarget } from "./Composer";
@@ -11,7 +11,7 @@ import { FILE_TOO_LARGE, MAX_FILE_BYTES } from "./rules";
 const ME = "MEKEY";
 const ANNA = "ANNAKEY";
 
-let handlers: Record<string, Handler>;
+let handlers: FakeHandlers;
 let calls: Call[];
 
 function installTransport() {
@@ -34,10 +34,11 @@ const called = (cmd: string) => calls.filter((c) => c.cmd === cmd).map((c) => c.
 
 // A gate: calls of cmd wait until open() is called.
 function hold(cmd: string) {
-  const base = handlers[cmd];
+  const table = handlers as Record<string, Handler>;
+  const base = table[cmd];
   let open!: () => void;
   const gate = new Promise<void>((r) => (open = r));
-  handlers[cmd] = (args) => gate.then(() => base(args));
+  table[cmd] = (args) => gate.then(() => base(args));
   return () => open();
 }
 

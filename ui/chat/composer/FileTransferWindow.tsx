@@ -1,6 +1,7 @@
 // The file sends still waiting in the outbox, each with a way to call it off.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { Modal } from "../../common/Modal";
 import { fileTransfers, transferDetail, transferLabel, type OutboxItem } from "./rules";
 import "../../styles/composer.css";
@@ -17,7 +18,7 @@ export function FileTransferWindow({ onClose }: FileTransferWindowProps) {
 
   const load = useCallback(async () => {
     try {
-      const list = await invoke<OutboxItem[] | null>("get_outbox", { status: "queued", limit: OUTBOX_LIMIT });
+      const list = await call("get_outbox", { status: "queued", limit: OUTBOX_LIMIT });
       if (alive.current) setRows(fileTransfers(Array.isArray(list) ? list : []));
     } catch (e) {
       console.warn("[transfers] get_outbox:", errorText(e));
@@ -35,7 +36,7 @@ export function FileTransferWindow({ onClose }: FileTransferWindowProps) {
 
   const cancel = async (row: OutboxItem) => {
     try {
-      await invoke("cancel_outbox", { msgId: row.msg_id });
+      await call("cancel_outbox", { msgId: row.msg_id });
       await load();
     } catch (e) {
       console.warn("[transfers] cancel_outbox:", errorText(e));

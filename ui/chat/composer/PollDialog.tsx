@@ -1,7 +1,8 @@
 // A poll for the open chat. The draft lives in the composer, so closing the dialog without
 // creating keeps what was typed; a created poll resets it.
 import { useState } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { Modal } from "../../common/Modal";
 import {
   emptyPoll, POLL_MAX_OPTIONS, POLL_MIN_OPTIONS, POLL_OPTION_MAX, POLL_QUESTION_MAX, pollOptions, pollReady,
@@ -27,7 +28,7 @@ export function PollDialog({ chatId, draft, onDraftChange, onClose }: PollDialog
     if (disabled) return;
     setCreating(true);
     try {
-      await invoke("server_create_poll", {
+      await call("server_create_poll", {
         chatServerId: String(chatId),
         question: draft.question.trim(),
         options: pollOptions(draft),

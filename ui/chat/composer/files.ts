@@ -1,6 +1,7 @@
 // Sending files to the peer of a direct chat: from the picker, from a drop, and the voice
 // recordings. Files travel as Base64 inside the encrypted envelope, so they are capped.
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { alertText } from "../../common/safety";
 import { useUiStore } from "../../store";
 import type { DbChat } from "../../store/records";
@@ -24,13 +25,13 @@ function showSent(recipientPk: string): void {
 
 export async function sendBlob(recipientPk: string, fileName: string, mimeType: string, blob: Blob): Promise<void> {
   const dataBase64 = base64OfDataUrl(await readAsDataUrl(blob));
-  await invoke("send_file", { recipientPk, fileName, mimeType: mimeType || DEFAULT_MIME, dataBase64 });
+  await call("send_file", { recipientPk, fileName, mimeType: mimeType || DEFAULT_MIME, dataBase64 });
   showSent(recipientPk);
 }
 
 // A received file, picture or voice message sent on to another contact as the file it is.
 export async function forwardFile(recipientPk: string, payload: FilePayload): Promise<void> {
-  await invoke("send_file", {
+  await call("send_file", {
     recipientPk,
     fileName: displayFileName(payload.fileName, "file"),
     mimeType: payload.mimeType || DEFAULT_MIME,

@@ -1,6 +1,7 @@
 // The composer's rules that need no page: the emoji and reaction sets, the expiry cycle,
 // the length counter, the code block, mentions, the send keys, the poll's readiness, the
 // outbox rows of the transfer window and the file and voice formats.
+import type { OutboxItem as OutboxRecord } from "../../api/commands";
 import { formatDuration } from "../../common/format";
 import type { DbChat, GroupMember, ServerSticker } from "../../store/records";
 
@@ -219,20 +220,8 @@ export function voiceFileName(mime: string, nowMs: number): string {
 
 // ---- outbox -------------------------------------------------------------------------------
 
-export interface OutboxItem {
-  id: number;
-  kind: string;
-  target: string;
-  msg_id: number;
-  payload?: string;
-  content_type: string;
-  status: string;
-  attempts: number;
-  next_retry_at?: number;
-  last_error?: string | null;
-  created_at?: number;
-  updated_at?: number;
-}
+// What the transfer window reads of a queued item.
+export type OutboxItem = Pick<OutboxRecord, "id" | "kind" | "target" | "msg_id" | "content_type" | "status" | "attempts">;
 
 export function fileTransfers(rows: readonly OutboxItem[]): OutboxItem[] {
   return rows.filter((r) => r.kind === "file" || r.content_type === "file" || r.content_type === "image");

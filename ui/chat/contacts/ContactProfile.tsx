@@ -3,14 +3,15 @@
 // top block follows the live record in the store (status, last seen, badges).
 import "../../styles/contacts.css";
 import { useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { COPIED_MS, CopyButton } from "../../common/CopyButton";
 import { LetterAvatar } from "../../common/LetterAvatar";
 import { Modal } from "../../common/Modal";
 import { ToggleSwitch } from "../../common/ToggleSwitch";
 import { useUiStore } from "../../store";
 import { placeholderChat } from "../../store/messaging";
-import type { DbContact, DbMessage } from "../../store/records";
+import type { DbContact } from "../../store/records";
 import { ActivityBars } from "./ActivityBars";
 import { ProfileSection } from "./ProfileSection";
 import { contactName } from "../../common/names";
@@ -67,13 +68,13 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
 
   useEffect(() => {
     let live = true;
-    invoke<unknown>("get_safety_number", { peerPk: pk }).then(
+    call("get_safety_number", { peerPk: pk }).then(
       (n) => {
         if (live) setSafety(typeof n === "string" ? n : "");
       },
       (e) => console.warn("[profile] safety number:", errorText(e)),
     );
-    invoke<unknown>("get_stealth_list").then(
+    call("get_stealth_list").then(
       (list) => {
         if (live) setStealth(Array.isArray(list) && list.includes(pk));
       },
@@ -87,7 +88,7 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
   useEffect(() => {
     if (chatId <= 0) return;
     let live = true;
-    invoke<DbMessage[]>("get_messages", { chatId, limit: ACTIVITY_MESSAGES }).then(
+    call("get_messages", { chatId, limit: ACTIVITY_MESSAGES }).then(
       (rows) => {
         if (live && Array.isArray(rows)) setActivity(activityCounts(rows, Date.now()));
       },
@@ -112,7 +113,7 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
     if (stealthBusy) return;
     setStealthBusy(true);
     try {
-      await invoke(stealth ? "remove_stealth" : "add_stealth", { pk });
+      await call(stealth ? "remove_stealth" : "add_stealth", { pk });
       setStealth((on) => !on);
     } catch (e) {
       console.warn("[profile] stealth:", errorText(e));
@@ -125,7 +126,7 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
     if (saving) return;
     setSaving(true);
     try {
-      await invoke("update_contact", {
+      await call("update_contact", {
         publicKey: pk,
         alias: alias.trim() || null,
         notes: notes.trim() || null,

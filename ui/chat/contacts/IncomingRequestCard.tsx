@@ -3,7 +3,8 @@
 // best effort, as the request may have come while the server link was down.
 import "../../styles/contacts.css";
 import { useState } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { CopyButton } from "../../common/CopyButton";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
@@ -17,7 +18,7 @@ export interface IncomingRequestCardProps {
 
 async function tellServer(cmd: "server_accept_contact" | "server_reject_contact", fromPk: string) {
   try {
-    await invoke(cmd, { fromPk });
+    await call(cmd, { fromPk });
   } catch (e) {
     console.warn(`[request] ${cmd}:`, errorText(e));
   }
@@ -34,7 +35,7 @@ export function IncomingRequestCard({ request, onClose }: IncomingRequestCardPro
     if (busy) return;
     setBusy(true);
     try {
-      await invoke("accept_contact_request", { publicKey: pk, nickname });
+      await call("accept_contact_request", { publicKey: pk, nickname });
     } catch (e) {
       console.warn("[request] accept:", errorText(e));
       setBusy(false);
@@ -51,7 +52,7 @@ export function IncomingRequestCard({ request, onClose }: IncomingRequestCardPro
     if (busy) return;
     setBusy(true);
     try {
-      await invoke("reject_contact_request", { publicKey: pk });
+      await call("reject_contact_request", { publicKey: pk });
     } catch (e) {
       console.warn("[request] reject:", errorText(e));
       setBusy(false);

@@ -1,7 +1,7 @@
 // The preview card under a message with an address: the site's picture, name, title and
 // description, fetched once per address for the life of the page.
 import { useEffect, useReducer, useState } from "react";
-import { invoke } from "../../api/core";
+import { call } from "../../api/commands";
 import { messageLinkHref, openExternal, safeInlineImageSrc } from "../../common/markdown";
 import { stripBidi } from "./payload";
 
@@ -49,7 +49,7 @@ export function LinkPreviewCard({ url, isOwn }: LinkPreviewCardProps) {
     // Asked after the chat has been drawn: a page of messages should not wait for its
     // previews' requests to be sent.
     const t = setTimeout(() => {
-      invoke<unknown>("fetch_link_preview", { url })
+      call("fetch_link_preview", { url })
         .then((r) => linkPreviewCache.set(url, readPreview(r)), () => linkPreviewCache.set(url, null))
         .then(() => {
           // A card that went away or moved to another address ignores the answer (it is cached).

@@ -1,7 +1,8 @@
 // A poll inside a message: the question, the options with their shares once answered, and
 // the vote button while not.
 import { useState } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { votesLabel } from "../../common/polls";
 import { parsePoll, type Poll } from "./payload";
 
@@ -28,7 +29,7 @@ export function PollCard({ poll: given, onVoted }: PollCardProps) {
     if (chosen.length === 0 || sending) return;
     setSending(true);
     try {
-      const next = parsePoll(await invoke<unknown>("server_vote_poll", { pollId: poll.id, optionIndices: chosen }));
+      const next = parsePoll(await call("server_vote_poll", { pollId: poll.id, optionIndices: chosen }));
       if (next) {
         setVoted({ from: given, poll: next });
         setChosen([]);

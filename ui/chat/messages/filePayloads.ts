@@ -2,7 +2,7 @@
 // bubble (or the gallery, or a forward) asks for one, a few at a time, and kept while they fit
 // a fixed budget. A page of history may hold fifty files of ten megabytes each; opening them
 // all at once for a reload would hold a gigabyte of text for rows nobody looks at.
-import { invoke } from "../../api/core";
+import { call } from "../../api/commands";
 import type { DbMessage } from "../../store/records";
 import { FILE_CONTENT_TYPES, parseFilePayload, type FilePayload } from "./payload";
 
@@ -78,7 +78,7 @@ export function loadFilePayload(m: DbMessage): Promise<FilePayload | null> {
     let payload: FilePayload | null = null;
     let chars = 64;
     try {
-      const text = await invoke<string>("decrypt_message_text", { encryptedJson: envelope });
+      const text = await call("decrypt_message_text", { encryptedJson: envelope });
       payload = parseFilePayload(text);
       chars = text.length;
     } catch {

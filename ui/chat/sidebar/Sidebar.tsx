@@ -3,7 +3,9 @@
 // peers, message hits) or the channel list; the server link at the bottom.
 import "../../styles/sidebar.css";
 import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
-import { app, errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { app, errorText } from "../../api/core";
+import { readSettings } from "../../api/settings";
 import { MenuItem, PopupMenu } from "../../common/PopupMenu";
 import { VirtualList } from "../../common/VirtualList";
 import { BearLogo } from "../../common/BearLogo";
@@ -94,8 +96,8 @@ export function Sidebar(props: SidebarProps) {
   useEffect(() => {
     let live = true;
     app.version().then((v) => live && setVersion(String(v ?? "")), (e: unknown) => console.warn("app.version:", errorText(e)));
-    invoke<Record<string, unknown>>("get_settings").then(
-      (s) => live && setShortId(typeof s?.custom_id === "string" ? s.custom_id.trim() : ""),
+    readSettings().then(
+      (s) => live && setShortId(s.custom_id.trim()),
       (e: unknown) => console.warn("get_settings:", errorText(e)),
     );
     const focusSearch = () => {
@@ -176,7 +178,7 @@ export function Sidebar(props: SidebarProps) {
   };
 
   const toggleFavourite = (c: SidebarContact) =>
-    changeContact("update_contact", () => invoke("update_contact", {
+    changeContact("update_contact", () => call("update_contact", {
       publicKey: c.public_key,
       alias: c.local_alias ?? null,
       notes: c.notes ?? null,
@@ -185,7 +187,7 @@ export function Sidebar(props: SidebarProps) {
     }), reloadContacts);
 
   const setFolder = (key: string, folder: string | null) =>
-    changeContact("set_contact_folder", () => invoke("set_contact_folder", { publicKey: key, folder }), reloadContacts);
+    changeContact("set_contact_folder", () => call("set_contact_folder", { publicKey: key, folder }), reloadContacts);
 
   // A drop names a key; only the key of a contact in the list is acted on, so a payload
   // forged by a page or another program cannot file away (or conjure) anything else.
@@ -325,7 +327,7 @@ export function Sidebar(props: SidebarProps) {
           onWrite={openContact}
           onProfile={(c) => setDialog({ kind: "profile", contact: c })}
           onToggleFavourite={(c) => void toggleFavourite(c)}
-          onDelete={(c) => void changeContact("delete_contact", () => invoke("delete_contact", { publicKey: c.public_key }),
+          onDelete={(c) => void changeContact("delete_contact", () => call("delete_contact", { publicKey: c.public_key }),
             reloadContacts, () => useUiStore.getState().loadChats())}
           onMoveToFolder={(c, folder) => setFolder(c.public_key, folder)} />
       ) : null}

@@ -1,6 +1,7 @@
 import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport, type Call, type Handler } from "../../common/testing/fakeTransport";
+import { unchecked, type FakeHandler, type Handler } from "../../common/testing/fakeAnswers";
+import { installFakeTransport, type Call, type FakeHandlers } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import { OnboardingScreen } from "./OnboardingScreen";
 
@@ -10,7 +11,7 @@ const SEED_PUB = "FVen3X669xLzsi6N2V91DoiyzHzg1uAgqiT8jZ9nS96Z";
 const NEW_PUB = "7fXqNewPublicKeyBase58Text1111111111111111111";
 const PASSWORD = "s3cret-Pass!";
 
-let handlers: Record<string, Handler>;
+let handlers: FakeHandlers;
 let calls: Call[];
 
 function installTransport() {
@@ -247,7 +248,7 @@ describe("step email-login", () => {
     ["a failure", () => {
       throw "Not connected to server";
     }],
-  ])("%s shows the generic error", async (_what, reply: Handler) => {
+  ])("%s shows the generic error", async (_what, reply: FakeHandler<"server_email_login">) => {
     handlers.server_email_login = reply;
     await submit("bear", PASSWORD);
     expect(errorShown()).toBe("Неверные данные или сервер недоступен");
@@ -328,7 +329,7 @@ describe("step email-login", () => {
       ["a failure", () => {
         throw "Login failed: 401";
       }],
-    ])("%s gives Неверный код", async (_what, reply: Handler) => {
+    ])("%s gives Неверный код", async (_what, reply: FakeHandler<"server_totp_verify">) => {
       handlers.server_totp_verify = reply;
       fireEvent.change(field("000000"), { target: { value: "654321" } });
       await click("Подтвердить");
@@ -387,7 +388,8 @@ describe("step email-register", () => {
       throw "Not connected to server";
     }, "Not connected to server"],
   ])("a refusal shows %s", async (_what, reply: Handler, shown) => {
-    handlers.server_email_register = reply;
+    // Replies of other shapes than the server's, on purpose.
+    handlers.server_email_register = unchecked(reply);
     await submit("b@example.com", "bear", PASSWORD);
     expect(errorShown()).toBe(shown);
     expect(step()).toBe("email-register");

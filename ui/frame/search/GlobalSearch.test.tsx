@@ -78,7 +78,7 @@ describe("GlobalSearch", () => {
     type("zzz");
     expect(await screen.findByText("Ничего не найдено")).toBeTruthy();
     expect(searchCalls()).toEqual([1, 2, 3]);
-    expect(calls.find((c) => c.cmd === "get_messages")!.args).toEqual({ chatId: 1, limit: 200, offset: 0 });
+    expect(calls.find((c) => c.cmd === "get_messages")!.args).toEqual({ chatId: 1, limit: 200 });
   });
 
   it("loads each chat once per opening, one after another, and filters later queries in memory", async () => {

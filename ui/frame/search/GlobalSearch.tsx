@@ -1,7 +1,8 @@
 // Search over the stored messages of every chat, done in the page: each chat's newest
 // messages are loaded once per opening, and every later query only filters them in memory.
 import { useEffect, useRef, useState, type KeyboardEvent as ReactKeyboardEvent } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { highlightMatches } from "../../common/highlight";
 import { Modal } from "../../common/Modal";
 import { searchChars } from "../../common/searchQuery";
@@ -42,7 +43,7 @@ export function GlobalSearch({ onClose }: { onClose: () => void }) {
         if (loaded.current.has(chat.id)) continue;
         let pending = cache.current.get(chat.id);
         if (!pending) {
-          pending = invoke<DbMessage[]>("get_messages", { chatId: chat.id, limit: MESSAGES_PER_CHAT, offset: 0 })
+          pending = call("get_messages", { chatId: chat.id, limit: MESSAGES_PER_CHAT })
             .then((rows) => (Array.isArray(rows) ? rows : []))
             .catch((e: unknown) => {
               console.warn("[search] messages of a chat could not be loaded:", errorText(e));

@@ -1,6 +1,7 @@
 // "О приложении" and the sign-out with its confirmation.
 import { useEffect, useState } from "react";
-import { app, errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { app, errorText } from "../../api/core";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import { Block } from "./parts";
@@ -36,7 +37,7 @@ export function SignOutBlock() {
   const signOut = async () => {
     setBusy(true);
     try {
-      await invoke("sign_out");
+      await call("sign_out");
     } catch (e) {
       console.warn("[settings] sign_out error:", errorText(e));
       setBusy(false);

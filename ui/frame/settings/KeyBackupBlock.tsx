@@ -7,7 +7,8 @@
 // in an address; and it goes with the block (closing the advanced settings or leaving the
 // screen). Its QR picture is made on demand and dropped with it.
 import { useEffect, useState, type SyntheticEvent } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { CopyButton } from "../../common/CopyButton";
 import { QrImage } from "../../common/QrImage";
 import { Block } from "./parts";
@@ -20,7 +21,7 @@ export function KeyBackupBlock() {
 
   useEffect(() => {
     let alive = true;
-    invoke<unknown>("export_keys")
+    call("export_keys")
       .then((key) => {
         if (alive && typeof key === "string") setPrivateKey(key);
       })

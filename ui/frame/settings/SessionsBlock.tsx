@@ -3,9 +3,12 @@
 // A session's token is what ends it, so it is kept whole in this block's state, but the
 // page shows only its first 8 characters and never logs it.
 import { useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call, type ArgList, type ArgsOf } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { Block, ErrorText } from "./parts";
 import { abbreviateToken, refusalText, sessionsOf, type Session } from "./rules";
+
+type SessionEnd = "server_revoke_session" | "server_revoke_all_sessions";
 
 export function SessionsBlock() {
   const [sessions, setSessions] = useState<Session[] | null>(null);
@@ -22,7 +25,7 @@ export function SessionsBlock() {
 
   const load = async () => {
     try {
-      const reply = await invoke<unknown>("server_list_sessions");
+      const reply = await call("server_list_sessions");
       if (!alive.current) return;
       const refused = refusalText(reply);
       setError(refused ?? "");
@@ -35,11 +38,11 @@ export function SessionsBlock() {
   // A revoke the server carried out may still fail here (a reply without a body is not
   // JSON), so after a failure the list is asked again rather than left as it was.
   // busyKey: the token being ended, or null for all the others at once.
-  const end = async (cmd: string, args: Record<string, unknown>, busyKey: string | null,
+  const end = async <N extends SessionEnd>(cmd: N, args: ArgsOf<N>, busyKey: string | null,
     keep: (s: Session) => boolean) => {
     setEnding((b) => new Set(b).add(busyKey));
     try {
-      const reply = await invoke<unknown>(cmd, args);
+      const reply = await call(cmd, ...([args] as ArgList<N>));
       if (!alive.current) return;
       const refused = refusalText(reply);
       setError(refused ?? "");

@@ -5,11 +5,14 @@
 // codes typed, live only in this block's state and go with it. The server's refusal of a
 // code arrives as a normal reply, so every reply is read for a refusal before it counts.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call, type ArgList, type ArgsOf } from "../../api/commands";
+import { errorText } from "../../api/core";
 import { QrImage } from "../../common/QrImage";
 import { SECRET_FIELD } from "../../common/safety";
 import { Block, ErrorText } from "./parts";
 import { CODE_LENGTH, codeDigits, isFullCode, refusalText, totpSetupOf, type TotpSetup } from "./rules";
+
+type TotpChange = "server_totp_setup" | "server_totp_enable" | "server_totp_disable";
 
 const WRONG_CODE = "Неверный код";
 const NO_SETUP = "Сервер не прислал данные для настройки";
@@ -51,7 +54,7 @@ export function TwoFactorBlock() {
 
   useEffect(() => {
     alive.current = true;
-    invoke<unknown>("server_totp_status")
+    call("server_totp_status")
       .then((r) => {
         if (alive.current && typeof r === "object" && r !== null) {
           setEnabled((r as { enabled?: unknown }).enabled === true);
@@ -64,13 +67,13 @@ export function TwoFactorBlock() {
   }, []);
 
   // Runs one command at a time; the outcome is applied only while the block is shown.
-  const run = async (cmd: string, args: Record<string, unknown>, apply: (reply: unknown) => void,
+  const run = async <N extends TotpChange>(cmd: N, args: ArgsOf<N>, apply: (reply: unknown) => void,
     failed: (text: string) => void) => {
     if (busyRef.current) return;
     busyRef.current = true;
     setBusy(true);
     try {
-      const reply = await invoke<unknown>(cmd, args);
+      const reply = await call(cmd, ...([args] as ArgList<N>));
       if (alive.current) apply(reply);
     } catch (e) {
       const text = errorText(e);

@@ -1,29 +1,10 @@
 // The settings record as the program stores it, and the screen's form built from it.
+import { AWAY_DEFAULT, DND_DEFAULT, settingsOf, type SettingsRecord } from "../../api/settings";
 import type { MyStatus } from "../../store/records";
 
-export type ThemeSetting = "system" | "light" | "dark";
+export { AWAY_DEFAULT, DND_DEFAULT };
 
-// The record `get_settings` gives and `save_settings` takes: all 18 keys, always.
-export interface SettingsRecord {
-  nickname: string;
-  public_key: string;
-  status: string;
-  status_text: string;
-  lan_enabled: boolean;
-  notify_sounds: boolean;
-  theme: string;
-  avatar_data: string;
-  custom_id: string;
-  auto_response: string;
-  history_enabled: boolean;
-  allow_list: string;
-  deny_list: string;
-  invisible_list: string;
-  ignore_list: string;
-  away_message: string;
-  dnd_message: string;
-  theme_skin: string;
-}
+export type ThemeSetting = "system" | "light" | "dark";
 
 // What the screen edits.
 export interface SettingsForm {
@@ -43,9 +24,6 @@ export interface SettingsForm {
   invisibleList: string;
   ignoreList: string;
 }
-
-export const AWAY_DEFAULT = "Я отошёл — отвечу позже.";
-export const DND_DEFAULT = "Не беспокоить — отвечу позже.";
 
 // The form before anything has loaded (and after a failed load).
 export function initialForm(myAvatar: string | null): SettingsForm {
@@ -68,36 +46,30 @@ export function initialForm(myAvatar: string | null): SettingsForm {
   };
 }
 
-function text(v: unknown): string {
-  return typeof v === "string" ? v : "";
-}
-
-function themeOf(v: unknown): ThemeSetting {
+function themeOf(v: string): ThemeSetting {
   return v === "light" || v === "dark" ? v : "system";
 }
 
 // The form from what `get_settings` answered. Keys that are missing or of the wrong kind
 // take the initial values; an empty avatar keeps the one the page already shows.
 export function formFromRecord(raw: unknown, myAvatar: string | null): SettingsForm {
-  const base = initialForm(myAvatar);
-  if (typeof raw !== "object" || raw === null) return base;
-  const r = raw as Record<string, unknown>;
+  const r = settingsOf(raw);
   return {
-    nickname: text(r.nickname),
-    statusText: text(r.status_text),
-    notifySounds: r.notify_sounds !== false,
+    nickname: r.nickname,
+    statusText: r.status_text,
+    notifySounds: r.notify_sounds,
     theme: themeOf(r.theme),
-    skin: text(r.theme_skin) || "terminal",
-    avatar: text(r.avatar_data) || base.avatar,
-    customId: text(r.custom_id),
-    autoResponse: text(r.auto_response),
-    awayMessage: typeof r.away_message === "string" ? r.away_message : AWAY_DEFAULT,
-    dndMessage: typeof r.dnd_message === "string" ? r.dnd_message : DND_DEFAULT,
-    historyEnabled: r.history_enabled !== false,
-    allowList: text(r.allow_list),
-    denyList: text(r.deny_list),
-    invisibleList: text(r.invisible_list),
-    ignoreList: text(r.ignore_list),
+    skin: r.theme_skin || "terminal",
+    avatar: r.avatar_data || (myAvatar ?? ""),
+    customId: r.custom_id,
+    autoResponse: r.auto_response,
+    awayMessage: r.away_message,
+    dndMessage: r.dnd_message,
+    historyEnabled: r.history_enabled,
+    allowList: r.allow_list,
+    denyList: r.deny_list,
+    invisibleList: r.invisible_list,
+    ignoreList: r.ignore_list,
   };
 }
 

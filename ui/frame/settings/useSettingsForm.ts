@@ -2,7 +2,9 @@
 // "Сохранить". Theme and skin show at once when chosen; when the screen goes without a
 // save, the stored ones come back, so the page never shows a look the settings do not hold.
 import { useCallback, useEffect, useRef, useState } from "react";
-import { errorText, invoke } from "../../api/core";
+import { call } from "../../api/commands";
+import { errorText } from "../../api/core";
+import { readSettings } from "../../api/settings";
 import { COPIED_MS } from "../../common/CopyButton";
 import { useUiStore } from "../../store";
 import { forgetSoundSetting } from "../../chat/sounds";
@@ -55,7 +57,7 @@ export function useSettingsForm(): SettingsFormApi {
 
   useEffect(() => {
     alive.current = true;
-    invoke<unknown>("get_settings")
+    readSettings()
       .then((raw) => {
         if (!alive.current) return;
         const loaded = formFromRecord(raw, useUiStore.getState().myAvatar);
@@ -107,7 +109,7 @@ export function useSettingsForm(): SettingsFormApi {
     setSaving(true);
     setProfileError("");
     try {
-      await invoke("save_settings", { settings: recordFromForm(f, identity?.public_key ?? "", myStatus) });
+      await call("save_settings", { settings: recordFromForm(f, identity?.public_key ?? "", myStatus) });
     } catch (e) {
       console.warn("save_settings error:", errorText(e));
       return;
@@ -126,7 +128,7 @@ export function useSettingsForm(): SettingsFormApi {
     // a server that refuses it (a short ID someone else holds) is said, not shown as saved.
     let refused = "";
     try {
-      await invoke("server_update_profile", profileUpdate(f));
+      await call("server_update_profile", profileUpdate(f));
     } catch (e) {
       const text = errorText(e);
       console.warn("[settings] server_update_profile error:", text);

@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterAll, afterEach, beforeAll, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport, type Call, type Handler } from "../../common/testing/fakeTransport";
+import { installFakeTransport, type Call, type FakeHandlers } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import type { CalendarEvent } from "../../store/records";
 import { cancelReminder, reminderTimers } from "../../store/reminders";
@@ -27,7 +27,7 @@ const ev = (id: string, start: string, end: string, over: Record<string, unknown
   }) as CalendarEvent;
 
 let calls: Call[];
-let handlers: Record<string, Handler>;
+let handlers: FakeHandlers;
 let listed: unknown;
 
 beforeEach(() => {

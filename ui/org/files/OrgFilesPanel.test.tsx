@@ -1,11 +1,11 @@
 import { act, cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport, type Call, type Handler } from "../../common/testing/fakeTransport";
+import { installFakeTransport, type Call, type FakeHandlers } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import { MAX_UPLOAD_BYTES, type OrgFile } from "./fileModel";
 import { OrgFilesPanel } from "./OrgFilesPanel";
 
-let handlers: Record<string, Handler>;
+let handlers: FakeHandlers;
 let calls: Call[];
 const called = (cmd: string) => calls.filter((c) => c.cmd === cmd);
 

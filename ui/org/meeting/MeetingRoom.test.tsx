@@ -1,6 +1,6 @@
 import { act, cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport, type Handler } from "../../common/testing/fakeTransport";
+import { installFakeTransport, type FakeHandlers, type Handler } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import type { ServerObject } from "../../store/records";
 import { MeetingRoom, NO_ENGINE_TEXT } from "./MeetingRoom";
@@ -12,7 +12,7 @@ const BORIS = "B".repeat(44);
 const MALLORY = "M".repeat(44);
 
 // The shared fake transport, with listeners the test can emit to.
-function installTransport(handlers: Record<string, Handler>) {
+function installTransport(handlers: FakeHandlers) {
   const { calls } = installFakeTransport(handlers);
   const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
   window.__TARNIK__!.listen = (event, h) => {
@@ -283,14 +283,14 @@ describe("MeetingRoom", () => {
   ])("%s, then the room goes; a failure keeps it open", async (_, title, cmd) => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const { onLeave } = await open();
-    t.handlers[cmd] = () => {
+    (t.handlers as Record<string, Handler>)[cmd] = () => {
       throw "offline";
     };
     fireEvent.click(within(screen.getByTestId("meeting-room")).getAllByTitle(title)[0]);
     await waitFor(() => expect(t.of(cmd)).toHaveLength(1));
     await new Promise((r) => setTimeout(r, 10));
     expect(onLeave).not.toHaveBeenCalled();
-    t.handlers[cmd] = OK;
+    (t.handlers as Record<string, Handler>)[cmd] = OK;
     fireEvent.click(within(screen.getByTestId("meeting-room")).getAllByTitle(title)[0]);
     await waitFor(() => expect(onLeave).toHaveBeenCalledTimes(1));
     expect(t.of(cmd)[1].args).toEqual({ orgId: "org-1", meetingId: "meet-1" });
@@ -303,7 +303,7 @@ describe("MeetingRoom", () => {
   ])("%s still takes the user out, quietly", async (_, title, cmd, text) => {
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     const { onLeave } = await open();
-    t.handlers[cmd] = () => {
+    (t.handlers as Record<string, Handler>)[cmd] = () => {
       throw text;
     };
     fireEvent.click(within(screen.getByTestId("meeting-room")).getAllByTitle(title)[0]);

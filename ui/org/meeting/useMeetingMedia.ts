@@ -2,7 +2,7 @@
 // alone, or nothing), the mesh of connections to the other participants, and the screen
 // share that takes the camera's place in every video sender while it lasts.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
-import { listen } from "../../api/core";
+import { onEvent } from "../../api/events";
 import { partLog } from "../../common/log";
 import { iceServers } from "../../common/media/iceServers";
 import { MeetingMesh, type ConnectionEvents, type MeshConnection } from "./mesh";
@@ -92,7 +92,7 @@ export function useMeetingMedia(opts: MeetingMediaOptions): MeetingMedia {
     alive.current = true;
     const unlisten: (() => void)[] = [];
     if (!hasPeerConnections()) {
-      unlisten.push(listen("org-meeting", (e) => latest.current.onBroadcast(e)));
+      unlisten.push(onEvent("org-meeting", (e) => latest.current.onBroadcast(e)));
       return () => {
         alive.current = false;
         for (const u of unlisten) u();
@@ -114,8 +114,8 @@ export function useMeetingMedia(opts: MeetingMediaOptions): MeetingMedia {
       }
       localRef.current = stream;
       setLocal(stream);
-      unlisten.push(listen("org-meeting-signal", (e) => m.handleSignal(e)));
-      unlisten.push(listen("org-meeting", (e) => latest.current.onBroadcast(e)));
+      unlisten.push(onEvent("org-meeting-signal", (e) => m.handleSignal(e)));
+      unlisten.push(onEvent("org-meeting", (e) => latest.current.onBroadcast(e)));
       m.start(stream, latest.current.participants);
     });
     return () => {

@@ -1,12 +1,12 @@
 import { act, cleanup, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { installFakeTransport, type Call, type Handler } from "../../common/testing/fakeTransport";
+import { installFakeTransport, type Call, type FakeHandlers } from "../../common/testing/fakeTransport";
 import { useUiStore } from "../../store";
 import { TaskBoard } from "./TaskBoard";
 import type { Task } from "./taskModel";
 
 const ME = "PK_ME";
-let handlers: Record<string, Handler>;
+let handlers: FakeHandlers;
 let calls: Call[];
 
 const task = (id: string, more: Partial<Task> = {}): Task => ({
