@@ -7,13 +7,15 @@ import { useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
 import { confirmText } from "../common/safety";
 import { lazyNamed } from "../frame/lazyViews";
-import { pollText, readReactions } from "./channel/cards";
-import { matchesSearch, type PollDraft } from "./channel/commands";
+import { reactedWith, readReactions } from "../common/conversation/reactions";
+import { pollText, VOTE_EMOJI } from "./channel/cards";
+import { emptyPoll, type PollDraft } from "../common/conversation/poll";
+import { PollDialog, type PollLimits } from "../common/conversation/PollDialog";
+import { matchesSearch } from "./channel/commands";
 import { ChannelComposer } from "./channel/ChannelComposer";
 import { ChannelHeader, type ChannelTab } from "./channel/ChannelHeader";
 import { MessageList } from "./channel/MessageList";
 import type { MessageActions } from "./channel/OrgMessage";
-import { OrgPollDialog } from "./channel/OrgPollDialog";
 import { PinnedMessageBar, pinnedContent } from "./channel/PinnedMessageBar";
 import { ThreadPanel } from "./channel/ThreadPanel";
 import { OrgMemberCard } from "./people/OrgMemberCard";
@@ -28,6 +30,8 @@ const MeetingRoom = lazyNamed(() => import("./meeting/MeetingRoom"), "MeetingRoo
 const MUTED_KEY = "channel_muted_";
 const PRIORITY_KEY = "channel_priority_";
 const SEARCH_FOCUS_MS = 50;
+// A channel's poll is voted on by the emoji of each option's place: there are six.
+const POLL_LIMITS: PollLimits = { maxOptions: VOTE_EMOJI.length };
 
 function readFlag(key: string): boolean {
   try {
@@ -127,7 +131,7 @@ function ChannelScreen() {
     return {
       toggleReaction(m, emoji) {
         const { orgId, channelId } = ids();
-        const mine = readReactions(m.reactions).some((r) => r.emoji === emoji && r.mine);
+        const mine = reactedWith(readReactions(m.reactions), emoji);
         const call = mine ? st().unreactOrgMessage : st().reactOrgMessage;
         call(orgId, channelId, String(m.id), emoji).catch(quietly("reaction"));
       },
@@ -252,7 +256,7 @@ function ChannelScreen() {
             <ChannelComposer org={org} channel={channel}
               onMeet={() => void openMeeting()}
               onTasks={() => setTab("tasks")}
-              onPoll={setPoll} />
+              onPoll={(prefill) => setPoll({ ...emptyPoll(), ...prefill })} />
           </div>
           {threadRoot ? (
             <ShowFailure what="Не удалось показать тред">
@@ -261,7 +265,10 @@ function ChannelScreen() {
           ) : null}
         </div>
       )}
-      {poll ? <OrgPollDialog initial={poll} busy={false} onCancel={() => setPoll(null)} onSubmit={sendPoll} /> : null}
+      {poll ? (
+        <PollDialog look="channel" limits={POLL_LIMITS} marks={VOTE_EMOJI} enterCreates draft={poll}
+          onDraftChange={(update) => setPoll((d) => (d ? update(d) : d))} onCreate={sendPoll} onClose={() => setPoll(null)} />
+      ) : null}
       {cardPk !== null ? (
         <OrgMemberCard senderPk={cardPk} myPk={myPk} member={members.find((m) => m.user_pk === cardPk) ?? null}
           onClose={() => setCardPk(null)} />

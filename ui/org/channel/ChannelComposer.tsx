@@ -6,17 +6,20 @@ import { errorText } from "../../api/core";
 import { useUiStore } from "../../store";
 import type { OrgChannel, OrgMessage, ServerObject } from "../../store/records";
 import {
-  applyCommand, applyMention, matchCommands, matchMembers, mentionQuery, quoteSelection, slashQuery, TOOLBAR,
-  wrapSelection, type Edit, type PollDraft, type SlashCommand,
+  applyCommand, matchCommands, quoteSelection, slashQuery, TOOLBAR,
+  wrapSelection, type Edit, type PollPrefill, type SlashCommand,
 } from "./commands";
 import { senderOf } from "./message";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
+import {
+  applyMention, matchMentions, mentionQuery, type MentionQuery, type MentionRule,
+} from "../../common/conversation/mentions";
+import { useTypingNotice, type TypingRule } from "../../common/conversation/typing";
 
-// A quiet composer for this long tells the others the user stopped typing.
-export const TYPING_IDLE_MS = 3000;
-// While typing goes on the notice is told again this often: the others drop a notice 4 s
-// after it came, and someone who types on must not vanish from their line.
-export const TYPING_RENEW_MS = 2000;
+// A quiet composer for three seconds tells the others the user stopped typing. While typing
+// goes on the notice is told again every two: the others drop a notice 4 s after it came,
+// and someone who types on must not vanish from their line.
+const TYPING: TypingRule = { idleMs: 3000, renewMs: 2000, blank: "whitespace" };
 const MAX_HEIGHT_PX = 160;
 // The server answered a send with something that is not a message.
 export const NOT_TAKEN = "сервер не принял сообщение";
@@ -37,13 +40,15 @@ export const withUnsent = (content: string) => (now: string): string =>
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const nicknameOf = (m: ServerObject) => text(m.nickname);
+// "@" offers the first six members whose nickname begins with what follows it.
+const CHANNEL_MENTIONS: MentionRule<ServerObject> = { nicknameOf, match: "prefix", limit: 6 };
 
 interface ChannelComposerProps {
   org: ServerObject;
   channel: OrgChannel;
   onMeet: () => void;
   onTasks: () => void;
-  onPoll: (draft: PollDraft) => void;
+  onPoll: (prefill: PollPrefill) => void;
 }
 
 export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: ChannelComposerProps) {
@@ -57,32 +62,19 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   const [draft, setDraft] = useState("");
   const [sending, setSending] = useState(false);
   const [slash, setSlash] = useState<string | null>(null);
-  const [mention, setMention] = useState<{ query: string; start: number } | null>(null);
+  const [mention, setMention] = useState<MentionQuery | null>(null);
   // Why the last send did not go out, until the text changes.
   const [failure, setFailure] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
-  const typingTimer = useRef<number | null>(null);
-  // When the last "typing" notice went out.
-  const typingSentAt = useRef(0);
   // The selection to put back once React has drawn a text the composer changed itself.
   const pendingSel = useRef<Edit | null>(null);
   const where = useRef({ orgId: org.id, channelId: channel.id });
   where.current = { orgId: org.id, channelId: channel.id };
 
-  const stopTyping = () => {
-    if (typingTimer.current === null) return false;
-    window.clearTimeout(typingTimer.current);
-    typingTimer.current = null;
-    return true;
-  };
-
-  // Leaving the channel (or the view) with the timer running tells the others at once.
-  useEffect(() => {
-    const { orgId, channelId } = { orgId: org.id, channelId: channel.id };
-    return () => {
-      if (stopTyping()) void sendOrgTyping(orgId, channelId, false);
-    };
-  }, [org.id, channel.id, sendOrgTyping]);
+  // Leaving the channel (or the view) with the notice running tells the others at once.
+  const typing = useTypingNotice<{ orgId: string; channelId: string }>(
+    (to, on) => void sendOrgTyping(to.orgId, to.channelId, on), TYPING);
+  useEffect(() => () => void typing.stop(true), [org.id, channel.id, typing]);
 
   // A new channel starts with an empty composer and closed lists.
   useEffect(() => {
@@ -128,22 +120,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     }
   };
 
-  const noteTyping = (value: string) => {
-    const { orgId, channelId } = where.current;
-    if (value.trim() !== "") {
-      const now = Date.now();
-      if (!stopTyping() || now - typingSentAt.current >= TYPING_RENEW_MS) {
-        typingSentAt.current = now;
-        void sendOrgTyping(orgId, channelId, true);
-      }
-      typingTimer.current = window.setTimeout(() => {
-        typingTimer.current = null;
-        void sendOrgTyping(orgId, channelId, false);
-      }, TYPING_IDLE_MS);
-    } else if (stopTyping()) {
-      void sendOrgTyping(orgId, channelId, false);
-    }
-  };
+  const noteTyping = (value: string) => typing.changed(where.current, value);
 
   const onChange = (value: string, caret: number) => {
     setDraft(value);
@@ -160,7 +137,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   };
 
   const commands = slash === null ? [] : matchCommands(slash);
-  const mentioned = mention === null ? [] : matchMembers(members, mention.query, nicknameOf);
+  const mentioned = mention === null ? [] : matchMentions(members, mention.query, CHANNEL_MENTIONS);
 
   const runCommand = (c: SlashCommand) => {
     const result = applyCommand(c.id, draft);
@@ -173,7 +150,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   const chooseMember = (m: ServerObject) => {
     if (!mention) return;
     const caret = area.current?.selectionStart ?? draft.length;
-    put(applyMention(draft, mention.start, Math.max(caret, mention.start), nicknameOf(m)));
+    put(applyMention(draft, mention, caret, nicknameOf(m)));
   };
 
   const send = async () => {
@@ -183,7 +160,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     setDraft("");
     setSlash(null);
     setMention(null);
-    stopTyping();
+    typing.stop(false);
     void sendOrgTyping(orgId, channelId, false);
     setSending(true);
     setFailure(null);
@@ -226,16 +203,16 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     noteTyping(edit.text);
   };
 
-  const typing = Object.values(typingUsers)
+  const typists = Object.values(typingUsers)
     .filter((u) => u.channelId === channel.id)
     .map((u) => text(u.nickname));
 
   return (
     <div className="oc-composer-area">
-      {typing.length > 0 ? (
+      {typists.length > 0 ? (
         <div className="oc-typing" data-testid="org-typing">
           <span className="oc-typing-dots" aria-hidden="true"><span /><span /><span /></span>
-          <span>{`${typing.join(", ")} печатает…`}</span>
+          <span>{`${typists.join(", ")} печатает…`}</span>
         </div>
       ) : null}
       {replyTo ? <ReplyBar message={replyTo} onClear={() => setReplyTo(null)} /> : null}

@@ -1,7 +1,8 @@
 // The cards of the structured message texts. Titles, names and notes are text nodes; only
 // an announcement's body goes through the message renderer.
 import { renderMarkdown } from "../../common/markdown";
-import { tallyPoll, votesLabel, type Announcement, type Kudos, type Poll, type Reaction } from "./cards";
+import { tallyPoll, votesLabel, type Announcement, type Kudos, type Poll } from "./cards";
+import type { ReactionCount } from "../../common/conversation/reactions";
 
 export function AnnouncementCard({ card }: { card: Announcement }) {
   return (
@@ -31,7 +32,7 @@ export function KudosCard({ card, senderName }: { card: Kudos; senderName: strin
 
 interface PollCardProps {
   card: Poll;
-  reactions: readonly Reaction[];
+  reactions: readonly ReactionCount[];
   onVote: (emoji: string) => void;
 }
 

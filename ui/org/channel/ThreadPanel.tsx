@@ -5,7 +5,7 @@ import { useUiStore } from "../../store";
 import type { OrgMessage as OrgMessageRecord } from "../../store/records";
 import { sendProblem, withUnsent } from "./ChannelComposer";
 import { OrgMessage, type MessageActions } from "./OrgMessage";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 interface ThreadPanelProps {
   orgId: string;
