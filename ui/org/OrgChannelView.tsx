@@ -104,6 +104,8 @@ function ChannelScreen() {
   const [search, setSearch] = useState("");
   const [cardPk, setCardPk] = useState<string | null>(null);
   const [poll, setPoll] = useState<PollDraft | null>(null);
+  // The message the composer answers: this channel's, so it goes with the channel.
+  const [replyTo, setReplyTo] = useState<OrgMessageRecord | null>(null);
   // A start or join on its way: a second click (or "/meet") waits for it instead of
   // starting a second meeting.
   const meetingBusy = useRef(false);
@@ -135,7 +137,7 @@ function ChannelScreen() {
         const call = mine ? st().unreactOrgMessage : st().reactOrgMessage;
         call(orgId, channelId, String(m.id), emoji).catch(quietly("reaction"));
       },
-      reply: (m) => st().setReplyTo(m),
+      reply: (m) => setReplyTo(m),
       thread: (m) => st().setActiveThread(m),
       pin(m) {
         const { orgId, channelId } = ids();
@@ -256,7 +258,8 @@ function ChannelScreen() {
             <ChannelComposer org={org} channel={channel}
               onMeet={() => void openMeeting()}
               onTasks={() => setTab("tasks")}
-              onPoll={(prefill) => setPoll({ ...emptyPoll(), ...prefill })} />
+              onPoll={(prefill) => setPoll({ ...emptyPoll(), ...prefill })}
+              replyTo={replyTo} onReply={setReplyTo} />
           </div>
           {threadRoot ? (
             <ShowFailure what="Не удалось показать тред">

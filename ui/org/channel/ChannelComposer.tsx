@@ -49,12 +49,15 @@ interface ChannelComposerProps {
   onMeet: () => void;
   onTasks: () => void;
   onPoll: (prefill: PollPrefill) => void;
+  // The message the next send answers; the channel's view owns it.
+  replyTo: OrgMessage | null;
+  onReply: (message: OrgMessage | null) => void;
 }
 
-export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: ChannelComposerProps) {
+export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll, replyTo, onReply }: ChannelComposerProps) {
   const members = useUiStore((s) => s.orgMembers);
-  const replyTo = useUiStore((s) => s.replyTo);
-  const setReplyTo = useUiStore((s) => s.setReplyTo);
+  const replyNow = useRef(replyTo);
+  replyNow.current = replyTo;
   const sendOrgMessage = useUiStore((s) => s.sendOrgMessage);
   const sendOrgTyping = useUiStore((s) => s.sendOrgTyping);
   const typingUsers = useUiStore((s) => s.orgTypingUsers);
@@ -164,10 +167,13 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     void sendOrgTyping(orgId, channelId, false);
     setSending(true);
     setFailure(null);
-    const reply = useUiStore.getState().replyTo;
+    const reply = replyNow.current;
     const problem = await sendProblem(() => sendOrgMessage(orgId, channelId, content, reply ? reply.id : undefined));
     setSending(false);
-    if (problem !== null) {
+    // A message that went out answered its target; a failed one keeps it for another try.
+    if (problem === null) {
+      if (replyNow.current === reply) onReply(null);
+    } else {
       console.warn("sendOrgMessage failed:", problem);
       setDraft(withUnsent(content));
       setFailure(problem);
@@ -189,7 +195,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
       e.preventDefault();
       void send();
     } else if (e.key === "Escape") {
-      setReplyTo(null);
+      onReply(null);
     }
   };
 
@@ -215,7 +221,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
           <span>{`${typists.join(", ")} печатает…`}</span>
         </div>
       ) : null}
-      {replyTo ? <ReplyBar message={replyTo} onClear={() => setReplyTo(null)} /> : null}
+      {replyTo ? <ReplyBar message={replyTo} onClear={() => onReply(null)} /> : null}
       {failure !== null ? (
         <div className="error-box oc-send-failure" role="alert" data-testid="send-failure">
           {`Сообщение не отправлено: ${failure}`}
