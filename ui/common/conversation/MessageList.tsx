@@ -63,6 +63,8 @@ export interface ListLook {
   settled: string;
   loadMore: string | null;
   toBottom: string | null;
+  // What the list is called (for assistive technology): "Сообщения" unless said.
+  label?: string;
 }
 
 export interface MessageListProps<M> {
@@ -85,8 +87,12 @@ export interface MessageListProps<M> {
   // shows). A surface that wants the end in view on every new message passes a count here:
   // each change of it brings the end into view, smoothly unless the list was empty.
   followCount?: number;
+  // Where the list opens: at the end (a conversation), or at the top (a feed whose newest
+  // entries come first); a list opened at the top keeps its reading position as it changes.
+  opensAt?: "end" | "top";
   empty: ReactNode;
-  // Drawn after the rows (someone typing).
+  // Drawn before the rows (a thread's first message) and after them (someone typing).
+  head?: ReactNode;
   tail?: ReactNode;
   boxRef: RefObject<HTMLDivElement | null>;
   /** The message a jump of the view is bringing to the middle, while it runs. */
@@ -119,7 +125,8 @@ function dayLabeller(nowMs: number): (ms: number) => string {
 export function MessageList<M>(p: MessageListProps<M>) {
   const { messages, boxRef, jumpRef, look, idOf, dayOf } = p;
   const listRef = useRef<HTMLDivElement>(null);
-  const stick = useRef(true);
+  const fromTop = p.opensAt === "top";
+  const stick = useRef(!fromTop);
   const [atBottom, setAtBottom] = useState(true);
   const [growth, setGrowth] = useState(0);
   // null until the first page is in: only a full first page offers older history.
@@ -353,7 +360,7 @@ export function MessageList<M>(p: MessageListProps<M>) {
     const bottom = el.scrollTop + el.clientHeight >= el.scrollHeight - BOTTOM_SLACK_PX;
     if (bottom || autoUntil.current < performance.now()) {
       if (bottom) autoUntil.current = 0;
-      stick.current = bottom;
+      stick.current = bottom && !fromTop;
       setAtBottom(bottom);
       if (bottom) setGrowth(0);
     }
@@ -414,8 +421,9 @@ export function MessageList<M>(p: MessageListProps<M>) {
             {loading ? "⏳ Загрузка…" : "↑ Загрузить ещё"}
           </button>
         ) : null}
+        {p.head}
         {messages.length === 0 ? p.empty : null}
-        <div ref={listRef} className={look.list} role="list" aria-label="Сообщения">
+        <div ref={listRef} className={look.list} role="list" aria-label={look.label ?? "Сообщения"}>
           {blocks.map((b) => p.renderBlock(b))}
           {p.tail ? <div className={look.block} role="presentation">{p.tail}</div> : null}
         </div>
