@@ -5,11 +5,12 @@
 // per chat and sets the reply from the message menu); everything else here is the
 // composer's own: pickers, mentions, the expiry choice, the poll being prepared and the
 // recording.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
 import { errorText, invoke } from "../../api/core";
 import { inComposition } from "../../common/composing";
 import { applyMention, matchMentions, mentionQuery, type MentionRule } from "../../common/conversation/mentions";
 import { emptyPoll, type PollDraft } from "../../common/conversation/poll";
+import { useComposerArea } from "../../common/conversation/useComposerArea";
 import { PollDialog, type PollLimits } from "../../common/conversation/PollDialog";
 import { avatarLetter } from "../../common/avatar";
 import { formatClock } from "../../common/format";
@@ -58,12 +59,6 @@ const MAX_AREA_PX = 120;
 // A chat's poll: up to ten options, with the server's lengths.
 const POLL_LIMITS: PollLimits = { maxOptions: 10, questionChars: 500, optionChars: 100 };
 
-function grow(el: HTMLTextAreaElement | null): void {
-  if (!el) return;
-  el.style.height = "auto";
-  el.style.height = `${Math.min(el.scrollHeight, MAX_AREA_PX)}px`;
-}
-
 // In a group, "@" offers the members whose nickname holds what follows it, never oneself.
 function groupMentions(ownKey: string | null): MentionRule<GroupMember> {
   return { nicknameOf: (m) => m.nickname, match: "contains", skip: (m) => m.public_key === ownKey };
@@ -95,7 +90,6 @@ export function Composer({
   const emojiButton = useRef<HTMLButtonElement>(null);
   const stickerBox = useRef<HTMLDivElement>(null);
   const sendingNow = useRef(false);
-  const pendingCursor = useRef<number | null>(null);
   const textNow = useRef(text);
   textNow.current = text;
   const chatNow = useRef(chat);
@@ -126,15 +120,7 @@ export function Composer({
 
   // The area follows its content up to 120 px, also for a draft put in from outside; a
   // cursor placed by an edit (the code block) is applied once the text is drawn.
-  useLayoutEffect(() => {
-    grow(area.current);
-    const at = pendingCursor.current;
-    if (at !== null && area.current) {
-      pendingCursor.current = null;
-      area.current.focus();
-      area.current.setSelectionRange(at, at);
-    }
-  }, [text]);
+  const areaText = useComposerArea(area, text, MAX_AREA_PX);
 
   // Clicks outside a picker close it; clicks inside the sticker picker do not.
   useEffect(() => {
@@ -206,8 +192,8 @@ export function Composer({
   const insertBlock = () => {
     const el = area.current;
     const edit = insertCodeBlock(textNow.current, el ? { start: el.selectionStart, end: el.selectionEnd } : null);
-    pendingCursor.current = edit.cursor;
     onTextChange(edit.text);
+    if (edit.cursor !== null) areaText.select(edit.text, edit.cursor, edit.cursor);
   };
 
   const pickEmoji = (emoji: string) => {

@@ -15,6 +15,7 @@ import {
   applyMention, matchMentions, mentionQuery, type MentionQuery, type MentionRule,
 } from "../../common/conversation/mentions";
 import { useTypingNotice, type TypingRule } from "../../common/conversation/typing";
+import { useComposerArea } from "../../common/conversation/useComposerArea";
 
 // A quiet composer for three seconds tells the others the user stopped typing. While typing
 // goes on the notice is told again every two: the others drop a notice 4 s after it came,
@@ -69,8 +70,6 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll, replyTo
   // Why the last send did not go out, until the text changes.
   const [failure, setFailure] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
-  // The selection to put back once React has drawn a text the composer changed itself.
-  const pendingSel = useRef<Edit | null>(null);
   const where = useRef({ orgId: org.id, channelId: channel.id });
   where.current = { orgId: org.id, channelId: channel.id };
 
@@ -90,37 +89,15 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll, replyTo
     if (replyTo) area.current?.focus();
   }, [replyTo]);
 
-  // Grow with the text up to the limit. An empty composer keeps its one row without
-  // measuring: opening a channel costs no extra layout.
-  useEffect(() => {
-    const el = area.current;
-    if (!el) return;
-    if (draft === "") {
-      el.style.height = "";
-    } else {
-      el.style.height = "auto";
-      el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT_PX)}px`;
-    }
-    const sel = pendingSel.current;
-    if (sel && el.value === sel.text) {
-      pendingSel.current = null;
-      el.focus();
-      el.setSelectionRange(sel.selStart, sel.selEnd);
-    }
-  }, [draft]);
+  // Grow with the text up to the limit; the selection of a text the composer changed itself
+  // is put back once React has drawn it.
+  const areaText = useComposerArea(area, draft, MAX_HEIGHT_PX);
 
   const put = (edit: Edit) => {
-    pendingSel.current = edit;
     setDraft(edit.text);
     setSlash(null);
     setMention(null);
-    const el = area.current;
-    // The same text draws nothing new: place the selection now.
-    if (el && el.value === edit.text) {
-      pendingSel.current = null;
-      el.focus();
-      el.setSelectionRange(edit.selStart, edit.selEnd);
-    }
+    areaText.select(edit.text, edit.selStart, edit.selEnd);
   };
 
   const noteTyping = (value: string) => typing.changed(where.current, value);
