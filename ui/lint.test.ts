@@ -32,3 +32,41 @@ describe("the HTML-sink rule", { timeout: 60_000 }, () => {
     expect(await problems(code)).toEqual([]);
   });
 });
+
+// The direction between the page's folders: areas reach common, api and store and their own
+// files; the frame composes them; the shared layers reach nothing above them.
+describe("the import direction", { timeout: 60_000 }, () => {
+  async function refusals(file: string, code: string): Promise<string[]> {
+    const [result] = await eslint.lintText(code, { filePath: `${__dirname}/${file}` });
+    return result.messages.filter((m) => m.ruleId === "tarnik/import-direction").map((m) => m.message);
+  }
+
+  it.each([
+    ["an area into the frame", "chat/view/probe.ts", 'import { lazyNamed } from "../../frame/lazyViews";'],
+    ["an area into another area", "org/meeting/probe.ts", 'export { peerCandidate } from "../../chat/call/callModel";'],
+    ["an area loading another's view on demand", "chat/probe.ts", 'export const L = () => import("../channels/channel/ChannelList");'],
+    ["the shared helpers into an area", "common/probe.ts", 'import { x } from "../org/cards";'],
+    ["the shared helpers into the store", "common/probe.ts", 'import { useUiStore } from "../store";'],
+    ["the store into the frame", "store/probe.ts", 'import { warn } from "../frame/rules";'],
+    ["the program's door into the store", "api/probe.ts", 'import { useUiStore } from "../store";'],
+    ["the program's door into the shared helpers", "api/probe.ts", 'import { partLog } from "../common/log";'],
+    ["the page into the harness", "frame/probe.ts", 'import { harness } from "../e2e/harness";'],
+    ["the page into a top file", "chat/probe.ts", 'import "../main";'],
+  ])("refuses %s", async (_name, file, code) => {
+    expect(await refusals(file, code)).toHaveLength(1);
+  });
+
+  it.each([
+    ["an area into the shared layers and itself", "chat/view/probe.ts",
+      'import { invoke } from "../../api/core";\nimport { useUiStore } from "../../store";\nimport { Modal } from "../../common/Modal";\nimport { x } from "../contacts/rules";\nimport "../../styles/chatview.css";'],
+    ["the frame into every area", "frame/probe.ts",
+      'import { ChatView } from "../chat/ChatView";\nexport const O = () => import("../org/OrgSidebar");\nimport { a } from "../channels/fields";'],
+    ["the shared helpers into the records' shapes", "common/probe.ts", 'import type { DbContact } from "../store/records";'],
+    ["the command catalogue into the records' shapes", "api/probe.ts", 'import type { DbChat } from "../store/records";'],
+    ["the entry file into an area", "main.tsx", 'import { installDropGuard } from "./chat/composer/dropGuard";'],
+    ["the harness into the page", "e2e/probe.ts", 'import { App } from "../frame/App";'],
+    ["packages", "org/probe.ts", 'import { create } from "zustand";'],
+  ])("accepts %s", async (_name, file, code) => {
+    expect(await refusals(file, code)).toEqual([]);
+  });
+});

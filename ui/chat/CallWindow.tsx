@@ -10,7 +10,7 @@ import { LetterAvatar } from "../common/LetterAvatar";
 import { setCallLive } from "./call/busy";
 import { callPeer, statusText, type CallType, type IncomingCallInfo } from "./call/callModel";
 import { CallControls } from "./call/CallControls";
-import { ICE_SERVERS } from "./call/iceServers";
+import { iceServers } from "../common/media/iceServers";
 import { browserDeps, CallSession, initialView, type CallView } from "./call/session";
 import { MediaView } from "./call/MediaView";
 
@@ -35,7 +35,7 @@ export function CallWindow(props: CallWindowProps) {
 
   const [session, setSession] = useState<CallSession | null>(null);
   useEffect(() => {
-    const s = new CallSession(peer, offer, browserDeps(invoke, listen, ICE_SERVERS), () => onEnd.current());
+    const s = new CallSession(peer, offer, browserDeps(invoke, listen, iceServers("call")), () => onEnd.current());
     setSession(s);
     s.open();
     return () => s.dispose();

@@ -9,10 +9,12 @@
 import "../styles/chatview.css";
 import { Suspense, useEffect, useRef, useState } from "react";
 import { invoke } from "../api/core";
+import { partLog } from "../common/log";
 import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage } from "../store/records";
 import { downloadBytes } from "../common/safety";
-import { ContactProfile } from "../frame/lazyViews";
+import { contactName, findContact } from "../common/names";
+import { ContactProfile } from "./views";
 import { placeCall as startCall } from "./call/outgoing";
 import { Composer, useFileDrop } from "./composer";
 import { forwardFile } from "./composer/files";
@@ -26,7 +28,7 @@ import { MessageContextMenu } from "./view/MessageContextMenu";
 import { jumpToRow, type Jump } from "../common/conversation/MessageList";
 import { MessageList } from "./view/MessageList";
 import { PinnedBanner } from "./view/PinnedBanner";
-import { chatTitle, contactName, cutLabel, exportFileName, exportText, findContact } from "./view/rules";
+import { chatTitle, cutLabel, exportFileName, exportText } from "./view/rules";
 import { useChatDraft } from "./view/useChatDraft";
 import { useChatSwitch } from "./view/useChatSwitch";
 import { useChatWindowEvents } from "./view/useChatWindowEvents";
@@ -54,9 +56,7 @@ interface Confirm {
 const FOCUS_DELAY_MS = 50;
 const REPLY_CHARS = 120;
 
-function warn(what: string) {
-  return (e: unknown) => console.warn(`[chat] ${what}:`, e);
-}
+const log = partLog("chat");
 
 // The page shakes once: a nudge went out.
 function shake(): void {
@@ -143,16 +143,16 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
       const file = f.file;
       loadFilePayload(file)
         .then((payload) => (payload && payload.data !== "" ? forwardFile(c.public_key, payload) : undefined))
-        .catch(warn("forward"));
+        .catch(log.failed("forward"));
       return;
     }
-    useUiStore.getState().sendMessage(c.public_key, f.text).catch(warn("forward"));
+    useUiStore.getState().sendMessage(c.public_key, f.text).catch(log.failed("forward"));
   };
 
   const runConfirmed = () => {
     const c = confirm;
     setConfirm(null);
-    if (c) c.action().catch(warn("confirmed action"));
+    if (c) c.action().catch(log.failed("confirmed action"));
   };
 
   // ---- header actions ----------------------------------------------------------------------
@@ -171,11 +171,11 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
 
   const nudge = () => {
     if (!chat.peer_key) return;
-    invoke("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(warn("nudge"));
+    invoke("send_nudge", { recipientPk: chat.peer_key }).then(shake).catch(log.failed("nudge"));
   };
 
   const popOut = () => {
-    invoke("open_chat_window", { chatId: chat.id }).catch(warn("chat window"));
+    invoke("open_chat_window", { chatId: chat.id }).catch(log.failed("chat window"));
   };
 
   const s = useUiStore.getState;
@@ -232,7 +232,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
           }}
           onCopy={() => {
             rows.closeMenu();
-            navigator.clipboard.writeText(menu.text).catch(warn("copy"));
+            navigator.clipboard.writeText(menu.text).catch(log.failed("copy"));
           }}
           onForward={() => {
             rows.closeMenu();

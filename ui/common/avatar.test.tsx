@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { render } from "@testing-library/react";
-import { avatarColor, avatarLetter } from "./avatar";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { avatarColor, avatarLetter, GROUP_COLOR } from "./avatar";
 import { LetterAvatar } from "./LetterAvatar";
 import { clampMenu } from "./PopupMenu";
 
@@ -15,6 +17,18 @@ describe("avatarColor", () => {
     ["Тарник😀", "#2AABEE"],
   ])("%j → %s", (key, colour) => {
     expect(avatarColor(key)).toBe(colour);
+  });
+});
+
+describe("the group colour", () => {
+  // Colours come from the themes: the group colour is a custom property that the themes'
+  // common block defines, so every theme and skin has it.
+  it("names a property every theme defines", () => {
+    const name = /^var\((--[a-z-]+)\)$/.exec(GROUP_COLOR)?.[1];
+    expect(name).toBeDefined();
+    const css = readFileSync(join(__dirname, "../styles/themes.css"), "utf8");
+    const base = /:root,\s*\[data-theme=light\],\s*\[data-theme=dark\]\s*\{([^}]*)\}/.exec(css)?.[1] ?? "";
+    expect(base).toMatch(new RegExp(`${name}:\\s*#[0-9A-Fa-f]{6};`));
   });
 });
 

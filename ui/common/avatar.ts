@@ -5,6 +5,9 @@ const PALETTE = [
   "#FF9671", "#F9F871", "#00C9A7", "#C34B4B", "#4D8B31", "#3D5A80",
 ] as const;
 
+// A group has no key of its own to pick by: every group shows the themes' group colour.
+export const GROUP_COLOR = "var(--group-avatar)";
+
 export function avatarColor(key: string): string {
   // A 31-multiplier string hash on UTF-16 code units. The shift works on h's 32-bit value
   // while the sum stays an exact double: every window must pick the same colour this way.

@@ -137,3 +137,13 @@ export function confirmText(text: string): boolean {
     return false;
   }
 }
+
+// The attributes of every field that takes a secret (a private key, a password, a one-time
+// code): the webview keeps no passwords of its own and such fields sit in no <form>, so
+// nothing offers to remember them; no spell checking, no autocorrection either.
+export const SECRET_FIELD = {
+  autoComplete: "off",
+  spellCheck: false,
+  autoCorrect: "off",
+  autoCapitalize: "off",
+} as const;

@@ -4,6 +4,7 @@
 import "../styles/frame.css";
 import { Suspense, useEffect, useState } from "react";
 import { invoke } from "../api/core";
+import { partLog } from "../common/log";
 import { callBusy, callKey, watchOtherWindows } from "../chat/call/busy";
 import { endOutgoingCall, outgoingCall, useOutgoingCall } from "../chat/call/outgoing";
 import { useUiStore } from "../store";
@@ -47,12 +48,10 @@ function restoreStatus(): void {
       if (stored === "away" && wasAutoAway()) s.setMyStatus("online");
       else if (stored !== s.myStatus) useUiStore.setState({ myStatus: stored });
     })
-    .catch(warn("status"));
+    .catch(log.failed("status"));
 }
 
-function warn(what: string) {
-  return (e: unknown) => console.warn(`[start] ${what}:`, e);
-}
+const log = partLog("start");
 
 export function App() {
   const page = useUiStore((s) => s.page);
@@ -108,7 +107,7 @@ export function App() {
       if (isStatusName(s) && useUiStore.getState().myStatus !== s) useUiStore.getState().setMyStatus(s);
     };
 
-    useUiStore.getState().loadIdentity().catch(warn("identity"));
+    useUiStore.getState().loadIdentity().catch(log.failed("identity"));
 
     // An invitation while another call rings or runs does not replace that call: the caller
     // hears "busy" at once, and this user sees nothing of it.
@@ -117,7 +116,7 @@ export function App() {
       detached: detachedChatId !== null,
       onIncomingCall: (call) => {
         if (callBusy() || outgoingCall() !== null) {
-          invoke("send_call_hangup", { toPk: call.fromPk, reason: "busy" }).catch(warn("busy answer"));
+          invoke("send_call_hangup", { toPk: call.fromPk, reason: "busy" }).catch(log.failed("busy answer"));
           return false;
         }
         setIncomingCall(call);
@@ -152,7 +151,7 @@ export function App() {
         s.setActiveChat(chat);
         s.openTab(chat);
       }
-    })().catch(warn("chat window"));
+    })().catch(log.failed("chat window"));
     return () => {
       alive = false;
     };
@@ -163,11 +162,11 @@ export function App() {
     if (detached || page !== "main") return;
     const refresh = () => {
       const s = useUiStore.getState();
-      s.loadContacts().catch(warn("contacts"));
-      s.loadChats().catch(warn("chats"));
+      s.loadContacts().catch(log.failed("contacts"));
+      s.loadChats().catch(log.failed("chats"));
     };
     refresh();
-    useUiStore.getState().loadContactRequests().catch(warn("requests"));
+    useUiStore.getState().loadContactRequests().catch(log.failed("requests"));
     invoke<{ connected?: unknown } | null>("server_status")
       .then((st) => {
         if (st?.connected === true) {
@@ -176,7 +175,7 @@ export function App() {
           void useUiStore.getState().loadMyStickers();
         }
       })
-      .catch(warn("server status"));
+      .catch(log.failed("server status"));
     const timer = window.setInterval(refresh, LIST_REFRESH_MS);
     const stopPrefetch = prefetchSettings();
     return () => {

@@ -1,11 +1,11 @@
 // The main page: the rail, a resizable left column and the content area.
 import { Suspense, useEffect, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
 import { useUiStore } from "../store";
-import { Sidebar } from "../chat/Sidebar";
+import { Sidebar } from "../chat/sidebar/Sidebar";
 import { TabBar } from "../chat/TabBar";
 import { NavRail, type Section } from "../org/NavRail";
 import {
-  AddContactDialog, ChannelView, ChatView, CreateChannelDialog, CreateGroupDialog, OrgCalendar,
+  AddContactDialog, ChannelList, ChannelView, ChatView, CreateChannelDialog, CreateGroupDialog, OrgCalendar,
   OrgChannelView, OrgPeoplePanel, OrgSidebar, StoreScreen, SupportChat,
 } from "./lazyViews";
 import { clampColumn, COLUMN_DEFAULT, readStoredColumn, storeColumn } from "./rules";
@@ -78,6 +78,12 @@ export function MainLayout() {
     storeColumn(COLUMN_DEFAULT);
   };
 
+  // Opening a chat or a channel from the left column leaves the store and support.
+  const leaveSideViews = () => {
+    setStoreView(false);
+    setSupportVisible(false);
+  };
+
   const showSupport = () => {
     setSupportVisible(true);
     setStoreView(false);
@@ -118,13 +124,10 @@ export function MainLayout() {
           <Sidebar
             onAddContact={(p) => setPrefill(p ?? {})}
             onCreateGroup={() => setCreateGroup(true)}
-            onCreateChannel={() => setCreateChannel(true)}
             onOpenSupport={showSupport}
             supportUnread={supportUnread}
-            onNavigate={() => {
-              setStoreView(false);
-              setSupportVisible(false);
-            }}
+            onNavigate={leaveSideViews}
+            channels={<ChannelList onCreateChannel={() => setCreateChannel(true)} onNavigate={leaveSideViews} />}
           />
         )}
       </aside>

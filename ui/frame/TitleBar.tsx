@@ -2,9 +2,12 @@
 // bar, moves the window when it is dragged, and offers the three window buttons.
 import type { MouseEvent } from "react";
 import { appWindow } from "../api/core";
+import { partLog } from "../common/log";
+
+const log = partLog("window");
 
 const act = (what: string, op: () => Promise<unknown>) => () => {
-  op().catch((e: unknown) => console.warn(`[window] ${what} failed:`, e));
+  op().catch(log.failed(what));
 };
 
 const BUTTONS = [

@@ -1,5 +1,5 @@
 // What the main page shows while no chat is open.
-import { BearLogo } from "./BearLogo";
+import { BearLogo } from "../common/BearLogo";
 
 const FEATURES = [
   ["🔒", "E2E шифрование"],

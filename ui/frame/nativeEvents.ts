@@ -5,12 +5,14 @@
 // switched chats meanwhile. Payload fields are checked for their type, and peer texts are
 // only ever handed on as text.
 import { listen, type Unlisten } from "../api/core";
+import { partLog } from "../common/log";
 import * as sounds from "../chat/sounds";
 import { PLACEHOLDER_CHAT_ID } from "../store/messaging";
 import type { UiState } from "../store/state";
 import type { CalendarEvent, DbMessage, OrgMessage, ServerObject, Toast } from "../store/records";
 import { notifyIfHidden } from "./notify";
-import { callerName, contactName, giftToast, isPageName, isStatusName } from "./rules";
+import { contactName, findContact } from "../common/names";
+import { callerName, giftToast, isPageName, isStatusName } from "./rules";
 
 export interface IncomingCall {
   fromPk: string;
@@ -42,14 +44,8 @@ const obj = (v: unknown): Obj | null => (v !== null && typeof v === "object" && 
 const str = (v: unknown): string => (typeof v === "string" ? v : "");
 const num = (v: unknown): number | null => (typeof v === "number" && Number.isFinite(v) ? v : null);
 
-function warn(what: string, e: unknown): void {
-  console.warn(`[events] ${what}:`, e);
-}
-
 // Store actions that load lists pass their failures on; in an event handler they end here.
-function quiet(what: string, p: Promise<unknown> | void): void {
-  if (p && typeof (p as Promise<unknown>).catch === "function") (p as Promise<unknown>).catch((e) => warn(what, e));
-}
+const log = partLog("events");
 
 const NUDGE_MS = 600;
 // Toasts that peers' events raise stand at most this many at a time: a flood of messages or
@@ -107,9 +103,9 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
       listen(event, (payload) => {
         try {
           const r = handler(payload);
-          if (r) r.catch((e) => warn(event, e));
+          if (r) r.catch((e) => log.warn(event, e));
         } catch (e) {
-          warn(event, e);
+          log.warn(event, e);
         }
       }),
     );
@@ -123,7 +119,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     try {
       await get().loadChats();
     } catch (e) {
-      warn("new-message: chats", e);
+      log.warn("new-message: chats", e);
     }
     const s = get();
     const open = s.activeChat;
@@ -136,7 +132,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
           return;
         }
       }
-      quiet("new-message: messages", s.loadMessages(chatId));
+      log.quietly("new-message: messages", s.loadMessages(chatId));
       return;
     }
     const title = str(p.sender_name) || (senderPk ? callerName(s.contacts, senderPk) : "") || "Новое сообщение";
@@ -151,7 +147,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
   on("contact-request", (raw) => {
     const p = obj(raw);
     if (!p) return;
-    quiet("contact-request", get().loadContactRequests());
+    log.quietly("contact-request", get().loadContactRequests());
     const title = "Запрос контакта";
     const body = `${str(p.nickname)} хочет добавить вас в контакты`;
     toast({ type: "request", title, body, senderPk: str(p.sender_pk) || undefined });
@@ -162,8 +158,8 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
   // The program has just stored the peer who accepted the user's request as a contact.
   on("contact-accepted", (raw) => {
     if (!obj(raw)) return;
-    quiet("contact-accepted: contacts", get().loadContacts());
-    quiet("contact-accepted: requests", get().loadContactRequests());
+    log.quietly("contact-accepted: contacts", get().loadContacts());
+    log.quietly("contact-accepted: requests", get().loadContactRequests());
   });
 
   on("navigate", (raw) => {
@@ -226,7 +222,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     if (id !== null) get().applyMessageDelete(id);
   });
 
-  on("group-invite", () => quiet("group-invite", get().loadChats()));
+  on("group-invite", () => log.quietly("group-invite", get().loadChats()));
 
   on("group-message", (raw) => {
     const p = obj(raw);
@@ -234,15 +230,15 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const groupId = str(p.group_id);
     const s = get();
     if (groupId && s.activeChat?.group_id === groupId) {
-      if (s.activeChat.id > 0) quiet("group-message", s.loadMessages(s.activeChat.id));
+      if (s.activeChat.id > 0) log.quietly("group-message", s.loadMessages(s.activeChat.id));
       return;
     }
-    quiet("group-message: chats", s.loadChats());
+    log.quietly("group-message: chats", s.loadChats());
     const chatId = num(p.chat_id) ?? undefined;
     const senderPk = str(p.sender_pk);
     // The layer names no sender today: fall back to the contact, then the group.
     const group = s.chats.find((c) => (chatId !== undefined && c.id === chatId) || (groupId !== "" && c.group_id === groupId));
-    const title = str(p.sender_name) || (senderPk ? contactName(s.contacts, senderPk) : null) ||
+    const title = str(p.sender_name) || contactName(findContact(s.contacts, senderPk)) ||
       group?.group_name || "Групповой чат";
     const body = str(p.preview);
     toast({ type: "message", title, body, chatId });
@@ -250,20 +246,20 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     notify(title, body);
   });
 
-  on("group-left", () => quiet("group-left", get().loadChats()));
+  on("group-left", () => log.quietly("group-left", get().loadChats()));
 
   on("group-dissolved", (raw) => {
     const groupId = str(obj(raw)?.group_id);
     const s = get();
     if (groupId && s.activeChat?.group_id === groupId) s.setActiveChat(null);
-    quiet("group-dissolved", get().loadChats());
+    log.quietly("group-dissolved", get().loadChats());
   });
 
-  on("outbox-updated", () => quiet("outbox-updated", get().loadChats()));
+  on("outbox-updated", () => log.quietly("outbox-updated", get().loadChats()));
 
   on("server-connected", () => {
     get().setServerConnected(true);
-    quiet("server-connected: stickers", get().loadMyStickers());
+    log.quietly("server-connected: stickers", get().loadMyStickers());
   });
   on("server-disconnected", () => get().setServerConnected(false));
   on("server-auth-failed", () => get().setServerConnected(false));
@@ -292,7 +288,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     if (!raising) return;
     shakeWindow();
     void play.playNudgeBuzz().catch(() => undefined);
-    const name = (senderPk ? contactName(get().contacts, senderPk) : null) ?? "Контакт";
+    const name = contactName(findContact(get().contacts, senderPk)) || "Контакт";
     const title = "🔔 Жужжалка!";
     const body = `${name} вас разбудил!`;
     toast({ type: "message", title, body, senderPk: senderPk || undefined });

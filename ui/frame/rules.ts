@@ -1,5 +1,6 @@
 // Small rules of the window frame, kept apart from the views so that they can be checked
 // on their own.
+import { contactName, findContact } from "../common/names";
 import type { DbChat, DbContact, MyStatus, Page } from "../store/records";
 
 // ---- values that arrive from outside the page --------------------------------------------
@@ -114,14 +115,8 @@ export function isPermissionFailure(message: string): boolean {
 
 // ---- names shown for peers ------------------------------------------------------------------
 
-export function contactName(contacts: readonly DbContact[], pk: string): string | null {
-  const c = contacts.find((x) => x.public_key === pk);
-  if (!c) return null;
-  return c.local_alias?.trim() || c.nickname?.trim() || null;
-}
-
 export function callerName(contacts: readonly DbContact[], pk: string): string {
-  return contactName(contacts, pk) ?? pk.slice(0, 10);
+  return contactName(findContact(contacts, pk)) || pk.slice(0, 10);
 }
 
 export function giftToast(giftName: string, fromName: string, message: string): { title: string; body: string } {

@@ -1,6 +1,9 @@
 // @vitest-environment happy-dom
 import { afterEach, describe, expect, it } from "vitest";
-import { applyDisplayPrefs, applySkin, resolveScheme } from "./theme";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import { applyBootTheme } from "./boot";
+import { applyDisplayPrefs, applySkin, rememberScheme, resolveScheme, THEME_KEY } from "./theme";
 
 afterEach(() => {
   localStorage.clear();
@@ -37,5 +40,24 @@ describe("theme", () => {
     localStorage.setItem("uiScale", "big");
     applyDisplayPrefs();
     expect(document.documentElement.style.getPropertyValue("zoom")).toBe("");
+  });
+});
+
+// The scheme is remembered under one key, and all three readers find it there: the boot
+// script of the page, start-up before the first render, and the settings screen's writer.
+describe("the remembered scheme", () => {
+  it("is what start-up applies before the first render", () => {
+    rememberScheme("dark");
+    applyBootTheme();
+    expect(document.documentElement.getAttribute("data-theme")).toBe("dark");
+    rememberScheme("light");
+    applyBootTheme();
+    expect(document.documentElement.getAttribute("data-theme")).toBe("light");
+  });
+
+  it("is read by the page's boot script under the same key", () => {
+    const html = readFileSync(join(__dirname, "../index.html"), "utf8");
+    const keys = [...html.matchAll(/localStorage\.getItem\("([^"]+)"\)/g)].map((m) => m[1]);
+    expect(keys).toEqual([THEME_KEY]);
   });
 });

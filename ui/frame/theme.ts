@@ -67,6 +67,23 @@ function readStored(key: string): string | null {
   }
 }
 
+// The scheme last applied, kept on this device so that the next start draws its first frame
+// in it before the settings arrive. The boot script of index.html reads the same key.
+export const THEME_KEY = "tarnik_theme";
+
+export function storedScheme(): string | null {
+  return readStored(THEME_KEY);
+}
+
+// A webview that refuses storage only costs the next start its first-frame guess.
+export function rememberScheme(scheme: Scheme): void {
+  try {
+    localStorage.setItem(THEME_KEY, scheme);
+  } catch {
+    /* the next start asks the settings anyway */
+  }
+}
+
 // The stored zoom as a whole percentage; 100 when absent or not a positive number.
 export function readZoom(): number {
   const n = Number.parseInt(readStored(ZOOM_KEY) ?? "", 10);
@@ -100,11 +117,7 @@ export function startTheme(): () => void {
       if (!alive) return;
       const scheme = resolveScheme(s?.theme, systemScheme());
       setScheme(scheme);
-      try {
-        localStorage.setItem("tarnik_theme", scheme);
-      } catch {
-        /* remembered next time, perhaps */
-      }
+      rememberScheme(scheme);
       applySkin(s?.theme_skin);
     })
     .catch((e: unknown) => {

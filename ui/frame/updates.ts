@@ -1,11 +1,9 @@
 // Finding, offering and installing a new version of the program.
 import { errorText, invoke, processApi, updater, type UpdateInfo } from "../api/core";
 import type { Toast } from "../store/records";
+import { DOWNLOAD_PAGE_URL } from "../common/service";
 import { notifyAlways } from "./notify";
 import { DOWNLOAD_START, downloadStep, isPermissionFailure, type DownloadProgress } from "./rules";
-
-// Where a user who cannot update in place downloads the program by hand.
-export const DOWNLOAD_PAGE_URL = "https://tarnik.app/download";
 
 export const UPDATE_RECHECK_MS = 120_000;
 

@@ -2,7 +2,7 @@
 // sections (direct messages, support, the focus flag, settings).
 import "../styles/org-nav.css";
 import { Suspense, useEffect, useRef, useState } from "react";
-import { lazyNamed } from "../frame/lazyViews";
+import { lazyNamed } from "../common/lazyNamed";
 import { safeImageSrc } from "../common/safety";
 import { useUiStore } from "../store";
 import type { ServerObject } from "../store/records";

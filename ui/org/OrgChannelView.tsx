@@ -3,10 +3,11 @@
 // composer), its task board or its shared files.
 import { Component, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../api/core";
+import { partLog } from "../common/log";
 import { useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
 import { confirmText } from "../common/safety";
-import { lazyNamed } from "../frame/lazyViews";
+import { lazyNamed } from "../common/lazyNamed";
 import { reactedWith, readReactions } from "../common/conversation/reactions";
 import { pollText, VOTE_EMOJI } from "./channel/cards";
 import { emptyPoll, type PollDraft } from "../common/conversation/poll";
@@ -32,6 +33,7 @@ const PRIORITY_KEY = "channel_priority_";
 const SEARCH_FOCUS_MS = 50;
 // A channel's poll is voted on by the emoji of each option's place: there are six.
 const POLL_LIMITS: PollLimits = { maxOptions: VOTE_EMOJI.length };
+const log = partLog("channel");
 
 function readFlag(key: string): boolean {
   try {
@@ -46,7 +48,7 @@ function writeFlag(key: string, on: boolean): void {
     if (on) localStorage.setItem(key, "1");
     else localStorage.removeItem(key);
   } catch (e) {
-    console.warn("channel flag not stored:", e);
+    log.warn("flag not stored", e);
   }
 }
 
@@ -129,28 +131,27 @@ function ChannelScreen() {
   const actions = useMemo<MessageActions>(() => {
     const st = () => useUiStore.getState();
     const ids = () => where.current;
-    const quietly = (what: string) => (e: unknown) => console.warn(`${what} failed:`, e);
     return {
       toggleReaction(m, emoji) {
         const { orgId, channelId } = ids();
         const mine = reactedWith(readReactions(m.reactions), emoji);
         const call = mine ? st().unreactOrgMessage : st().reactOrgMessage;
-        call(orgId, channelId, String(m.id), emoji).catch(quietly("reaction"));
+        call(orgId, channelId, String(m.id), emoji).catch(log.failed("reaction"));
       },
       reply: (m) => setReplyTo(m),
       thread: (m) => st().setActiveThread(m),
       pin(m) {
         const { orgId, channelId } = ids();
-        st().pinOrgMessage(orgId, channelId, String(m.id)).catch(quietly("pinOrgMessage"));
+        st().pinOrgMessage(orgId, channelId, String(m.id)).catch(log.failed("pinOrgMessage"));
       },
       async edit(m, content) {
         const { orgId, channelId } = ids();
-        await st().editOrgMessage(orgId, channelId, String(m.id), content).catch(quietly("editOrgMessage"));
+        await st().editOrgMessage(orgId, channelId, String(m.id), content).catch(log.failed("editOrgMessage"));
       },
       remove(m) {
         if (!confirmText("Удалить сообщение?")) return;
         const { orgId, channelId } = ids();
-        st().deleteOrgMessage(orgId, channelId, String(m.id)).catch(quietly("deleteOrgMessage"));
+        st().deleteOrgMessage(orgId, channelId, String(m.id)).catch(log.failed("deleteOrgMessage"));
       },
       openMember: (pk) => setCardPk(pk),
     };
@@ -177,7 +178,7 @@ function ChannelScreen() {
     setPoll(null);
     const { orgId, channelId } = where.current;
     useUiStore.getState().sendOrgMessage(orgId, channelId, pollText(question, options))
-      .catch((e) => console.warn("poll not sent:", e));
+      .catch(log.failed("poll not sent"));
   };
 
   const all = useMemo(() => ordered(messages), [messages]);
@@ -246,7 +247,7 @@ function ChannelScreen() {
             {pinnedText !== null ? (
               <PinnedMessageBar content={pinnedText} onUnpin={() => {
                 const { orgId, channelId } = where.current;
-                useUiStore.getState().unpinOrgMessage(orgId, channelId).catch((e) => console.warn("unpin failed:", e));
+                useUiStore.getState().unpinOrgMessage(orgId, channelId).catch(log.failed("unpin"));
               }} />
             ) : null}
             <ShowFailure what="Не удалось показать сообщения">

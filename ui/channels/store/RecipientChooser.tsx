@@ -1,6 +1,6 @@
 // Who gets the gift, and an optional message with it.
 import type { DbContact } from "../../store/records";
-import { recipientLabel } from "./rules";
+import { contactName } from "../../common/names";
 
 export interface RecipientChooserProps {
   contacts: DbContact[];
@@ -20,7 +20,7 @@ export function RecipientChooser(props: RecipientChooserProps) {
       <select aria-label="Получатель" value={recipient} onChange={(e) => onRecipient(e.target.value)}>
         <option value="">— Выберите получателя —</option>
         {contacts.map((c) => (
-          <option key={c.public_key} value={c.public_key}>{recipientLabel(c)}</option>
+          <option key={c.public_key} value={c.public_key}>{contactName(c)}</option>
         ))}
       </select>
       <input

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  boughtText, failureText, giftButtonLabel, giftSentText, loadFailureText, packButtonLabel, readCatalogue, recipientLabel,
+  boughtText, failureText, giftButtonLabel, giftSentText, loadFailureText, packButtonLabel, readCatalogue,
   SERVICE_HOST, type CatalogueGift, type CataloguePack,
 } from "./rules";
 
@@ -33,12 +33,6 @@ describe("labels and texts", () => {
   it("a load failure without a text gets the store's own", () => {
     expect(loadFailureText("")).toBe("Ошибка загрузки магазина");
     expect(loadFailureText("Not connected to server")).toBe("Not connected to server");
-  });
-
-  it("a recipient is named by the own alias, else the nickname", () => {
-    expect(recipientLabel({ local_alias: "Аня", nickname: "anna" })).toBe("Аня");
-    expect(recipientLabel({ local_alias: null, nickname: "anna" })).toBe("anna");
-    expect(recipientLabel({ local_alias: "", nickname: "anna" })).toBe("anna");
   });
 
   it("the offline text names the service's host", () => {

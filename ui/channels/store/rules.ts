@@ -1,7 +1,7 @@
 // The store's texts and the shape of its catalogue. The catalogue comes from the server and
 // is read defensively: a record of the wrong shape is dropped or its fields fall back to
 // empty values, so one odd entry cannot take the screen down.
-import { DOWNLOAD_PAGE_URL } from "../../frame/updates";
+import { DOWNLOAD_PAGE_URL } from "../../common/service";
 import { idText, isRecord, text, type Rec } from "../fields";
 
 export interface CatalogueSticker {
@@ -93,10 +93,6 @@ export function loadFailureText(e: unknown): string {
   return t === "Unknown" ? STORE_LOAD_FAILED : t;
 }
 
-// A contact as the recipient list names it: the own alias first, then the nickname.
-export function recipientLabel(c: { local_alias: string | null; nickname: string }): string {
-  return c.local_alias || c.nickname;
-}
 
 const amount = (v: unknown): number => (typeof v === "number" && Number.isFinite(v) ? v : 0);
 const records = (v: unknown): Rec[] => (Array.isArray(v) ? v.filter(isRecord) : []);

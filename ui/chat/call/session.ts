@@ -7,8 +7,9 @@
 // whether the call was released meanwhile: a window closed while the camera was still
 // starting must not leave the camera on or send anything more.
 import { errorText } from "../../api/core";
+import { peerCandidate, peerDescription } from "../../common/media/peerSignals";
 import {
-  CLOSE_AFTER_DECLINE_MS, CLOSE_AFTER_MS, CONNECT_TIMEOUT_MS, TEXT, TICK_MS, fromPeer, peerCandidate, peerDescription,
+  CLOSE_AFTER_DECLINE_MS, CLOSE_AFTER_MS, CONNECT_TIMEOUT_MS, TEXT, TICK_MS, fromPeer,
   type CallPeer, type CallPhase,
 } from "./callModel";
 

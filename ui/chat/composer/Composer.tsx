@@ -6,7 +6,8 @@
 // composer's own: pickers, mentions, the expiry choice, the poll being prepared and the
 // recording.
 import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
-import { errorText, invoke } from "../../api/core";
+import { invoke } from "../../api/core";
+import { partLog } from "../../common/log";
 import { inComposition } from "../../common/composing";
 import { applyMention, matchMentions, mentionQuery, type MentionRule } from "../../common/conversation/mentions";
 import { emptyPoll, type PollDraft } from "../../common/conversation/poll";
@@ -64,9 +65,7 @@ function groupMentions(ownKey: string | null): MentionRule<GroupMember> {
   return { nicknameOf: (m) => m.nickname, match: "contains", skip: (m) => m.public_key === ownKey };
 }
 
-function warn(what: string) {
-  return (e: unknown) => console.warn(`[composer] ${what}:`, errorText(e));
-}
+const log = partLog("composer");
 
 export function Composer({
   chat, text, onTextChange, replyTo, onReplyDone, onSendStart, onEditLast, members, onOpenStore, inputRef,
@@ -181,7 +180,7 @@ export function Composer({
         if (rest !== null) storeDraft(target.id, rest);
       }
     } catch (e) {
-      warn("send")(e);
+      log.warn("send", e);
     } finally {
       sendingNow.current = false;
       setSending(false);
@@ -207,7 +206,7 @@ export function Composer({
     const target = chatNow.current;
     if (!target.peer_key) return;
     // The store shows the sent sticker (in the chat a stand-in's first message creates, too).
-    useUiStore.getState().sendSticker(target.peer_key, sticker.id, sticker.file_url).catch(warn("sticker"));
+    useUiStore.getState().sendSticker(target.peer_key, sticker.id, sticker.file_url).catch(log.failed("sticker"));
   };
 
   const pickMention = (member: GroupMember) => {
@@ -229,7 +228,7 @@ export function Composer({
       setPoll((d) => ({ ...d, question: fresh.question, options: fresh.options }));
       setPollOpen(false);
     } catch (e) {
-      console.warn("[poll] server_create_poll:", errorText(e));
+      partLog("poll").warn("server_create_poll", e);
     }
   };
 

@@ -8,8 +8,8 @@ import { publicKeyOfPrivateText } from "../../common/keys";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import {
-  cleanNickname, INVITATION_NICK_MAX, KEY_MIN_RECOGNISED, parseInvitation, withinInvitationLimit,
-} from "./invitation";
+  cleanNickname, NICKNAME_MAX, KEY_MIN_RECOGNISED, parseInvitation, withinInvitationLimit,
+} from "../../common/invitation";
 
 export const ADDED_CLOSE_MS = 1000;
 // A typed key is at most this long (a public key has 44 characters; the slack is for the
@@ -145,7 +145,7 @@ export function AddContactDialog({ onClose, prefillPk = "", prefillNick = "" }: 
           ) : null}
           <label className="ct-label" htmlFor="ct-comment">Комментарий (необязательно)</label>
           <input id="ct-comment" className="ct-input" placeholder="Например: откуда вы знакомы" value={comment}
-            maxLength={INVITATION_NICK_MAX} autoComplete="off" spellCheck={false}
+            maxLength={NICKNAME_MAX} autoComplete="off" spellCheck={false}
             onChange={(e) => {
               setComment(e.target.value);
               setError("");

@@ -13,7 +13,8 @@ import { placeholderChat } from "../../store/messaging";
 import type { DbContact, DbMessage } from "../../store/records";
 import { ActivityBars } from "./ActivityBars";
 import { ProfileSection } from "./ProfileSection";
-import { ACTIVITY_DAYS, activityCounts, displayName, presenceText } from "./rules";
+import { contactName } from "../../common/names";
+import { ACTIVITY_DAYS, activityCounts, presenceText } from "./rules";
 
 // How many of the newest messages the activity bars look at.
 export const ACTIVITY_MESSAGES = 500;
@@ -97,7 +98,7 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
     };
   }, [chatId]);
 
-  const name = displayName(live);
+  const name = contactName(live);
 
   const write = () => {
     const s = useUiStore.getState();

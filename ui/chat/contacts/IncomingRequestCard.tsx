@@ -8,7 +8,7 @@ import { CopyButton } from "../../common/CopyButton";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import type { ContactRequest } from "../../store/records";
-import { cleanNickname } from "./invitation";
+import { cleanNickname } from "../../common/invitation";
 
 export interface IncomingRequestCardProps {
   request: ContactRequest;

@@ -1,7 +1,8 @@
 import { avatarColor } from "../../common/avatar";
 import { LetterAvatar } from "../../common/LetterAvatar";
 import type { DbContact } from "../../store/records";
-import { displayName, statusLabel } from "./rules";
+import { contactName } from "../../common/names";
+import { statusLabel } from "./rules";
 
 // One contact in the group's member list: a click chooses it or lets it go.
 export function MemberPickRow({ contact, chosen, onToggle }: {
@@ -9,7 +10,7 @@ export function MemberPickRow({ contact, chosen, onToggle }: {
   chosen: boolean;
   onToggle: () => void;
 }) {
-  const name = displayName(contact);
+  const name = contactName(contact);
   const label = statusLabel(contact.status);
   return (
     <li>

@@ -4,7 +4,7 @@ import "../../styles/contacts.css";
 import { useMemo, useState } from "react";
 import { Modal } from "../../common/Modal";
 import { isSearchable } from "../../common/searchQuery";
-import { BearLogo } from "../../frame/BearLogo";
+import { BearLogo } from "../../common/BearLogo";
 import { useUiStore } from "../../store";
 import { searchHits, type HitSource } from "./rules";
 

@@ -1,15 +1,12 @@
 // The small calculations behind the contact views: names, presence, the week of activity,
 // the bars' shapes and the user search.
 import type { DbContact, DbMessage } from "../../store/records";
+import { contactName } from "../../common/names";
 import { isSearchable } from "../../common/searchQuery";
 
 const DAY_MS = 86_400_000;
 export const ACTIVITY_DAYS = 7;
 
-// The name a contact goes by on this device: the local alias, else the nickname.
-export function displayName(c: Pick<DbContact, "local_alias" | "nickname">): string {
-  return c.local_alias || c.nickname;
-}
 
 const STATUS_LABELS: Record<string, string> = {
   online: "В сети",
@@ -109,7 +106,7 @@ export function searchHits(
     hits.push({ pk, name, source });
   };
   for (const c of contacts) {
-    const name = displayName(c);
+    const name = contactName(c);
     if (name.toLowerCase().includes(q) || c.public_key.toLowerCase().includes(q)) add(c.public_key, name, "contact");
   }
   for (const raw of lanPeers) {

@@ -2,7 +2,8 @@
 // the vote button while not.
 import { useState } from "react";
 import { errorText, invoke } from "../../api/core";
-import { parsePoll, votesLabel, type Poll } from "./payload";
+import { votesLabel } from "../../common/polls";
+import { parsePoll, type Poll } from "./payload";
 
 interface PollCardProps {
   poll: Poll;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import {
   audioSrc, displayFileName, formatFileSize, groupByDay, imageSrc, parseFilePayload, parsePoll, payloadBytes,
-  videoSrc, votesLabel,
+  videoSrc,
 } from "./payload";
 import { MAX_DATA_IMAGE_CHARS } from "../../common/markdown";
 
@@ -86,16 +86,6 @@ describe("displayFileName", () => {
 });
 
 describe("polls", () => {
-  it.each([
-    [0, "0 голоса"],
-    [1, "1 голос"],
-    [4, "4 голоса"],
-    [5, "5 голосов"],
-    [21, "21 голосов"],
-  ])("%i votes read %s", (n, label) => {
-    expect(votesLabel(n)).toBe(label);
-  });
-
   it("reads a poll and drops what does not fit", () => {
     expect(parsePoll('{"id":3,"question":"Q","options":[{"text":"a","vote_count":2},{"vote_count":-1},null],' +
       '"my_votes":[0,7,"1",2],"total_votes":2,"is_multiple":true,"is_closed":"yes","is_anonymous":true}')).toEqual({

@@ -131,11 +131,6 @@ export function parsePoll(value: unknown): Poll | null {
   };
 }
 
-// "голос" for 1, "голоса" below 5 (0 included), else "голосов".
-export function votesLabel(total: number): string {
-  return `${total} ${total === 1 ? "голос" : total < 5 ? "голоса" : "голосов"}`;
-}
-
 export interface DayRun<M> {
   label: string;
   messages: M[];

@@ -2,15 +2,15 @@
 // search box, and under the two tabs either the contact list (favourites, folders, groups,
 // peers, message hits) or the channel list; the server link at the bottom.
 import "../../styles/sidebar.css";
-import { Suspense, useCallback, useEffect, useMemo, useRef, useState } from "react";
+import { Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { app, errorText, invoke } from "../../api/core";
 import { MenuItem, PopupMenu } from "../../common/PopupMenu";
 import { VirtualList } from "../../common/VirtualList";
-import { BearLogo } from "../../frame/BearLogo";
+import { BearLogo } from "../../common/BearLogo";
 import { useUiStore } from "../../store";
 import { placeholderChat } from "../../store/messaging";
 import type { ContactRequest, DbChat, SearchResult } from "../../store/records";
-import { cleanNickname } from "../contacts/invitation";
+import { cleanNickname } from "../../common/invitation";
 import { ContactContextMenu } from "./ContactContextMenu";
 import {
   ContactRow, FolderHeader, GroupRow, LanRow, PeerRow, ROW_PX, SearchHitRow, SectionHeader,
@@ -22,15 +22,17 @@ import {
 import { SidebarHeader } from "./SidebarHeader";
 import { StatusBar } from "./StatusBar";
 import { useMessageSearch } from "./useMessageSearch";
-import { ChannelList, ContactProfile, FileTransferWindow, IncomingRequestCard, UserSearchDialog } from "./views";
+import { ContactProfile, FileTransferWindow, IncomingRequestCard, UserSearchDialog } from "../views";
 
 export interface SidebarProps {
   onAddContact: (prefill?: { pk?: string; nick?: string }) => void;
   onCreateGroup: () => void;
-  onCreateChannel: () => void;
   onOpenSupport: () => void;
   onNavigate: () => void;
   supportUnread?: boolean;
+  // The list under the channels tab: the broadcast channels area's own, which the frame
+  // hands in.
+  channels: ReactNode;
 }
 
 type Tab = "contacts" | "channels";
@@ -48,7 +50,7 @@ type Dialog =
 const NO_PEERS: never[] = [];
 
 export function Sidebar(props: SidebarProps) {
-  const { onAddContact, onCreateGroup, onCreateChannel, onOpenSupport, onNavigate, supportUnread = false } = props;
+  const { onAddContact, onCreateGroup, onOpenSupport, supportUnread = false, channels } = props;
   const contacts = useUiStore((s) => s.contacts) as SidebarContact[];
   const chats = useUiStore((s) => s.chats);
   const rawLan = useUiStore((s) => s.lanPeers);
@@ -310,7 +312,7 @@ export function Sidebar(props: SidebarProps) {
       ) : (
         <div className="sb-channels">
           <Suspense fallback={null}>
-            <ChannelList onCreateChannel={onCreateChannel} onNavigate={onNavigate} />
+            {channels}
           </Suspense>
         </div>
       )}

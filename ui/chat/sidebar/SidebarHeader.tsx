@@ -3,7 +3,7 @@
 import { useRef, useState } from "react";
 import { useUiStore } from "../../store";
 import { safeImageSrc } from "../../common/safety";
-import { BearLogo } from "../../frame/BearLogo";
+import { BearLogo } from "../../common/BearLogo";
 import { StatusMenu } from "./StatusMenu";
 import { statusColor, statusLabel } from "./rules";
 

@@ -1,16 +1,15 @@
 // The rows of the contact list. Every row has the list's one height; the list draws only the
 // rows in view, so each of them is cheap and redraws only when its own record changes.
 import { memo, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from "react";
-import { avatarColor } from "../../common/avatar";
+import { avatarColor, GROUP_COLOR } from "../../common/avatar";
 import { formatListTime } from "../../common/format";
 import { highlightMatches } from "../../common/highlight";
 import { LetterAvatar } from "../../common/LetterAvatar";
 import type { DbChat, SearchResult } from "../../store/records";
-import { CONTACT_MIME, contactName, unreadText, type LanPeer, type SidebarContact } from "./rules";
+import { CONTACT_MIME, listedName, unreadText, type LanPeer, type SidebarContact } from "./rules";
 
 export const ROW_PX = 52;
 const AVATAR_PX = 36;
-const GROUP_COLOR = "#7B68EE";
 
 function Unread({ count }: { count: number }) {
   return count > 0 ? <span className="unread-badge sb-unread" data-testid="unread">{unreadText(count)}</span> : null;
@@ -34,7 +33,7 @@ export interface ContactRowProps {
 
 export const ContactRow = memo(function ContactRow({ contact, chat, active, query, onOpen, onMenu }: ContactRowProps) {
   const [dragging, setDragging] = useState(false);
-  const name = contactName(contact);
+  const name = listedName(contact);
   const second = chat?.last_message || contact.status_text || "";
   const time = chat?.last_message_time ? formatListTime(chat.last_message_time) : "";
 

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { DbChat, SearchResult } from "../../store/records";
 import {
-  allFolders, COLLAPSED_KEY, contactName, filterContacts, hitLine, hitTitle, readCollapsed, sidebarRows, statusColor,
+  allFolders, COLLAPSED_KEY, filterContacts, listedName, hitLine, hitTitle, readCollapsed, sidebarRows, statusColor,
   statusLabel, toggled, unreadText, writeCollapsed, type RowsInput, type SidebarContact, type SidebarRow,
 } from "./rules";
 
@@ -201,8 +201,8 @@ describe("texts", () => {
   });
 
   it("lists a contact under its nickname, never its local alias", () => {
-    expect(contactName(contact("PEER", "petya", { local_alias: "Петя" }))).toBe("petya");
-    expect(contactName(contact("KEY0123456789", "", { local_alias: "Петя" }))).toBe("KEY0123456…");
+    expect(listedName(contact("PEER", "petya", { local_alias: "Петя" }))).toBe("petya");
+    expect(listedName(contact("KEY0123456789", "", { local_alias: "Петя" }))).toBe("KEY0123456…");
   });
 
   it("marks own and file hits and cuts the text at 60 characters", () => {

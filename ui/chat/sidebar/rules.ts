@@ -2,6 +2,7 @@
 // folders as one flat run of rows (the list draws only the rows in view), the labels of the
 // own status, and the texts of message-search hits.
 import type { ContactRequest, DbChat, DbContact, MyStatus, SearchResult } from "../../store/records";
+import { contactName, findContact } from "../../common/names";
 import { isSearchable } from "../../common/searchQuery";
 
 // Contact records may one day carry the short ID; until then the field is simply absent.
@@ -252,7 +253,7 @@ export function unreadText(n: number): string {
 // The name a contact is listed under: its own nickname, so a row reads the same for every
 // user. The local alias is still found by the filter. A record without a nickname shows the
 // start of its key rather than an empty row.
-export function contactName(c: Pick<DbContact, "nickname" | "public_key">): string {
+export function listedName(c: Pick<DbContact, "nickname" | "public_key">): string {
   return c.nickname || `${c.public_key.slice(0, 10)}…`;
 }
 
@@ -264,8 +265,7 @@ export function cut(text: string, max: number): string {
 // group's id while that chat is loaded, else just "Группа".
 export function hitTitle(hit: SearchResult, contacts: readonly DbContact[], chats: readonly DbChat[]): string {
   if (hit.chat_type === "direct") {
-    const c = hit.peer_key ? contacts.find((x) => x.public_key === hit.peer_key) : undefined;
-    return c?.local_alias || c?.nickname || `${(hit.peer_key ?? "").slice(0, 10)}…`;
+    return contactName(findContact(contacts, hit.peer_key)) || `${(hit.peer_key ?? "").slice(0, 10)}…`;
   }
   if (hit.chat_type === "group") {
     const chat = hit.group_id ? chats.find((x) => x.chat_type === "group" && x.group_id === hit.group_id) : undefined;

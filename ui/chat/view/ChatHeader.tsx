@@ -1,12 +1,12 @@
 // The chat's header: who it is with, their presence, and the chat's actions.
 import type { ReactNode } from "react";
 import { LetterAvatar } from "../../common/LetterAvatar";
-import { avatarColor } from "../../common/avatar";
+import { avatarColor, GROUP_COLOR } from "../../common/avatar";
 import type { DbChat, DbContact } from "../../store/records";
 import {
   BellIcon, ExportIcon, GalleryIcon, LeaveIcon, PhoneIcon, PopOutIcon, ProfileIcon, SearchIcon, TrashIcon, VideoIcon,
 } from "./icons";
-import { GROUP_COLOR, OTHER_COLOR, formatPresence, type Presence } from "./rules";
+import { OTHER_COLOR, formatPresence, type Presence } from "./rules";
 
 export interface ChatHeaderProps {
   chat: DbChat;

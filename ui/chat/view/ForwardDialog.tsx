@@ -5,7 +5,7 @@ import { LetterAvatar } from "../../common/LetterAvatar";
 import { avatarColor } from "../../common/avatar";
 import { containsQuery } from "../../common/highlight";
 import type { DbContact } from "../../store/records";
-import { contactName } from "./rules";
+import { contactName } from "../../common/names";
 
 const PREVIEW_CHARS = 120;
 

@@ -8,7 +8,8 @@ import { DELETED_TEXT } from "../../store/messaging";
 import { DaySeparator, MessageBubble, type FilePayload } from "../messages";
 import { hasFilePayload, keptFilePayload, loadFilePayload } from "../messages/filePayloads";
 import { TypingDots } from "./TypingDots";
-import { PAGE_SIZE, contactName, countBadge, findContact } from "./rules";
+import { contactName, findContact } from "../../common/names";
+import { PAGE_SIZE, countBadge } from "./rules";
 
 // Older history is fetched when the view comes this close to the top.
 const TOP_TRIGGER_PX = 80;

@@ -2,6 +2,7 @@
 process.env.TZ = "Europe/Moscow";
 
 import { beforeEach, describe, expect, it } from "vitest";
+import { GROUP_COLOR } from "../../common/avatar";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../../store/records";
 import {
   chatTitle, countBadge, cutLabel, draftKey, exportFileName, exportText, formatPresence, lastEditable, readDraft,
@@ -56,8 +57,8 @@ describe("tab labels and avatars", () => {
   });
 
   it("draws groups on violet with their first letter (else G), others on their key's colour", () => {
-    expect(tabAvatar(chat({ chat_type: "group", group_name: "команда" }), "команда", [])).toMatchObject({ letter: "К", color: "#7B68EE" });
-    expect(tabAvatar(chat({ chat_type: "group" }), "Группа", [])).toMatchObject({ letter: "G", color: "#7B68EE" });
+    expect(tabAvatar(chat({ chat_type: "group", group_name: "команда" }), "команда", [])).toMatchObject({ letter: "К", color: GROUP_COLOR });
+    expect(tabAvatar(chat({ chat_type: "group" }), "Группа", [])).toMatchObject({ letter: "G", color: GROUP_COLOR });
     const direct = tabAvatar(chat({}), "аня", [contact({ avatar_data: "data:image/png;base64,AAAA" })]);
     expect(direct.letter).toBe("А");
     expect(direct.picture).toBe("data:image/png;base64,AAAA");

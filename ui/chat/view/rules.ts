@@ -1,23 +1,14 @@
 // The chat view's rules that need no DOM: labels and titles of chats, presence lines, the
 // in-chat search, the text export and the keys of drafts.
-import { avatarColor } from "../../common/avatar";
+import { avatarColor, GROUP_COLOR } from "../../common/avatar";
 import { containsQuery } from "../../common/highlight";
+import { contactName, findContact } from "../../common/names";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../../store/records";
 import { FILE_CONTENT_TYPES } from "../../store/messaging";
 
-export const GROUP_COLOR = "#7B68EE";
 export const OTHER_COLOR = "#888";
 export const PAGE_SIZE = 50;
 
-export function findContact(contacts: readonly DbContact[], key: string | null | undefined): DbContact | undefined {
-  if (!key) return undefined;
-  return contacts.find((c) => c.public_key === key);
-}
-
-// A contact's own name as the user knows it: the local alias, else the nickname.
-export function contactName(c: DbContact | undefined): string {
-  return c?.local_alias || c?.nickname || "";
-}
 
 // ---- tabs ------------------------------------------------------------------------------
 

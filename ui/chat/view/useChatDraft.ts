@@ -2,16 +2,12 @@
 // away and the window closing (not a deleted chat), and the typing notices it sends to a
 // direct chat's peer.
 import { useEffect, useRef, useState } from "react";
-import { useTypingNotice, type TypingRule } from "../../common/conversation/typing";
+import { useTypingNotice } from "../../common/conversation/typing";
 import { useUiStore } from "../../store";
 import { isPlaceholder } from "../../store/messaging";
 import type { DbChat } from "../../store/records";
 import { readDraft, storeDraft } from "./rules";
 import { useChatSwitch } from "./useChatSwitch";
-
-// Every change tells the peer; three quiet seconds withdraw it. Only an emptied text (the
-// composer clears it after a send) counts as no typing.
-const TYPING: TypingRule = { idleMs: 3000, renewMs: 0, blank: "empty" };
 
 export interface ChatDraft {
   text: string;
@@ -24,7 +20,8 @@ export interface ChatDraft {
 
 export function useChatDraft(chat: DbChat): ChatDraft {
   const [text, setText] = useState(() => readDraft(chat.id));
-  const typing = useTypingNotice<string>((peer, on) => void useUiStore.getState().sendTyping(peer, on), TYPING);
+  // Every change tells the peer (no renewal pace); the typing rule withdraws it.
+  const typing = useTypingNotice<string>((peer, on) => void useUiStore.getState().sendTyping(peer, on), 0);
   const latest = useRef({ chat, text });
   latest.current = { chat, text };
   const deleting = useRef<number | null>(null);
@@ -38,7 +35,7 @@ export function useChatDraft(chat: DbChat): ChatDraft {
     }
     storeDraft(left.id, latest.current.text);
     setText(readDraft(chat.id));
-    typing.stop(true);
+    typing.stop();
   });
 
   useEffect(() => {
@@ -60,7 +57,7 @@ export function useChatDraft(chat: DbChat): ChatDraft {
       const c = latest.current.chat;
       if (c.chat_type === "direct" && c.peer_key) typing.changed(c.peer_key, next);
     },
-    stopTyping: () => void typing.stop(true),
+    stopTyping: () => void typing.stop(),
     async deleteChat(id, del) {
       deleting.current = id;
       try {

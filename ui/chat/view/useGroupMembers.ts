@@ -1,5 +1,6 @@
 // A group's members, fetched again on every chat change (none for a direct chat).
 import { useEffect, useState } from "react";
+import { partLog } from "../../common/log";
 import { useUiStore } from "../../store";
 import type { DbChat, GroupMember } from "../../store/records";
 
@@ -13,7 +14,7 @@ export function useGroupMembers(chat: DbChat): GroupMember[] {
       .then((list) => {
         if (current) setMembers(list);
       })
-      .catch((e: unknown) => console.warn("[chat] group members:", e));
+      .catch(partLog("chat").failed("group members"));
     return () => {
       current = false;
     };

@@ -3,6 +3,7 @@
 // for the life of the view, so rows that did not change are not drawn again; they read the
 // latest chat, texts and reactions through a ref.
 import { useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { partLog } from "../../common/log";
 import { reactedWith, countReactions } from "../../common/conversation/reactions";
 import { useUiStore } from "../../store";
 import { FILE_CONTENT_TYPES } from "../../store/messaging";
@@ -20,9 +21,7 @@ export interface RowInputs {
   jumpTo(id: number): void;
 }
 
-function warn(what: string) {
-  return (e: unknown) => console.warn(`[chat] ${what}:`, e);
-}
+const log = partLog("chat");
 
 export function useRowActions(inputs: RowInputs) {
   const [menu, setMenu] = useState<MessageMenuState | null>(null);
@@ -38,7 +37,7 @@ export function useRowActions(inputs: RowInputs) {
     const mine = reactedWith(countReactions(rs[msgId], me), emoji);
     const s = useUiStore.getState();
     const done = mine ? s.removeReaction(msgId, c.id, emoji) : s.addReaction(msgId, c.id, emoji);
-    done.catch(warn("reaction"));
+    done.catch(log.failed("reaction"));
     setMenu(null);
     setPickerFor(null);
   };
@@ -50,7 +49,7 @@ export function useRowActions(inputs: RowInputs) {
     const before = latest.current.texts[e.id];
     // An empty edit would blank the message for everyone; an unchanged one sends nothing.
     if (e.text.trim() === "" || e.text === before) return;
-    useUiStore.getState().editMessage(e.id, latest.current.chat.id, e.text).catch(warn("edit"));
+    useUiStore.getState().editMessage(e.id, latest.current.chat.id, e.text).catch(log.failed("edit"));
   };
 
   const actions = useMemo<RowActions>(() => ({

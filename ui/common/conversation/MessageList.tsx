@@ -9,6 +9,7 @@
 // edits above the view alike. At the bottom the list follows the newest message instead.
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode, type RefObject } from "react";
 import { dayLabel } from "../format";
+import { partLog } from "../log";
 
 // Counts as "at the bottom" within this distance of the end.
 const BOTTOM_SLACK_PX = 100;
@@ -346,7 +347,7 @@ export function MessageList<M>(p: MessageListProps<M>) {
     try {
       n = await load(oldest);
     } catch (e) {
-      console.warn("[conversation] older messages:", e);
+      partLog("conversation").warn("older messages", e);
     }
     if (!alive.current) return;
     loadingRef.current = false;

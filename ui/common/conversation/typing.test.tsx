@@ -1,6 +1,9 @@
+// The timings and the blank rule are the typing rule's own (common/typing.test.ts); here: a
+// notice per conversation, and where its stop goes.
 import { renderHook } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { useTypingNotice, type TypingRule } from "./typing";
+import { TYPING_RENEW_MS } from "../typing";
+import { useTypingNotice } from "./typing";
 
 beforeEach(() => {
   vi.useFakeTimers();
@@ -9,59 +12,32 @@ afterEach(() => {
   vi.useRealTimers();
 });
 
-const CHAT: TypingRule = { idleMs: 3000, renewMs: 0, blank: "empty" };
-const CHANNEL: TypingRule = { idleMs: 3000, renewMs: 2000, blank: "whitespace" };
-
-function notice(rule: TypingRule) {
-  const sent: [string, boolean][] = [];
-  const hook = renderHook(() => useTypingNotice<string>((to, typing) => sent.push([to, typing]), rule));
+function notice<T>(renewMs: number, keyOf?: (t: T) => string) {
+  const sent: [T, boolean][] = [];
+  const hook = renderHook(() => useTypingNotice<T>((to, typing) => sent.push([to, typing]), renewMs, keyOf));
   return { sent, n: hook.result.current, unmount: hook.unmount };
 }
 
-describe("typing notice", () => {
-  it("in a chat: every change tells, one stop follows the last change after the quiet spell", () => {
-    const { sent, n } = notice(CHAT);
-    for (const t of ["п", "пр", "при"]) {
-      n.changed("anna", t);
-      vi.advanceTimersByTime(1000);
-    }
-    expect(sent).toEqual([["anna", true], ["anna", true], ["anna", true]]);
-    vi.advanceTimersByTime(1999);
-    expect(sent).toHaveLength(3);
-    vi.advanceTimersByTime(1);
-    expect(sent.at(-1)).toEqual(["anna", false]);
-  });
-
-  it("in a channel: told again only every two seconds while typing goes on", () => {
-    const { sent, n } = notice(CHANNEL);
-    for (let i = 1; i <= 6; i++) {
-      n.changed("ch1", "x".repeat(i));
-      vi.advanceTimersByTime(500);
-    }
-    // Changes at 0, 0.5, …, 2.5 s: told at 0 and at 2 s.
-    expect(sent).toEqual([["ch1", true], ["ch1", true]]);
-  });
-
-  it.each([
-    ["chat", " ", CHAT, [["t", true], ["t", true]]],
-    ["channel", " ", CHANNEL, [["t", true], ["t", false]]],
-    ["chat", "", CHAT, [["t", true], ["t", false]]],
-  ] as const)("%s: the text becoming %j", (_, text, rule, want) => {
-    const { sent, n } = notice(rule);
-    n.changed("t", "a");
-    vi.advanceTimersByTime(2500);
-    n.changed("t", text);
-    expect(sent).toEqual(want);
-  });
-
-  it("a stop goes where the start went, and leaving tells once", () => {
-    const { sent, n, unmount } = notice(CHAT);
+describe("typing notice of a composer", () => {
+  it("a stop goes where the start went: to the conversation left, before the new one is told", () => {
+    const { sent, n, unmount } = notice<string>(0);
     n.changed("anna", "a");
-    expect(n.stop(true)).toBe(true);
-    expect(n.stop(true)).toBe(false);
     n.changed("boris", "b");
+    expect(n.stop()).toBe(true);
+    expect(n.stop()).toBe(false);
+    n.changed("boris", "c");
     unmount();
     vi.advanceTimersByTime(5000);
-    expect(sent).toEqual([["anna", true], ["anna", false], ["boris", true], ["boris", false]]);
+    expect(sent).toEqual([["anna", true], ["anna", false], ["boris", true], ["boris", false], ["boris", true], ["boris", false]]);
+  });
+
+  it("a target handed in anew is the same conversation by its key: renewals keep their pace", () => {
+    const { sent, n } = notice<{ org: string; ch: string }>(TYPING_RENEW_MS, (t) => `${t.org}/${t.ch}`);
+    for (let i = 1; i <= 6; i++) {
+      n.changed({ org: "o", ch: "c" }, "x".repeat(i));
+      vi.advanceTimersByTime(500);
+    }
+    // Changes at 0, 0.5, …, 2.5 s: told at 0 and at 2 s, nothing withdrawn in between.
+    expect(sent.map(([, on]) => on)).toEqual([true, true]);
   });
 });

@@ -1,62 +1,54 @@
-// The typing notice a composer sends while the user writes: "typing" on a change, "stopped"
-// after a quiet spell, when the text goes blank and when the composer goes away. Where the
-// notice goes (a peer, a channel) is the caller's; the stop goes where the start went, even
-// when the conversation changed meanwhile.
-import { useCallback, useEffect, useMemo, useRef } from "react";
+// The typing notice of a composer, as a hook over the one typing rule (common/typing): the
+// conversation it goes to is the caller's (a peer, a channel), and a stop goes where the
+// start went, even when the conversation changed meanwhile. Leaving tells at once.
+import { useEffect, useMemo, useRef } from "react";
+import { TypingNotice } from "../typing";
 
-export interface TypingRule {
-  // Quiet this long: the notice is withdrawn.
-  idleMs: number;
-  // While typing goes on, "typing" is told again at most this often (0: on every change).
-  renewMs: number;
-  // What counts as no text: only the empty text, or one of blanks too.
-  blank: "empty" | "whitespace";
-}
-
-export interface TypingNotice<T> {
+export interface TypingNoticeHook<T> {
   // The text changed in the conversation `target`.
   changed(target: T, text: string): void;
-  // The notice ends; `tell` sends "stopped" when one was running.
-  stop(tell: boolean): boolean;
+  // The notice ends ("stopped" goes out when "typing" still stood); true when it stood.
+  stop(): boolean;
 }
 
-export function useTypingNotice<T>(send: (target: T, typing: boolean) => void, rule: TypingRule): TypingNotice<T> {
+// `renewMs`: how often "typing" is told again while typing goes on (0: on every change).
+// `keyOf` names a conversation, so a target handed in anew each time is still the same one.
+export function useTypingNotice<T>(
+  send: (target: T, typing: boolean) => void, renewMs: number, keyOf: (target: T) => string = String,
+): TypingNoticeHook<T> {
   const sendNow = useRef(send);
   sendNow.current = send;
-  const running = useRef<{ target: T; timer: number } | null>(null);
-  const sentAt = useRef(0);
-  const { idleMs, renewMs, blank } = rule;
+  const keyNow = useRef(keyOf);
+  keyNow.current = keyOf;
+  const current = useRef<{ key: string; notice: TypingNotice; standing: boolean } | null>(null);
 
-  const stop = useCallback((tell: boolean): boolean => {
-    const r = running.current;
-    if (!r) return false;
-    window.clearTimeout(r.timer);
-    running.current = null;
-    if (tell) sendNow.current(r.target, false);
-    return true;
-  }, []);
+  const hook = useMemo<TypingNoticeHook<T>>(() => ({
+    changed(target, text) {
+      const key = keyNow.current(target);
+      let c = current.current;
+      if (!c || c.key !== key) {
+        c?.notice.stop();
+        const entry = {
+          key,
+          standing: false,
+          notice: new TypingNotice((on) => {
+            entry.standing = on;
+            sendNow.current(target, on);
+          }, renewMs),
+        };
+        current.current = c = entry;
+      }
+      c.notice.changed(text);
+    },
+    stop() {
+      const c = current.current;
+      if (!c) return false;
+      const stood = c.standing;
+      c.notice.stop();
+      return stood;
+    },
+  }), [renewMs]);
 
-  const changed = useCallback((target: T, text: string) => {
-    if (blank === "empty" ? text === "" : text.trim() === "") {
-      stop(true);
-      return;
-    }
-    const was = stop(false);
-    const now = Date.now();
-    if (!was || renewMs === 0 || now - sentAt.current >= renewMs) {
-      sentAt.current = now;
-      sendNow.current(target, true);
-    }
-    running.current = {
-      target,
-      timer: window.setTimeout(() => {
-        running.current = null;
-        sendNow.current(target, false);
-      }, idleMs),
-    };
-  }, [blank, idleMs, renewMs, stop]);
-
-  useEffect(() => () => void stop(true), [stop]);
-
-  return useMemo(() => ({ changed, stop }), [changed, stop]);
+  useEffect(() => () => void hook.stop(), [hook]);
+  return hook;
 }

@@ -5,8 +5,8 @@ import { useCopied } from "../../common/CopyButton";
 import { Modal } from "../../common/Modal";
 import { QrPicture } from "../../common/QrImage";
 import { safeImageSrc } from "../../common/safety";
-import { BearLogo } from "../BearLogo";
-import { invitationText } from "./searchRules";
+import { BearLogo } from "../../common/BearLogo";
+import { invitationText } from "../../common/invitation";
 import "../../styles/search.css";
 
 export interface MyContactCardProps {

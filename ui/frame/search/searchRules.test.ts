@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DbChat, DbContact, DbMessage } from "../../store";
-import { chatTitle, collectHits, excerpt, hitTime, invitationText, messageText } from "./searchRules";
+import { chatTitle, collectHits, excerpt, hitTime, messageText } from "./searchRules";
 
 function chat(id: number, extra: Partial<DbChat> = {}): DbChat {
   return {
@@ -82,18 +82,6 @@ describe("collectHits", () => {
       1: [msg(1, 1, "a.c"), msg(2, 1, "abc"), msg(3, 1, null, "x a.c y"), msg(4, 1, null, null)],
     };
     expect(collectHits(chats, (id) => rows[id], "a.c").map((h) => h.message.id)).toEqual([1, 3]);
-  });
-});
-
-describe("invitationText", () => {
-  it.each([
-    ["anna", "PUBKEY", null, "Tarnik | anna | PUBKEY"],
-    ["anna", "PUBKEY", undefined, "Tarnik | anna | PUBKEY"],
-    ["anna", "PUBKEY", "", "Tarnik | anna | PUBKEY"],
-    ["anna", "PUBKEY", "anna42", "Tarnik | anna | PUBKEY | @anna42"],
-  ])("%s %s %j", (nick, pk, id, text) => {
-    expect(invitationText(nick, pk, id)).toBe(text);
-    expect(text.split(" | ")).toHaveLength(id ? 4 : 3);
   });
 });
 

@@ -1,6 +1,7 @@
 // What the global search and the own contact card show, as pure functions.
 import type { DbChat, DbContact, DbMessage } from "../../store";
 import { findMatches, foldText } from "../../common/highlight";
+import { contactName, findContact } from "../../common/names";
 
 // Fewer characters than this search nothing: one letter would match nearly every message.
 export { MIN_SEARCH_CHARS as MIN_QUERY } from "../../common/searchQuery";
@@ -21,8 +22,7 @@ export function messageText(m: DbMessage): string {
 // The chat's name as a hit shows it.
 export function chatTitle(chat: DbChat, contacts: readonly DbContact[]): string {
   if (chat.chat_type === "group") return chat.group_name || "Группа";
-  const contact = chat.peer_key ? contacts.find((c) => c.public_key === chat.peer_key) : undefined;
-  return contact?.local_alias || contact?.nickname || (chat.peer_key ?? "").slice(0, 12) || "Чат";
+  return contactName(findContact(contacts, chat.peer_key)) || (chat.peer_key ?? "").slice(0, 12) || "Чат";
 }
 
 // The chats in list order, each chat's messages in order, until the limit.
@@ -65,11 +65,4 @@ export function hitTime(seconds: number): string {
   return d.toLocaleString("ru-RU", {
     day: "2-digit", month: "2-digit", year: "numeric", hour: "2-digit", minute: "2-digit",
   });
-}
-
-// The text another user pastes into "Добавить контакт": name, key, and the short id when
-// there is one.
-export function invitationText(nickname: string, publicKey: string, customId?: string | null): string {
-  const base = `Tarnik | ${nickname} | ${publicKey}`;
-  return customId ? `${base} | @${customId}` : base;
 }

@@ -2,7 +2,7 @@
 import { useRef, useState, type ChangeEvent } from "react";
 import { CopyButton } from "../../common/CopyButton";
 import { safeImageSrc } from "../../common/safety";
-import { BearLogo } from "../BearLogo";
+import { BearLogo } from "../../common/BearLogo";
 import { AVATAR_ACCEPT, AVATAR_HINT, avatarFromFile } from "./avatarFile";
 import { Block, ErrorText, Labelled } from "./parts";
 import type { SettingsForm } from "./record";

@@ -8,7 +8,7 @@
 import "../../styles/settings.css";
 import { Suspense, useEffect, useState } from "react";
 import { useUiStore } from "../../store";
-import { MyContactCard } from "../lazyViews";
+import { lazyNamed } from "../../common/lazyNamed";
 import { AboutBlock, SignOutBlock } from "./AccountBlocks";
 import { readContrast, readZoom, setContrast, setZoom } from "./display";
 import { InterfaceBlock } from "./InterfaceBlock";
@@ -21,6 +21,8 @@ import { StatusBlock } from "./StatusBlock";
 import { MessagesBlock, PrivacyBlock, ShortIdBlock } from "./TextBlocks";
 import { TwoFactorBlock } from "./TwoFactorBlock";
 import { useSettingsForm } from "./useSettingsForm";
+
+const MyContactCard = lazyNamed(() => import("../search/MyContactCard"), "MyContactCard");
 
 export function SettingsScreen() {
   const setPage = useUiStore((s) => s.setPage);

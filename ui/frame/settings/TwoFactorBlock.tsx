@@ -7,7 +7,8 @@
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { errorText, invoke } from "../../api/core";
 import { QrImage } from "../../common/QrImage";
-import { Block, ErrorText, SECRET_FIELD } from "./parts";
+import { SECRET_FIELD } from "../../common/safety";
+import { Block, ErrorText } from "./parts";
 import { CODE_LENGTH, codeDigits, isFullCode, refusalText, totpSetupOf, type TotpSetup } from "./rules";
 
 const WRONG_CODE = "Неверный код";

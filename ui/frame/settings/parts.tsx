@@ -1,14 +1,7 @@
 // Building blocks every part of the screen uses: a titled block, a labelled field, the
-// save button and the attributes of fields that take secrets.
+// save button and the attributes of fields that hold keys (secrets take SECRET_FIELD of
+// common/safety).
 import { useId, type ReactNode } from "react";
-
-// Fields for one-time codes: nothing offers to remember, complete or correct them.
-export const SECRET_FIELD = {
-  autoComplete: "off",
-  spellCheck: false,
-  autoCorrect: "off",
-  autoCapitalize: "off",
-} as const;
 
 // Free-text fields that hold keys or lists of keys: no spelling marks under them either.
 export const PLAIN_FIELD = {

@@ -6,7 +6,7 @@ import { errorText, invoke } from "../../api/core";
 import { COPIED_MS } from "../../common/CopyButton";
 import { useUiStore } from "../../store";
 import { forgetSoundSetting } from "../../chat/sounds";
-import { applySkin, applyTheme } from "../theme";
+import { applySkin, applyTheme, rememberScheme } from "../theme";
 import { formFromRecord, initialForm, profileUpdate, recordFromForm, type SettingsForm } from "./record";
 import { nicknameError, shortIdError } from "./rules";
 
@@ -15,14 +15,6 @@ const OFFLINE = ["Not connected to server", "Not authenticated"];
 const isOffline = (text: string) => OFFLINE.some((t) => text.startsWith(t));
 
 export const PROFILE_REFUSED = "Сохранено на этом устройстве, но сервер не принял профиль: ";
-
-function rememberScheme(scheme: string) {
-  try {
-    localStorage.setItem("tarnik_theme", scheme);
-  } catch {
-    /* the next start asks the settings anyway */
-  }
-}
 
 // The record must be in hand before anything is saved: a save is always the whole record,
 // so one sent before the load (or after it failed) would overwrite every stored setting with

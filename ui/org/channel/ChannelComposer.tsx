@@ -3,6 +3,7 @@
 // not draw the message list again.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { errorText } from "../../api/core";
+import { TYPING_RENEW_MS } from "../../common/typing";
 import { useUiStore } from "../../store";
 import type { OrgChannel, OrgMessage, ServerObject } from "../../store/records";
 import {
@@ -14,13 +15,9 @@ import { inComposition } from "../../common/composing";
 import {
   applyMention, matchMentions, mentionQuery, type MentionQuery, type MentionRule,
 } from "../../common/conversation/mentions";
-import { useTypingNotice, type TypingRule } from "../../common/conversation/typing";
+import { useTypingNotice } from "../../common/conversation/typing";
 import { useComposerArea } from "../../common/conversation/useComposerArea";
 
-// A quiet composer for three seconds tells the others the user stopped typing. While typing
-// goes on the notice is told again every two: the others drop a notice 4 s after it came,
-// and someone who types on must not vanish from their line.
-const TYPING: TypingRule = { idleMs: 3000, renewMs: 2000, blank: "whitespace" };
 const MAX_HEIGHT_PX = 160;
 // The server answered a send with something that is not a message.
 export const NOT_TAKEN = "сервер не принял сообщение";
@@ -74,9 +71,11 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll, replyTo
   where.current = { orgId: org.id, channelId: channel.id };
 
   // Leaving the channel (or the view) with the notice running tells the others at once.
+  // While typing goes on the notice is told again every so often: the others drop a notice a
+  // while after it came, and someone who types on must not vanish from their line.
   const typing = useTypingNotice<{ orgId: string; channelId: string }>(
-    (to, on) => void sendOrgTyping(to.orgId, to.channelId, on), TYPING);
-  useEffect(() => () => void typing.stop(true), [org.id, channel.id, typing]);
+    (to, on) => void sendOrgTyping(to.orgId, to.channelId, on), TYPING_RENEW_MS, (to) => `${to.orgId}\u0000${to.channelId}`);
+  useEffect(() => () => void typing.stop(), [org.id, channel.id, typing]);
 
   // A new channel starts with an empty composer and closed lists.
   useEffect(() => {
@@ -140,8 +139,8 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll, replyTo
     setDraft("");
     setSlash(null);
     setMention(null);
-    typing.stop(false);
-    void sendOrgTyping(orgId, channelId, false);
+    // One "stopped" goes out whether or not "typing" still stood.
+    if (!typing.stop()) void sendOrgTyping(orgId, channelId, false);
     setSending(true);
     setFailure(null);
     const reply = replyNow.current;

@@ -1,7 +1,8 @@
 // The cards of the structured message texts. Titles, names and notes are text nodes; only
 // an announcement's body goes through the message renderer.
 import { renderMarkdown } from "../../common/markdown";
-import { tallyPoll, votesLabel, type Announcement, type Kudos, type Poll } from "./cards";
+import { votesLabel } from "../../common/polls";
+import { tallyPoll, type Announcement, type Kudos, type Poll } from "./cards";
 import type { ReactionCount } from "../../common/conversation/reactions";
 
 export function AnnouncementCard({ card }: { card: Announcement }) {

@@ -1,7 +1,7 @@
 import { readReactions } from "../../common/conversation/reactions";
 import { describe, expect, it } from "vitest";
 import {
-  parseAnnouncement, parseCard, parseKudos, parsePoll, pollText, tallyPoll, votesLabel, type Poll,
+  parseAnnouncement, parseCard, parseKudos, parsePoll, pollText, tallyPoll, type Poll,
 } from "./cards";
 
 describe("announcement", () => {
@@ -92,12 +92,6 @@ describe("poll tally", () => {
     const t = tallyPoll(poll, []);
     expect(t.total).toBe(0);
     expect(t.options.every((o) => o.percent === 0 && o.votes === 0 && !o.mine)).toBe(true);
-  });
-
-  it.each([
-    [0, "0 голоса"], [1, "1 голос"], [2, "2 голоса"], [4, "4 голоса"], [5, "5 голосов"], [11, "11 голосов"], [21, "21 голосов"],
-  ])("footer for %i", (n, text) => {
-    expect(votesLabel(n)).toBe(text);
   });
 });
 

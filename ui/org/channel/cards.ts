@@ -90,8 +90,3 @@ export function tallyPoll(poll: Poll, reactions: readonly ReactionCount[]): Poll
   return { options, total };
 }
 
-// "голос" for one, "голоса" for none and for two to four, "голосов" from five on.
-export function votesLabel(total: number): string {
-  const word = total === 1 ? "голос" : total === 0 || (total >= 2 && total <= 4) ? "голоса" : "голосов";
-  return `${total} ${word}`;
-}

@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from "vitest";
-import { peerCandidate } from "../../chat/call/callModel";
+import { peerCandidate } from "../../common/media/peerSignals";
 import {
   isPolite, PeerNegotiator, readDescription, SerialQueue, sessionId, type SignalType,
 } from "./signalling";

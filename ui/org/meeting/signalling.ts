@@ -16,7 +16,7 @@
 //   old connection.
 // - Answers count only while our offer is outstanding; candidates wait until a remote
 //   description is in place.
-import { peerCandidate } from "../../chat/call/callModel";
+import { MAX_SDP, peerCandidate } from "../../common/media/peerSignals";
 
 export interface SignalConnection {
   readonly signalingState: RTCSignalingState;
@@ -38,9 +38,8 @@ export interface Description {
 }
 
 // Descriptions come from another participant: only the two fields the engine needs pass, and
-// a description of absurd size is refused rather than handed to the engine. Candidates are
-// read as a call reads them (peerCandidate).
-const MAX_SDP = 256 * 1024;
+// a description of absurd size (MAX_SDP, as for a call) is refused rather than handed to the
+// engine. Candidates are read as a call reads them (peerCandidate).
 const MAX_WAITING_CANDIDATES = 200;
 
 export function readDescription(data: unknown, type: Description["type"]): Description | null {

@@ -3,7 +3,8 @@
 // share that takes the camera's place in every video sender while it lasts.
 import { useCallback, useEffect, useReducer, useRef, useState } from "react";
 import { listen } from "../../api/core";
-import { meetingIceServers } from "./iceServers";
+import { partLog } from "../../common/log";
+import { iceServers } from "../../common/media/iceServers";
 import { MeetingMesh, type ConnectionEvents, type MeshConnection } from "./mesh";
 import type { Participant } from "./participants";
 import type { SignalType } from "./signalling";
@@ -32,7 +33,8 @@ export interface MeetingMedia {
   toggleScreen(): Promise<void>;
 }
 
-const warn = (what: string, e?: unknown) => console.warn(`meeting: ${what}`, e ?? "");
+const log = partLog("meeting");
+const warn = log.warn;
 
 function stopAll(stream: MediaStream | null): void {
   for (const t of stream?.getTracks() ?? []) t.stop();
@@ -59,7 +61,7 @@ export function hasPeerConnections(): boolean {
 }
 
 function connect(events: ConnectionEvents): MeshConnection {
-  const pc = new RTCPeerConnection({ iceServers: meetingIceServers() });
+  const pc = new RTCPeerConnection({ iceServers: iceServers("meeting") });
   pc.onicecandidate = (e) => {
     if (e.candidate) events.candidate(e.candidate.toJSON());
   };

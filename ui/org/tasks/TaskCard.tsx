@@ -2,7 +2,7 @@
 // the user may do with it. Changes are sent and then wait for the task event: the card shows
 // the task as the store holds it, never a guess of the result.
 import { useState, type SyntheticEvent } from "react";
-import { errorText } from "../../api/core";
+import { partLog } from "../../common/log";
 import type { ServerObject } from "../../store/records";
 import { failureText } from "../failure";
 import {
@@ -21,7 +21,7 @@ export interface TaskCardProps {
   onDelete: () => Promise<void>;
 }
 
-const warn = (what: string) => (e: unknown) => console.warn(`[tasks] ${what} failed:`, errorText(e));
+const log = partLog("tasks");
 
 export function MemberOptions({ members }: { members: readonly ServerObject[] }) {
   return (
@@ -69,7 +69,7 @@ export function TaskCard({ task, today, myPk, members, expanded, onToggle, onUpd
       await run();
       return true;
     } catch (e) {
-      warn(what)(e);
+      log.warn(what, e);
       setFailure(failureText(lead, e));
       return false;
     }

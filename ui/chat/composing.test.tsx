@@ -1,13 +1,12 @@
 // Enter that confirms a word of an input method (the flag, or the key code 229 of older
-// engines) must not send or save in the conversation inputs of the chat and the broadcast
-// channel; a plain Enter does. (The organisation's forms have a table of their own.)
+// engines) must not send or save in the chat's conversation inputs; a plain Enter does.
+// (The organisation's forms and the broadcast composer have tables of their own.)
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useUiStore } from "../store";
-import type { ChannelPost, DbChat, DbMessage } from "../store/records";
-import { ChannelComposer } from "../channels/channel/ChannelComposer";
-import { Composer } from "../chat/composer/Composer";
-import { MessageBubble } from "../chat/messages/MessageBubble";
+import type { DbChat, DbMessage } from "../store/records";
+import { Composer } from "./composer/Composer";
+import { MessageBubble } from "./messages/MessageBubble";
 
 afterEach(() => {
   cleanup();
@@ -38,13 +37,6 @@ const INPUTS: [string, (sent: () => void) => HTMLElement][] = [
     render(<MessageBubble message={message} isOwn text="было" myKey="ME" isEditing editText="стало"
       onEditSubmit={sent} />);
     return screen.getByRole("textbox");
-  }],
-  ["channel post", (sent) => {
-    useUiStore.setState({ postToChannel: vi.fn(async () => (sent(), { id: "p1" } as ChannelPost)) });
-    render(<ChannelComposer channelId="c1" />);
-    const area = screen.getByLabelText("Текст записи");
-    fireEvent.change(area, { target: { value: "завтра" } });
-    return area;
   }],
 ];
 

@@ -1,5 +1,5 @@
 // The polar-bear head drawn wherever the program shows its face: onboarding, the welcome
-// panel, the settings and the own contact card.
+// panel, the empty contact list, the user search, the settings and the own contact card.
 import type { CSSProperties } from "react";
 
 export function BearLogo({ size = 64, style }: { size?: number; style?: CSSProperties }) {

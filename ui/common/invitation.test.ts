@@ -1,9 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { base58Encode } from "../../common/base58";
-import { NICKNAME_MAX } from "../../frame/onboarding/OnboardingScreen";
+import { base58Encode } from "./base58";
 // The own contact card's writer: what it writes must read back.
-import { invitationText } from "../../frame/search/searchRules";
-import { cleanNickname, INVITATION_MAX_BYTES, INVITATION_NICK_MAX, isPublicKeyText, parseInvitation } from "./invitation";
+import {
+  cleanNickname, INVITATION_MAX_BYTES, invitationText, isPublicKeyText, NICKNAME_MAX, parseInvitation,
+} from "./invitation";
 
 // Public keys as the program writes them: Base58 of 32 bytes.
 const keyOf = (seed: number) => base58Encode(Uint8Array.from({ length: 32 }, (_, i) => (seed * 37 + i * 11 + 200) % 256));
@@ -67,7 +67,7 @@ describe("parseInvitation", () => {
   });
 
   it("caps nicknames at the length the onboarding allows", () => {
-    expect(INVITATION_NICK_MAX).toBe(NICKNAME_MAX);
+    expect(parseInvitation(invitationText("n".repeat(NICKNAME_MAX + 5), ANNA))).toEqual({ pk: ANNA, nick: "n".repeat(NICKNAME_MAX) });
     // A pair of surrogates is never split.
     expect(cleanNickname("a".repeat(31) + "🐻🐻")).toBe("a".repeat(31));
     expect(cleanNickname("  Белый медведь  ")).toBe("Белый медведь");
@@ -78,5 +78,17 @@ describe("parseInvitation", () => {
       expect(parseInvitation(invitationText(nick, ANNA))).toEqual({ pk: ANNA, nick });
       expect(parseInvitation(invitationText(nick, ANNA, "anna_1"))).toEqual({ pk: ANNA, nick });
     }
+  });
+});
+
+describe("invitationText", () => {
+  it.each([
+    ["anna", "PUBKEY", null, "Tarnik | anna | PUBKEY"],
+    ["anna", "PUBKEY", undefined, "Tarnik | anna | PUBKEY"],
+    ["anna", "PUBKEY", "", "Tarnik | anna | PUBKEY"],
+    ["anna", "PUBKEY", "anna42", "Tarnik | anna | PUBKEY | @anna42"],
+  ])("%s %s %j", (nick, pk, id, text) => {
+    expect(invitationText(nick, pk, id)).toBe(text);
+    expect(text.split(" | ")).toHaveLength(id ? 4 : 3);
   });
 });

@@ -1,4 +1,4 @@
-// Reading a contact's invitation back: the line the own contact card produces
+// A contact's invitation, written and read back: the line the own contact card produces
 // ("Tarnik | nickname | key", optionally followed by " | @shortid"), the two link forms and a
 // bare key. Whatever is pasted here comes from someone else, so the reader is defensive:
 //   - nothing runs on a text over INVITATION_MAX_BYTES (a pasted log or file is refused
@@ -8,12 +8,13 @@
 //   - the nickname is cut to the length a nickname may have when it is chosen, and stripped
 //     of control and direction-override characters;
 //   - a link is only taken apart as text: it is never opened or fetched.
-import { base58Decode } from "../../common/base58";
+import { base58Decode } from "./base58";
 
 // Larger pastes are no invitation.
 export const INVITATION_MAX_BYTES = 4096;
-// The longest nickname a user can choose (the onboarding field's limit).
-export const INVITATION_NICK_MAX = 32;
+// The longest nickname a user can choose: the onboarding field's limit, and where a nickname
+// read from an invitation is cut.
+export const NICKNAME_MAX = 32;
 // The key and link rules' shortest accepted key (a key must be longer than this).
 export const KEY_MIN_RECOGNISED = 20;
 // A bare key has at least this many characters.
@@ -49,12 +50,12 @@ export function isPublicKeyText(text: string): boolean {
 }
 
 // A nickname as it may be shown and sent: no control or reordering marks, surrounding
-// blanks removed, at most INVITATION_NICK_MAX UTF-16 units (the onboarding field counts
+// blanks removed, at most NICKNAME_MAX UTF-16 units (the onboarding field counts
 // them the same way) without splitting a surrogate pair.
 export function cleanNickname(raw: string): string {
   let nick = raw.replace(UNSAFE_NICK_CHARS, "").trim();
-  if (nick.length > INVITATION_NICK_MAX) {
-    nick = nick.slice(0, INVITATION_NICK_MAX);
+  if (nick.length > NICKNAME_MAX) {
+    nick = nick.slice(0, NICKNAME_MAX);
     const last = nick.charCodeAt(nick.length - 1);
     if (last >= 0xd800 && last <= 0xdbff) nick = nick.slice(0, -1);
     nick = nick.trimEnd();
@@ -116,3 +117,9 @@ export function parseInvitation(text: string): Invitation | null {
   return null;
 }
 
+// The text another user pastes into "Добавить контакт": name, key, and the short id when
+// there is one.
+export function invitationText(nickname: string, publicKey: string, customId?: string | null): string {
+  const base = `Tarnik | ${nickname} | ${publicKey}`;
+  return customId ? `${base} | @${customId}` : base;
+}

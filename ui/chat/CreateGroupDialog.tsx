@@ -1,2 +1,0 @@
-// The frame loads the dialog from here; it lives with the other contact views.
-export { CreateGroupDialog } from "./contacts/CreateGroupDialog";
