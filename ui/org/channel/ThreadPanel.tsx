@@ -2,7 +2,7 @@
 // (oldest first) and a composer that answers in the thread.
 import { useMemo, useRef, useState } from "react";
 import { MessageList, type Jump, type ListLook } from "../../common/conversation/MessageList";
-import { useUiStore } from "../../store";
+import { selectThreadMessages, useUiStore } from "../../store";
 import type { OrgMessage as OrgMessageRecord } from "../../store/records";
 import { sendProblem, withUnsent } from "./ChannelComposer";
 import { OrgMessage, type MessageActions } from "./OrgMessage";
@@ -29,7 +29,7 @@ const time = (m: OrgMessageRecord) => {
 };
 
 export function ThreadPanel({ orgId, channelId, root, myPk, actions }: ThreadPanelProps) {
-  const replies = useUiStore((s) => s.threadMessages);
+  const replies = useUiStore(selectThreadMessages);
   const setActiveThread = useUiStore((s) => s.setActiveThread);
   const sendThreadMessage = useUiStore((s) => s.sendThreadMessage);
   const [draft, setDraft] = useState("");
