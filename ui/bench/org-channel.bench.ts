@@ -149,9 +149,12 @@ for (let run = 0; run < RUNS; run++) {
               const target = r.target instanceof Element ? r.target : r.target.parentElement;
               const row = target?.closest<HTMLElement>("[data-msg-id]");
               if (row && before.has(row)) touched++;
-              if (r.target === list) {
+              // Rows stand in blocks inside the list: a row put in or taken out anywhere in it.
+              if (r.type === "childList" && !row) {
                 for (const a of r.addedNodes) if (a instanceof HTMLElement && a.dataset.msgId) added++;
-                if (r.removedNodes.length > 0) touched += r.removedNodes.length;
+                for (const d of r.removedNodes) {
+                  if (d instanceof HTMLElement && (d.dataset.msgId || d.querySelector("[data-msg-id]"))) touched++;
+                }
               }
             }
             if (n < count) one();

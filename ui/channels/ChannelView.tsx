@@ -1,14 +1,26 @@
 // The open broadcast channel: its header, the feed of posts, and for the owner the composer,
 // the settings and delete. Nothing is drawn while no channel is open.
 import "../styles/channels.css";
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useRef, useState } from "react";
+import { MessageList, type Jump, type ListLook } from "../common/conversation/MessageList";
 import { useUiStore } from "../store";
-import type { Channel } from "../store/records";
+import type { Channel, ChannelPost } from "../store/records";
 import { ChannelAvatar } from "./channel/ChannelAvatar";
 import { ChannelComposer } from "./channel/ChannelComposer";
 import { ChannelSettingsDialog, DeleteChannelDialog } from "./channel/ChannelDialogs";
 import { ChannelPostCard } from "./channel/ChannelPostCard";
 import { channelDescription, channelName, subscriberCount } from "./channel/rules";
+
+// The feed in the conversation kit's list, opened at the top: the store's order, newest first.
+// Only the first page is read; there is no paging back.
+const FEED: ListLook = {
+  history: "chv-history", scroll: "chv-feed", scrollTestId: "channel-feed", list: "chv-rows", block: "chv-block",
+  page: "chv-block", settled: "chv-block", loadMore: null, toBottom: null, label: "Записи канала",
+};
+
+// Posts are keyed by their place too: a feed may list one id twice.
+type FeedPost = { post: ChannelPost; key: string };
+const keyOf = (p: FeedPost) => p.key;
 
 export function ChannelView() {
   const channel = useUiStore((s) => s.activeChannel);
@@ -21,6 +33,9 @@ function OpenChannel({ channel }: { channel: Channel }) {
   const posts = useUiStore((s) => s.channelPosts);
   const [dialog, setDialog] = useState<"settings" | "delete" | null>(null);
   const [toggling, setToggling] = useState(false);
+  const feedRef = useRef<HTMLDivElement>(null);
+  const jumpRef = useRef<Jump | null>(null);
+  const feed = useMemo(() => posts.map((post, i) => ({ post, key: `${i}:${String(post.id)}` })), [posts]);
   const owner = channel.is_owner === true;
   const description = channelDescription(channel);
 
@@ -75,16 +90,18 @@ function OpenChannel({ channel }: { channel: Channel }) {
         </div>
       </header>
       {description !== "" ? <p className="chv-description" data-testid="channel-description">{description}</p> : null}
-      <div className="chv-feed" aria-label="Записи канала">
-        {posts.length === 0 ? (
-          <p className="chv-empty">{owner ? "Создайте первую запись в канале" : "Нет записей"}</p>
-        ) : (
-          posts.map((p, i) => (
-            <ChannelPostCard key={`${i}:${String(p.id)}`} post={p} isOwner={owner}
-              onDelete={() => void deletePost(p.id)} />
-          ))
-        )}
-      </div>
+      <MessageList look={FEED} messages={feed} idOf={keyOf} pageSize={Infinity} topTriggerPx={0} opensAt="top"
+        boxRef={feedRef} jumpRef={jumpRef}
+        empty={<p className="chv-empty">{owner ? "Создайте первую запись в канале" : "Нет записей"}</p>}
+        renderBlock={(b) => (
+          <div key={b.key} className={b.className} role="presentation">
+            {b.items.map((it) => (it.kind === "msg" ? (
+              <div key={it.m.key} data-msg-id={it.m.key}>
+                <ChannelPostCard post={it.m.post} isOwner={owner} onDelete={() => void deletePost(it.m.post.id)} />
+              </div>
+            ) : null))}
+          </div>
+        )} />
       {owner ? <ChannelComposer channelId={channel.id} /> : null}
       {dialog === "settings" ? <ChannelSettingsDialog channel={channel} onClose={() => setDialog(null)} /> : null}
       {dialog === "delete" ? <DeleteChannelDialog channel={channel} onClose={() => setDialog(null)} /> : null}

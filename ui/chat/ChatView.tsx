@@ -1,14 +1,17 @@
 // The open chat: header and actions, the in-chat search, the pinned message, the history,
 // the reply bar and the composer, with the message menu and its dialogs. The main window
 // shows it under the tabs; a chat window of its own shows it alone.
+//
+// Each concern of the view is a hook of its own in view/: the draft and typing notices
+// (useChatDraft), the group's members, the in-chat search, the jump mark, the rows' menu,
+// picker and editor (useRowActions), the pins, and the window's keys and clicks. The view
+// itself owns the reply target and the dialogs, and lays the pieces out.
 import "../styles/chatview.css";
-import { Suspense, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from "react";
+import { Suspense, useEffect, useRef, useState } from "react";
 import { call } from "../api/commands";
 import { partLog } from "../common/log";
-import { TYPING_IDLE_MS } from "../common/typing";
 import { useUiStore } from "../store";
-import type { DbChat, DbContact, DbMessage, GroupMember } from "../store/records";
-import { FILE_CONTENT_TYPES, isPlaceholder } from "../store/messaging";
+import type { DbChat, DbContact, DbMessage } from "../store/records";
 import { downloadBytes } from "../common/safety";
 import { contactName, findContact } from "../common/names";
 import { ContactProfile } from "./views";
@@ -21,13 +24,19 @@ import { ChatHeader } from "./view/ChatHeader";
 import { ConfirmDialog } from "./view/ConfirmDialog";
 import { ForwardDialog } from "./view/ForwardDialog";
 import { InChatSearch } from "./view/InChatSearch";
-import { MessageContextMenu, type MessageMenuState } from "./view/MessageContextMenu";
-import { MessageList, jumpToRow, rowText, type Jump, type RowActions } from "./view/MessageList";
-import { PinnedBanner, type PinnedMessage } from "./view/PinnedBanner";
-import {
-  chatTitle, cutLabel, exportFileName, exportText, lastEditable, readDraft, searchHits,
-  storeDraft,
-} from "./view/rules";
+import { MessageContextMenu } from "./view/MessageContextMenu";
+import { jumpToRow, type Jump } from "../common/conversation/MessageList";
+import { MessageList } from "./view/MessageList";
+import { PinnedBanner } from "./view/PinnedBanner";
+import { chatTitle, cutLabel, exportFileName, exportText } from "./view/rules";
+import { useChatDraft } from "./view/useChatDraft";
+import { useChatSwitch } from "./view/useChatSwitch";
+import { useChatWindowEvents } from "./view/useChatWindowEvents";
+import { useGroupMembers } from "./view/useGroupMembers";
+import { useInChatSearch } from "./view/useInChatSearch";
+import { useJumpMark } from "./view/useJumpMark";
+import { usePinnedMessages } from "./view/usePinnedMessages";
+import { useRowActions } from "./view/useRowActions";
 
 export interface ChatViewProps {
   // The empty sticker picker's link to the store (turns on the layout's store view).
@@ -44,7 +53,6 @@ interface Confirm {
   action: () => Promise<unknown>;
 }
 
-const JUMP_MARK_MS = 1500;
 const FOCUS_DELAY_MS = 50;
 const REPLY_CHARS = 120;
 
@@ -79,35 +87,24 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const peerTyping = useUiStore((s) => (chat.chat_type === "direct" && chat.peer_key ? s.typingUsers[chat.peer_key] === true : false));
   const myKey = identity?.public_key ?? "";
 
-  const [text, setText] = useState(() => readDraft(chat.id));
   const [reply, setReply] = useState<Reply | null>(null);
-  const [editing, setEditing] = useState<{ id: number; text: string } | null>(null);
-  const [menu, setMenu] = useState<MessageMenuState | null>(null);
-  const [pickerFor, setPickerFor] = useState<number | null>(null);
   const [forward, setForward] = useState<{ text: string; file: DbMessage | null } | null>(null);
   const [confirm, setConfirm] = useState<Confirm | null>(null);
-  const [pins, setPins] = useState<ReadonlyMap<number, PinnedMessage>>(new Map());
   const [gallery, setGallery] = useState(false);
   const [profile, setProfile] = useState(false);
-  const [members, setMembers] = useState<GroupMember[]>([]);
-  const [jumpedId, setJumpedId] = useState<number | null>(null);
-  const [searchOpen, setSearchOpen] = useState(false);
-  const [searchText, setSearchText] = useState("");
-  const [hitIndex, setHitIndex] = useState(0);
 
   const drop = useFileDrop(chat);
   const boxRef = useRef<HTMLDivElement>(null);
   const jumpRef = useRef<Jump | null>(null);
   const composerRef = useRef<HTMLTextAreaElement>(null);
-  const searchRef = useRef<HTMLInputElement>(null);
-  const typingTimer = useRef<{ timer: number; peer: string } | null>(null);
-  const jumpTimer = useRef<number | undefined>(undefined);
-  const keepPicker = useRef(false);
 
-  // Handlers read the latest values through this, so the row callbacks can stay the same
-  // object for the life of the view.
-  const latest = useRef({ chat, text, editing, reactions, myKey, messages, texts });
-  latest.current = { chat, text, editing, reactions, myKey, messages, texts };
+  const draft = useChatDraft(chat);
+  const members = useGroupMembers(chat);
+  const scrollToMessage = (id: number, smooth: boolean): boolean => jumpToRow(boxRef.current, jumpRef, id, smooth);
+  const search = useInChatSearch(messages, texts, (id) => scrollToMessage(id, true));
+  const jump = useJumpMark((id) => scrollToMessage(id, true));
+  const rows = useRowActions({ chat, messages, texts, reactions, myKey, jumpTo: jump.jumpTo });
+  const pins = usePinnedMessages(chat.id);
 
   const contact = chat.chat_type === "direct" ? findContact(contacts, chat.peer_key) : undefined;
   const title = chatTitle(chat, contacts, members);
@@ -115,226 +112,27 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
 
   const focusComposer = () => window.setTimeout(() => composerRef.current?.focus(), FOCUS_DELAY_MS);
 
-  // ---- typing notices --------------------------------------------------------------------
-
-  const stopTyping = useCallback((send: boolean) => {
-    const t = typingTimer.current;
-    if (!t) return;
-    window.clearTimeout(t.timer);
-    typingTimer.current = null;
-    if (send) void useUiStore.getState().sendTyping(t.peer, false);
-  }, []);
-
-  const onTextChange = (next: string) => {
-    setText(next);
-    const c = latest.current.chat;
-    if (c.chat_type !== "direct" || !c.peer_key) return;
-    // An emptied text (the composer clears it after a send) is no typing: withdraw the notice.
-    if (next === "") {
-      stopTyping(true);
-      return;
-    }
-    const peer = c.peer_key;
-    void useUiStore.getState().sendTyping(peer, true);
-    if (typingTimer.current) window.clearTimeout(typingTimer.current.timer);
-    typingTimer.current = {
-      peer,
-      timer: window.setTimeout(() => {
-        typingTimer.current = null;
-        void useUiStore.getState().sendTyping(peer, false);
-      }, TYPING_IDLE_MS),
-    };
-  };
-
-  // ---- chat change -----------------------------------------------------------------------
-
-  const shownChat = useRef(chat);
-  useLayoutEffect(() => {
-    const left = shownChat.current;
-    shownChat.current = chat;
-    if (left.id === chat.id) return;
-    // The first message to a contact turns its stand-in into the stored chat: the same
-    // conversation goes on, and the text being sent is no draft.
-    const sameConversation = isPlaceholder(left) && chat.chat_type === "direct" && chat.peer_key === left.peer_key;
-    if (sameConversation) {
-      storeDraft(left.id, "");
-    } else {
-      storeDraft(left.id, latest.current.text);
-      setText(readDraft(chat.id));
-      stopTyping(true);
-    }
+  useChatSwitch(chat, () => {
     setReply(null);
-    setEditing(null);
-    setMenu(null);
-    setPickerFor(null);
-    setJumpedId(null);
+    rows.reset();
+    jump.clear();
     setProfile(false);
     setGallery(false);
-  }, [chat, stopTyping]);
+  });
 
   useEffect(() => {
     focusComposer();
   }, [chat.id]);
 
-  // A group's members, fetched again on every chat change.
-  useEffect(() => {
-    setMembers([]);
-    if (chat.chat_type !== "group" || !chat.group_id) return;
-    let current = true;
-    useUiStore.getState().getGroupMembers(chat.group_id)
-      .then((list) => {
-        if (current) setMembers(list);
-      })
-      .catch(log.failed("group members"));
-    return () => {
-      current = false;
-    };
-  }, [chat.id, chat.chat_type, chat.group_id]);
-
-  // What is typed survives the view going away and the window closing (not a deleted chat).
-  const deleting = useRef<number | null>(null);
-  useEffect(() => {
-    const save = () => {
-      const id = latest.current.chat.id;
-      if (id === deleting.current) storeDraft(id, "");
-      else storeDraft(id, latest.current.text);
-    };
-    window.addEventListener("pagehide", save);
-    return () => {
-      window.removeEventListener("pagehide", save);
-      save();
-      stopTyping(true);
-      window.clearTimeout(jumpTimer.current);
-    };
-  }, [stopTyping]);
-
-  // ---- in-chat search ----------------------------------------------------------------------
-
-  const hits = useMemo(() => (searchOpen ? searchHits(messages, texts, searchText) : []), [searchOpen, messages, texts, searchText]);
-  useEffect(() => setHitIndex(0), [hits]);
-  const hitIds = useMemo(() => new Set(hits.map((i) => messages[i].id)), [hits, messages]);
-  const currentHitId = hits.length > 0 ? messages[hits[Math.min(hitIndex, hits.length - 1)]]?.id ?? null : null;
-
-  const scrollToMessage = (id: number, smooth: boolean): boolean => jumpToRow(boxRef.current, jumpRef, id, smooth);
-
-  useEffect(() => {
-    if (currentHitId !== null) scrollToMessage(currentHitId, true);
-  }, [currentHitId, hits]);
-
-  const openSearch = () => {
-    setSearchOpen(true);
-    window.setTimeout(() => searchRef.current?.focus(), FOCUS_DELAY_MS);
-  };
-  const closeSearch = () => {
-    setSearchOpen(false);
-    setSearchText("");
-  };
-
-  // ---- window events -----------------------------------------------------------------------
-
-  // openSearch and closeSearch touch only setters and refs, so the first render's copies serve.
-  useEffect(() => {
-    const onEscape = () => {
-      setMenu(null);
+  useChatWindowEvents({
+    onEscape() {
+      rows.reset();
       setReply(null);
-      setEditing(null);
-      setPickerFor(null);
-      closeSearch();
-    };
-    const onKey = (e: KeyboardEvent) => {
-      if ((e.ctrlKey || e.metaKey) && !e.altKey && !e.shiftKey && e.code === "KeyF") {
-        e.preventDefault();
-        openSearch();
-      }
-    };
-    const onClick = () => {
-      // The click that opened a reaction picker reaches the window right after.
-      if (keepPicker.current) {
-        keepPicker.current = false;
-        return;
-      }
-      setMenu(null);
-      setPickerFor(null);
-    };
-    window.addEventListener("tarnik:escape", onEscape);
-    window.addEventListener("keydown", onKey);
-    window.addEventListener("click", onClick);
-    return () => {
-      window.removeEventListener("tarnik:escape", onEscape);
-      window.removeEventListener("keydown", onKey);
-      window.removeEventListener("click", onClick);
-    };
-  }, []);
-
-  // ---- message actions ---------------------------------------------------------------------
-
-  const toggleReaction = (msgId: number, emoji: string) => {
-    const { chat: c, reactions: rs, myKey: me } = latest.current;
-    const mine = (rs[msgId] ?? []).some((r) => r.sender_key === me && r.emoji === emoji);
-    const s = useUiStore.getState();
-    const done = mine ? s.removeReaction(msgId, c.id, emoji) : s.addReaction(msgId, c.id, emoji);
-    done.catch(log.failed("reaction"));
-    setMenu(null);
-    setPickerFor(null);
-  };
-
-  const jumpTo = (replyTo: number) => {
-    if (!scrollToMessage(replyTo, true)) return;
-    window.clearTimeout(jumpTimer.current);
-    setJumpedId(null);
-    // A second jump to the same message starts its mark again.
-    requestAnimationFrame(() => setJumpedId(replyTo));
-    jumpTimer.current = window.setTimeout(() => setJumpedId(null), JUMP_MARK_MS);
-  };
-
-  const submitEdit = () => {
-    const e = latest.current.editing;
-    setEditing(null);
-    if (!e) return;
-    const before = latest.current.texts[e.id];
-    // An empty edit would blank the message for everyone; an unchanged one sends nothing.
-    if (e.text.trim() === "" || e.text === before) return;
-    useUiStore.getState().editMessage(e.id, latest.current.chat.id, e.text).catch(log.failed("edit"));
-  };
-
-  const actions = useMemo<RowActions>(() => ({
-    contextMenu(m: DbMessage, e: ReactMouseEvent) {
-      e.preventDefault();
-      const { myKey: me, texts: ts } = latest.current;
-      setPickerFor(null);
-      setMenu({
-        id: m.id, x: e.clientX, y: e.clientY, own: m.sender_key === me, deleted: m.is_deleted,
-        file: !m.is_deleted && FILE_CONTENT_TYPES.has(m.content_type), text: rowText(m, ts),
-      });
+      search.close();
     },
-    react(m: DbMessage, emoji: string) {
-      toggleReaction(m.id, emoji);
-    },
-    togglePicker(m: DbMessage) {
-      keepPicker.current = true;
-      window.setTimeout(() => {
-        keepPicker.current = false;
-      }, 0);
-      setMenu(null);
-      setPickerFor((cur) => (cur === m.id ? null : m.id));
-    },
-    jump(m: DbMessage) {
-      if (m.reply_to !== null) jumpTo(m.reply_to);
-    },
-    editChange(t: string) {
-      setEditing((cur) => (cur ? { ...cur, text: t } : cur));
-    },
-    editSubmit: submitEdit,
-    editCancel() {
-      setEditing(null);
-    },
-  // Made once: toggleReaction, jumpTo and submitEdit read everything through `latest`.
-  }), []);
-
-  const editLast = () => {
-    const m = lastEditable(latest.current.messages, latest.current.myKey);
-    if (m) setEditing({ id: m.id, text: latest.current.texts[m.id] ?? m.plaintext ?? "" });
-  };
+    onFind: search.show,
+    onClick: rows.windowClick,
+  });
 
   // A file goes on as a file, opened from its envelope for that; anything else as its text.
   const forwardTo = (c: DbContact) => {
@@ -383,18 +181,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const s = useUiStore.getState;
   const askDeleteChat = () => setConfirm({
     text: "Удалить этот чат?",
-    action: async () => {
-      const id = chat.id;
-      deleting.current = id;
-      try {
-        await s().deleteChat(id);
-      } catch (e) {
-        deleting.current = null;
-        throw e;
-      }
-      // The store has closed the chat's tab and shows the last remaining one.
-      storeDraft(id, "");
-    },
+    action: () => draft.deleteChat(chat.id, () => s().deleteChat(chat.id)),
   });
   const askLeaveGroup = () => setConfirm({
     text: "Покинуть группу?",
@@ -405,39 +192,25 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
     action: () => (chat.group_id ? s().deleteGroup(chat.group_id) : Promise.resolve()),
   });
 
-  const pin = pins.get(chat.id);
-  const menuMine = useMemo(() => {
-    if (!menu) return new Set<string>();
-    return new Set((reactions[menu.id] ?? []).filter((r) => r.sender_key === myKey).map((r) => r.emoji));
-  }, [menu, reactions, myKey]);
+  const menu = rows.menu;
+  const menuMine = new Set(menu ? (reactions[menu.id] ?? []).filter((r) => r.sender_key === myKey).map((r) => r.emoji) : []);
 
   return (
     <section {...drop.zoneProps} className="chat-view" data-testid="chat-view" data-chat-id={chat.id} aria-label={title}>
       <ChatHeader chat={chat} title={title} contact={contact} memberCount={members.length} peerTyping={peerTyping}
         isGroupAdmin={isGroupAdmin} canPopOut={chat.id > 0 && inMainWindow()} nowMs={Date.now()}
         onProfile={() => setProfile(true)} onGallery={() => setGallery(true)} onPopOut={popOut} onExport={exportChat}
-        onSearch={openSearch} onCall={placeCall} onNudge={nudge} onDeleteChat={askDeleteChat}
+        onSearch={search.show} onCall={placeCall} onNudge={nudge} onDeleteChat={askDeleteChat}
         onLeaveGroup={askLeaveGroup} onDeleteGroup={askDeleteGroup} />
-      {searchOpen ? (
-        <InChatSearch query={searchText} onQuery={setSearchText} hitCount={hits.length}
-          current={Math.min(hitIndex, Math.max(0, hits.length - 1))} inputRef={searchRef} onClose={closeSearch}
-          onNext={() => setHitIndex((i) => (hits.length ? (i + 1) % hits.length : 0))}
-          onPrev={() => setHitIndex((i) => (hits.length ? (i - 1 + hits.length) % hits.length : 0))} />
+      {search.open ? (
+        <InChatSearch query={search.query} onQuery={search.setQuery} hitCount={search.count} current={search.current}
+          inputRef={search.inputRef} onClose={search.close} onNext={search.next} onPrev={search.prev} />
       ) : null}
-      {pin ? (
-        <PinnedBanner pin={pin} onUnpin={() => {
-          setPins((cur) => {
-            const next = new Map(cur);
-            next.delete(chat.id);
-            return next;
-          });
-          void s().unpinMessage(String(chat.id));
-        }} />
-      ) : null}
+      {pins.pin ? <PinnedBanner pin={pins.pin} onUnpin={pins.clear} /> : null}
       <MessageList key={chat.id} chat={chat} messages={messages} texts={texts} reactions={reactions} myKey={myKey}
-        contacts={contacts} peerTyping={peerTyping} editing={editing} pickerFor={pickerFor}
-        searchText={searchText} hitIds={hitIds} currentHitId={currentHitId} jumpedId={jumpedId} actions={actions}
-        boxRef={boxRef} jumpRef={jumpRef} />
+        contacts={contacts} peerTyping={peerTyping} editing={rows.editing} pickerFor={rows.pickerFor}
+        searchText={search.query} hitIds={search.hitIds} currentHitId={search.currentHitId} jumpedId={jump.jumpedId}
+        actions={rows.actions} boxRef={boxRef} jumpRef={jumpRef} />
       {reply ? (
         <div className="cv-reply-bar" data-testid="reply-bar">
           <span className="cv-reply-label">↩ Ответ на:</span>
@@ -446,38 +219,37 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
             onClick={() => setReply(null)}>×</button>
         </div>
       ) : null}
-      <Composer chat={chat} text={text} onTextChange={onTextChange} replyTo={reply} onReplyDone={() => setReply(null)}
-        onSendStart={() => stopTyping(true)} onEditLast={editLast} members={members} onOpenStore={onOpenStore}
-        inputRef={composerRef} />
+      <Composer chat={chat} text={draft.text} onTextChange={draft.change} replyTo={reply}
+        onReplyDone={() => setReply(null)} onSendStart={draft.stopTyping} onEditLast={rows.editLast} members={members}
+        onOpenStore={onOpenStore} inputRef={composerRef} />
       {menu ? (
-        <MessageContextMenu menu={menu} mine={menuMine} onClose={() => setMenu(null)}
-          onReact={(emoji) => toggleReaction(menu.id, emoji)}
+        <MessageContextMenu menu={menu} mine={menuMine} onClose={rows.closeMenu}
+          onReact={(emoji) => rows.toggleReaction(menu.id, emoji)}
           onReply={() => {
-            setMenu(null);
+            rows.closeMenu();
             setReply({ id: menu.id, text: menu.text });
             focusComposer();
           }}
           onCopy={() => {
-            setMenu(null);
+            rows.closeMenu();
             navigator.clipboard.writeText(menu.text).catch(log.failed("copy"));
           }}
           onForward={() => {
-            setMenu(null);
+            rows.closeMenu();
             const m = menu.file ? messages.find((x) => x.id === menu.id) ?? null : null;
             setForward({ text: menu.text, file: m });
           }}
           onPin={() => {
-            setMenu(null);
+            rows.closeMenu();
             const m = messages.find((x) => x.id === menu.id);
-            setPins((cur) => new Map(cur).set(chat.id, { id: menu.id, text: menu.text, senderKey: m?.sender_key ?? "" }));
-            void s().pinMessage(String(chat.id), String(menu.id));
+            pins.set({ id: menu.id, text: menu.text, senderKey: m?.sender_key ?? "" });
           }}
           onEdit={() => {
-            setMenu(null);
-            setEditing({ id: menu.id, text: menu.text });
+            rows.closeMenu();
+            rows.edit(menu.id, menu.text);
           }}
           onDelete={() => {
-            setMenu(null);
+            rows.closeMenu();
             const id = menu.id;
             setConfirm({ text: "Удалить это сообщение?", action: () => s().deleteMessage(id, chat.id) });
           }} />

@@ -138,4 +138,26 @@ describe("OrgChannelView", () => {
     expect(await screen.findByTestId("meeting-room")).toBeTruthy();
     expect(calls.filter((c) => c.cmd === "server_join_meeting").at(-1)!.args).toEqual({ orgId: "o1", meetingId: "m9" });
   });
+
+  it("a reply target stays with its channel: another channel's composer sends no reply", async () => {
+    handlers.server_get_org_messages = (a) => (a.channelId === "c1"
+      ? [{ id: "m1", channel_id: "c1", sender_pk: "PK_ANNA", sender: { nickname: "anna" }, content: "привет", created_at: "2026-01-01T10:00:00Z" }]
+      : []);
+    handlers.server_send_org_message = (a) => ({ id: "s1", channel_id: a.channelId, sender_pk: ME, content: a.content });
+    render(<OrgChannelView />);
+    await open(channel());
+    const row = await screen.findByTestId("org-message");
+    fireEvent.mouseEnter(row);
+    fireEvent.click(screen.getByRole("button", { name: "Ответить" }));
+    expect(screen.getByTestId("reply-bar").textContent).toContain("anna");
+    await open(channel({ id: "c2", name: "random" }));
+    expect(screen.queryByTestId("reply-bar")).toBeNull();
+    const area = screen.getByPlaceholderText("Сообщение в #random");
+    fireEvent.change(area, { target: { value: "всем привет" } });
+    fireEvent.keyDown(area, { key: "Enter" });
+    await waitFor(() => expect(calls.some((c) => c.cmd === "server_send_org_message")).toBe(true));
+    expect(calls.find((c) => c.cmd === "server_send_org_message")!.args).toEqual({
+      orgId: "o1", channelId: "c2", content: "всем привет", contentType: "text",
+    });
+  });
 });

@@ -8,13 +8,15 @@ import { selectOrgMessages, useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
 import { confirmText } from "../common/safety";
 import { lazyNamed } from "../common/lazyNamed";
-import { pollText, readReactions } from "./channel/cards";
-import { matchesSearch, type PollDraft } from "./channel/commands";
+import { reactedWith, readReactions } from "../common/conversation/reactions";
+import { pollText, VOTE_EMOJI } from "./channel/cards";
+import { emptyPoll, type PollDraft } from "../common/conversation/poll";
+import { PollDialog, type PollLimits } from "../common/conversation/PollDialog";
+import { matchesSearch } from "./channel/commands";
 import { ChannelComposer } from "./channel/ChannelComposer";
 import { ChannelHeader, type ChannelTab } from "./channel/ChannelHeader";
 import { MessageList } from "./channel/MessageList";
 import type { MessageActions } from "./channel/OrgMessage";
-import { OrgPollDialog } from "./channel/OrgPollDialog";
 import { PinnedMessageBar, pinnedContent } from "./channel/PinnedMessageBar";
 import { ThreadPanel } from "./channel/ThreadPanel";
 import { OrgMemberCard } from "./people/OrgMemberCard";
@@ -29,6 +31,8 @@ const MeetingRoom = lazyNamed(() => import("./meeting/MeetingRoom"), "MeetingRoo
 const MUTED_KEY = "channel_muted_";
 const PRIORITY_KEY = "channel_priority_";
 const SEARCH_FOCUS_MS = 50;
+// A channel's poll is voted on by the emoji of each option's place: there are six.
+const POLL_LIMITS: PollLimits = { maxOptions: VOTE_EMOJI.length };
 const log = partLog("channel");
 
 function readFlag(key: string): boolean {
@@ -102,6 +106,8 @@ function ChannelScreen() {
   const [search, setSearch] = useState("");
   const [cardPk, setCardPk] = useState<string | null>(null);
   const [poll, setPoll] = useState<PollDraft | null>(null);
+  // The message the composer answers: this channel's, so it goes with the channel.
+  const [replyTo, setReplyTo] = useState<OrgMessageRecord | null>(null);
   // A start or join on its way: a second click (or "/meet") waits for it instead of
   // starting a second meeting.
   const meetingBusy = useRef(false);
@@ -128,11 +134,11 @@ function ChannelScreen() {
     return {
       toggleReaction(m, emoji) {
         const { orgId, channelId } = ids();
-        const mine = readReactions(m.reactions).some((r) => r.emoji === emoji && r.mine);
+        const mine = reactedWith(readReactions(m.reactions), emoji);
         const call = mine ? st().unreactOrgMessage : st().reactOrgMessage;
         call(orgId, channelId, String(m.id), emoji).catch(log.failed("reaction"));
       },
-      reply: (m) => st().setReplyTo(m),
+      reply: (m) => setReplyTo(m),
       thread: (m) => st().setActiveThread(m),
       pin(m) {
         const { orgId, channelId } = ids();
@@ -253,7 +259,8 @@ function ChannelScreen() {
             <ChannelComposer org={org} channel={channel}
               onMeet={() => void openMeeting()}
               onTasks={() => setTab("tasks")}
-              onPoll={setPoll} />
+              onPoll={(prefill) => setPoll({ ...emptyPoll(), ...prefill })}
+              replyTo={replyTo} onReply={setReplyTo} />
           </div>
           {threadRoot ? (
             <ShowFailure what="Не удалось показать тред">
@@ -262,7 +269,10 @@ function ChannelScreen() {
           ) : null}
         </div>
       )}
-      {poll ? <OrgPollDialog initial={poll} busy={false} onCancel={() => setPoll(null)} onSubmit={sendPoll} /> : null}
+      {poll ? (
+        <PollDialog look="channel" limits={POLL_LIMITS} marks={VOTE_EMOJI} enterCreates draft={poll}
+          onDraftChange={(update) => setPoll((d) => (d ? update(d) : d))} onCreate={sendPoll} onClose={() => setPoll(null)} />
+      ) : null}
       {cardPk !== null ? (
         <OrgMemberCard senderPk={cardPk} myPk={myPk} member={members.find((m) => m.user_pk === cardPk) ?? null}
           onClose={() => setCardPk(null)} />

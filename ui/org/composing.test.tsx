@@ -1,9 +1,11 @@
 // Enter that confirms a word of an input method (the flag, or the key code 229 of older
 // engines) must not send or save in any of the workspace's one-line forms; a plain Enter does.
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { useUiStore } from "../store";
-import { OrgPollDialog } from "./channel/OrgPollDialog";
+import { emptyPoll } from "../common/conversation/poll";
+import { PollDialog } from "../common/conversation/PollDialog";
 import { MeetingChat } from "./meeting/MeetingChat";
 import { MeetingTaskDialog } from "./meeting/MeetingTaskDialog";
 import { CreateOrJoinOrgDialog } from "./nav/CreateOrJoinOrgDialog";
@@ -17,6 +19,13 @@ afterEach(() => {
 });
 
 const noop = () => undefined;
+
+// The channel's poll editor with its draft held as the view holds it.
+function PollHost({ sent }: { sent: () => void }) {
+  const [draft, setDraft] = useState({ ...emptyPoll(), question: "Когда?", options: ["сегодня", ""] });
+  return <PollDialog look="channel" limits={{ maxOptions: 6 }} enterCreates draft={draft} onDraftChange={setDraft}
+    onCreate={sent} onClose={noop} />;
+}
 
 // Each form: draws itself with a spy for its sending action, and names the input that sends.
 const FORMS: [string, (sent: () => void) => HTMLElement][] = [
@@ -42,8 +51,7 @@ const FORMS: [string, (sent: () => void) => HTMLElement][] = [
     return screen.getByPlaceholderText("Название");
   }],
   ["poll", (sent) => {
-    render(<OrgPollDialog initial={{ question: "Когда?", options: ["сегодня", ""] }} busy={false}
-      onCancel={noop} onSubmit={sent} />);
+    render(<PollHost sent={sent} />);
     return screen.getByPlaceholderText("Вариант 2");
   }],
   ["new task", (sent) => {

@@ -2,6 +2,7 @@
 // or pasted, so what is shown is always what can be published.
 import { useState } from "react";
 import { errorText } from "../../api/core";
+import { inComposition } from "../../common/composing";
 import { alertText } from "../../common/safety";
 import { useUiStore } from "../../store";
 import { acceptDraft, draftCounter, UNEXPECTED_ANSWER } from "./rules";
@@ -39,7 +40,7 @@ export function ChannelComposer({ channelId }: { channelId: string }) {
           placeholder="Написать запись... (Enter — отправить, Shift+Enter — новая строка)"
           onChange={(e) => setText((cur) => acceptDraft(cur, e.target.value))}
           onKeyDown={(e) => {
-            if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+            if (e.key === "Enter" && !e.shiftKey && !inComposition(e)) {
               e.preventDefault();
               void publish();
             }

@@ -5,8 +5,14 @@
 // per chat and sets the reply from the message menu); everything else here is the
 // composer's own: pickers, mentions, the expiry choice, the poll being prepared and the
 // recording.
-import { useCallback, useEffect, useLayoutEffect, useRef, useState, type RefObject } from "react";
+import { useCallback, useEffect, useRef, useState, type RefObject } from "react";
+import { call } from "../../api/commands";
 import { partLog } from "../../common/log";
+import { inComposition } from "../../common/composing";
+import { applyMention, matchMentions, mentionQuery, type MentionRule } from "../../common/conversation/mentions";
+import { emptyPoll, type PollDraft } from "../../common/conversation/poll";
+import { useComposerArea } from "../../common/conversation/useComposerArea";
+import { PollDialog, type PollLimits } from "../../common/conversation/PollDialog";
 import { avatarLetter } from "../../common/avatar";
 import { formatClock } from "../../common/format";
 import { useUiStore } from "../../store";
@@ -15,10 +21,9 @@ import { playSendClick } from "../sounds";
 import { readDraft, storeDraft } from "../view/rules";
 import { sendFileToPeer } from "./files";
 import { ClipIcon, ClockIcon, MicIcon, PollIcon, SendIcon, SmileIcon, StickerIcon } from "./icons";
-import { PollDialog } from "./PollDialog";
 import {
-  applyMention, composerKey, sameConversation, unsent, EMOJI_SET, emptyPoll, expiryView, insertCodeBlock, lengthCounter,
-  mentionSuggestions, nextExpiry, type ExpiryChoice, type PollDraft,
+  composerKey, sameConversation, unsent, EMOJI_SET, expiryView, insertCodeBlock, lengthCounter, nextExpiry,
+  type ExpiryChoice,
 } from "./rules";
 import { StickerPicker } from "./StickerPicker";
 import { useVoiceRecorder } from "./useVoiceRecorder";
@@ -52,11 +57,12 @@ export interface ComposerProps {
 }
 
 const MAX_AREA_PX = 120;
+// A chat's poll: up to ten options, with the server's lengths.
+const POLL_LIMITS: PollLimits = { maxOptions: 10, questionChars: 500, optionChars: 100 };
 
-function grow(el: HTMLTextAreaElement | null): void {
-  if (!el) return;
-  el.style.height = "auto";
-  el.style.height = `${Math.min(el.scrollHeight, MAX_AREA_PX)}px`;
+// In a group, "@" offers the members whose nickname holds what follows it, never oneself.
+function groupMentions(ownKey: string | null): MentionRule<GroupMember> {
+  return { nicknameOf: (m) => m.nickname, match: "contains", skip: (m) => m.public_key === ownKey };
 }
 
 const log = partLog("composer");
@@ -83,7 +89,6 @@ export function Composer({
   const emojiButton = useRef<HTMLButtonElement>(null);
   const stickerBox = useRef<HTMLDivElement>(null);
   const sendingNow = useRef(false);
-  const pendingCursor = useRef<number | null>(null);
   const textNow = useRef(text);
   textNow.current = text;
   const chatNow = useRef(chat);
@@ -114,15 +119,7 @@ export function Composer({
 
   // The area follows its content up to 120 px, also for a draft put in from outside; a
   // cursor placed by an edit (the code block) is applied once the text is drawn.
-  useLayoutEffect(() => {
-    grow(area.current);
-    const at = pendingCursor.current;
-    if (at !== null && area.current) {
-      pendingCursor.current = null;
-      area.current.focus();
-      area.current.setSelectionRange(at, at);
-    }
-  }, [text]);
+  const areaText = useComposerArea(area, text, MAX_AREA_PX);
 
   // Clicks outside a picker close it; clicks inside the sticker picker do not.
   useEffect(() => {
@@ -148,7 +145,8 @@ export function Composer({
 
   const change = (value: string) => {
     onTextChange(value);
-    setSuggestions(isGroup ? mentionSuggestions(value, members, ownKey) : []);
+    const q = isGroup ? mentionQuery(value) : null;
+    setSuggestions(q === null ? [] : matchMentions(members, q.query, groupMentions(ownKey)));
   };
 
   const send = async () => {
@@ -193,8 +191,8 @@ export function Composer({
   const insertBlock = () => {
     const el = area.current;
     const edit = insertCodeBlock(textNow.current, el ? { start: el.selectionStart, end: el.selectionEnd } : null);
-    pendingCursor.current = edit.cursor;
     onTextChange(edit.text);
+    if (edit.cursor !== null) areaText.select(edit.text, edit.cursor, edit.cursor);
   };
 
   const pickEmoji = (emoji: string) => {
@@ -212,9 +210,26 @@ export function Composer({
   };
 
   const pickMention = (member: GroupMember) => {
-    onTextChange(applyMention(textNow.current, member.nickname));
+    const now = textNow.current;
+    const q = mentionQuery(now);
+    if (q) onTextChange(applyMention(now, q, now.length, member.nickname).text);
     setSuggestions([]);
     area.current?.focus();
+  };
+
+  // A created poll empties the question and options; the two choices stay for the next one.
+  const createPoll = async (question: string, options: string[], draft: PollDraft) => {
+    try {
+      await call("server_create_poll", {
+        chatServerId: String(chatNow.current.id), question, options, isMultiple: draft.isMultiple,
+        isAnonymous: draft.isAnonymous,
+      });
+      const fresh = emptyPoll();
+      setPoll((d) => ({ ...d, question: fresh.question, options: fresh.options }));
+      setPollOpen(false);
+    } catch (e) {
+      partLog("poll").warn("server_create_poll", e);
+    }
   };
 
   const expiryLook = expiryView(expiry);
@@ -305,7 +320,7 @@ export function Composer({
             onKeyDown={(e) => {
               const action = composerKey({
                 key: e.key, shiftKey: e.shiftKey, ctrlKey: e.ctrlKey, metaKey: e.metaKey,
-                isComposing: e.nativeEvent.isComposing,
+                isComposing: inComposition(e),
               }, text);
               if (action === "send") {
                 e.preventDefault();
@@ -340,7 +355,8 @@ export function Composer({
       </div>
 
       {pollOpen ? (
-        <PollDialog chatId={chat.id} draft={poll} onDraftChange={setPoll} onClose={() => setPollOpen(false)} />
+        <PollDialog look="chat" limits={POLL_LIMITS} flags draft={poll} onDraftChange={setPoll}
+          onCreate={createPoll} onClose={() => setPollOpen(false)} />
       ) : null}
     </div>
   );

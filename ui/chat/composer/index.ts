@@ -18,4 +18,4 @@
 export { Composer, type ComposerProps, type ReplyTarget } from "./Composer";
 export { useFileDrop, type FileDrop } from "./FileDropZone";
 export { FileTransferWindow, type FileTransferWindowProps } from "./FileTransferWindow";
-export { EMOJI_SET, QUICK_REACTIONS } from "./rules";
+export { EMOJI_SET } from "./rules";

@@ -1,19 +1,17 @@
 import { describe, expect, it } from "vitest";
-import type { GroupMember } from "../../store/records";
 import {
-  applyMention, base64OfDataUrl, composerKey, EMOJI_SET, emptyPoll, expiryView, fileTransfers, insertCodeBlock,
-  lengthCounter, mentionQuery, mentionSuggestions, nextExpiry, pickVoiceFormat, pollOptions, pollReady,
-  QUICK_REACTIONS, sortedStickers, transferDetail, transferLabel, voiceFileName, type ExpiryChoice, type OutboxItem,
+  base64OfDataUrl, composerKey, EMOJI_SET, expiryView, fileTransfers, insertCodeBlock,
+  lengthCounter, nextExpiry, pickVoiceFormat,
+  sortedStickers, transferDetail, transferLabel, voiceFileName, type ExpiryChoice, type OutboxItem,
 } from "./rules";
 
 describe("sets", () => {
-  it("has the forty emoji in order and the six quick reactions", () => {
+  it("has the forty emoji in order", () => {
     expect(EMOJI_SET).toHaveLength(40);
     expect(EMOJI_SET[0]).toBe("😀");
     expect(EMOJI_SET[38]).toBe("🐻");
     expect(EMOJI_SET[39]).toBe("🚀");
     expect(new Set(EMOJI_SET).size).toBe(40);
-    expect(QUICK_REACTIONS).toEqual(["👍", "❤️", "😂", "😮", "😢", "🔥"]);
   });
 });
 
@@ -73,34 +71,6 @@ describe("code block", () => {
   });
 });
 
-describe("mentions", () => {
-  const member = (public_key: string, nickname: string): GroupMember =>
-    ({ group_id: "g", public_key, nickname, is_admin: false, joined_at: 0 });
-  const members = [member("ME", "Mira"), member("A", "Marina"), member("B", "boris"), member("C", "Tamara")];
-
-  it.each([
-    ["hello", null],
-    ["hi @", ""],
-    ["hi @ma", "ma"],
-    ["a@b @Ma", "Ma"],
-    ["hi @ma ", null],
-    ["hi @ma x", null],
-  ])("query of %j is %j", (text, q) => {
-    expect(mentionQuery(text)).toBe(q);
-  });
-
-  it("lists members whose nickname contains the query, ignoring case, without the own key", () => {
-    expect(mentionSuggestions("hi @MAR", members, "ME").map((m) => m.nickname)).toEqual(["Marina", "Tamara"]);
-    expect(mentionSuggestions("hi @mi", members, "ME")).toEqual([]);
-    expect(mentionSuggestions("hi @", members, "ME").map((m) => m.public_key)).toEqual(["A", "B", "C"]);
-    expect(mentionSuggestions("hi @ma x", members, "ME")).toEqual([]);
-  });
-
-  it("replaces everything from the last @ with the handle and a blank", () => {
-    expect(applyMention("mail a@b then @ma", "Marina")).toBe("mail a@b then @Marina ");
-  });
-});
-
 describe("keys", () => {
   const k = (key: string, mods: Partial<{ shiftKey: boolean; ctrlKey: boolean; metaKey: boolean; isComposing: boolean }> = {}) =>
     ({ key, shiftKey: false, ctrlKey: false, metaKey: false, ...mods });
@@ -119,15 +89,6 @@ describe("keys", () => {
   });
 });
 
-describe("poll", () => {
-  it("is ready with a question and two filled options; sends the non-blank ones untrimmed", () => {
-    const d = { ...emptyPoll(), question: "Когда?", options: [" завтра ", ""] };
-    expect(pollReady(d)).toBe(false);
-    expect(pollReady({ ...d, options: [" завтра ", "   ", "сегодня"] })).toBe(true);
-    expect(pollOptions({ ...d, options: [" завтра ", "   ", "сегодня"] })).toEqual([" завтра ", "сегодня"]);
-    expect(pollReady({ ...d, question: "  ", options: ["a", "b"] })).toBe(false);
-  });
-});
 
 describe("files and voice", () => {
   it("takes the Base64 text after the first comma", () => {

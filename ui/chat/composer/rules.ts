@@ -3,7 +3,7 @@
 // outbox rows of the transfer window and the file and voice formats.
 import type { OutboxItem as OutboxRecord } from "../../api/commands";
 import { formatDuration } from "../../common/format";
-import type { DbChat, GroupMember, ServerSticker } from "../../store/records";
+import type { DbChat, ServerSticker } from "../../store/records";
 
 export const EMOJI_SET = [
   "😀", "😂", "😍", "🥺", "😎", "😢", "😡", "🤔", "👍", "👎",
@@ -12,7 +12,6 @@ export const EMOJI_SET = [
   "👀", "💬", "✅", "❌", "⚡", "🌟", "💡", "🔒", "🐻", "🚀",
 ] as const;
 
-export const QUICK_REACTIONS = ["👍", "❤️", "😂", "😮", "😢", "🔥"] as const;
 
 // ---- expiry -------------------------------------------------------------------------------
 
@@ -71,29 +70,6 @@ export function insertCodeBlock(text: string, selection: { start: number; end: n
   return { text: `${text.slice(0, start)}${FENCE}\n\n${FENCE}${text.slice(start)}`, cursor: start + 4 };
 }
 
-// ---- mentions -----------------------------------------------------------------------------
-
-// The text after the last "@", or null when there is no "@" or that text holds a blank.
-export function mentionQuery(text: string): string | null {
-  const at = text.lastIndexOf("@");
-  if (at < 0) return null;
-  const q = text.slice(at + 1);
-  return /\s/.test(q) ? null : q;
-}
-
-export function mentionSuggestions(text: string, members: readonly GroupMember[], ownKey: string | null | undefined): GroupMember[] {
-  const q = mentionQuery(text);
-  if (q === null) return [];
-  const needle = q.toLowerCase();
-  return members.filter((m) => m.public_key !== ownKey && m.nickname.toLowerCase().includes(needle));
-}
-
-// Everything from the last "@" becomes the member's handle and a blank.
-export function applyMention(text: string, nickname: string): string {
-  const at = text.lastIndexOf("@");
-  return `${at < 0 ? text : text.slice(0, at)}@${nickname} `;
-}
-
 // ---- keys ---------------------------------------------------------------------------------
 
 export interface KeyLike {
@@ -132,33 +108,6 @@ export function sameConversation(now: DbChat, sentFrom: DbChat): boolean {
 export function unsent(text: string, sent: string): string | null {
   if (text === sent) return "";
   return text.startsWith(sent) ? text.slice(sent.length).replace(/^\s+/, "") : null;
-}
-
-// ---- poll ---------------------------------------------------------------------------------
-
-export const POLL_MIN_OPTIONS = 2;
-export const POLL_MAX_OPTIONS = 10;
-export const POLL_QUESTION_MAX = 500;
-export const POLL_OPTION_MAX = 100;
-
-export interface PollDraft {
-  question: string;
-  options: string[];
-  isMultiple: boolean;
-  isAnonymous: boolean;
-}
-
-export function emptyPoll(): PollDraft {
-  return { question: "", options: ["", ""], isMultiple: false, isAnonymous: false };
-}
-
-// The options that are sent: the non-blank ones, untrimmed, in order.
-export function pollOptions(draft: PollDraft): string[] {
-  return draft.options.filter((o) => o.trim() !== "");
-}
-
-export function pollReady(draft: PollDraft): boolean {
-  return draft.question.trim() !== "" && pollOptions(draft).length >= POLL_MIN_OPTIONS;
 }
 
 // ---- stickers -----------------------------------------------------------------------------

@@ -2,6 +2,8 @@
 // poll or the in-place editor), the time line, the reactions and the reaction picker.
 import { useEffect, useMemo, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 import type { DbMessage, MessageReaction } from "../../store/records";
+import { inComposition } from "../../common/composing";
+import { countReactions } from "../../common/conversation/reactions";
 import { expiryCountdown } from "../../common/format";
 import { InlineImage, firstPreviewUrl, highlightSearch, renderMarkdown, safeInlineImageSrc } from "../../common/markdown";
 import { DeliveryTicks } from "./DeliveryTicks";
@@ -10,7 +12,7 @@ import { LinkPreviewCard } from "./LinkPreviewCard";
 import { PollCard } from "./PollCard";
 import { ReactionPicker } from "./ReactionPicker";
 import {
-  FILE_CONTENT_TYPES, audioSrc, displayFileName, groupReactions, imageSrc, parseFilePayload, parsePoll,
+  FILE_CONTENT_TYPES, audioSrc, displayFileName, imageSrc, parseFilePayload, parsePoll,
   type FilePayload, type Poll,
 } from "./payload";
 import "../../styles/messages.css";
@@ -159,7 +161,7 @@ function Editor({ text, onChange, onSubmit, onCancel }: {
   text: string; onChange?: (t: string) => void; onSubmit?: () => void; onCancel?: () => void;
 }) {
   const onKeyDown = (e: KeyboardEvent<HTMLTextAreaElement>) => {
-    if (e.key === "Enter" && !e.shiftKey && !e.nativeEvent.isComposing) {
+    if (e.key === "Enter" && !e.shiftKey && !inComposition(e)) {
       e.preventDefault();
       onSubmit?.();
     } else if (e.key === "Escape") {
@@ -192,7 +194,7 @@ function TextContent({ message, text, searchText }: { message: DbMessage; text: 
 export function MessageBubble(props: MessageBubbleProps) {
   const { message, isOwn, text, myKey, isEditing = false, pickerOpen = false } = props;
   const content = useMemo(() => bubbleContent(message, text, isEditing, props.payload), [message, text, isEditing, props.payload]);
-  const pills = useMemo(() => groupReactions(props.reactions, myKey), [props.reactions, myKey]);
+  const pills = useMemo(() => countReactions(props.reactions, myKey), [props.reactions, myKey]);
   const deleted = message.is_deleted;
   const previewUrl = content.kind === "text" && !deleted && !NO_PREVIEW_TYPES.has(message.content_type)
     ? firstPreviewUrl(text) : null;

@@ -1,5 +1,6 @@
 // The panel of reactions a bubble's smiley opens: the quick six, then the composer's set.
-import { EMOJI_SET, QUICK_REACTIONS } from "../composer/rules";
+import { QUICK_REACTIONS } from "../../common/conversation/reactions";
+import { EMOJI_SET } from "../composer/rules";
 
 interface ReactionPickerProps {
   // Own messages put the panel at the right edge of the window, others at the left.

@@ -8,7 +8,7 @@ export { FileLink, saveFilePayload } from "./FileLink";
 export { MediaGallery, collectGallery } from "./MediaGallery";
 export { ReactionPicker } from "./ReactionPicker";
 export {
-  displayFileName, formatFileSize, groupByDay, groupReactions, parseFilePayload, parsePoll, stripBidi,
-  type DayRun, type FilePayload, type Poll, type PollOption, type ReactionGroup,
+  displayFileName, formatFileSize, groupByDay, parseFilePayload, parsePoll, stripBidi,
+  type DayRun, type FilePayload, type Poll, type PollOption,
 } from "./payload";
 export { highlightSearch, renderMarkdown } from "../../common/markdown";

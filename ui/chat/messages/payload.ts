@@ -1,8 +1,8 @@
-// Reading what a message carries: file payloads, polls, reactions, days. Pure functions; the
+// Reading what a message carries: file payloads, polls, days. Pure functions; the
 // peer controls every byte of their input, so each one checks shapes and never throws.
 import { dayLabel } from "../../common/format";
 import { MAX_DATA_IMAGE_CHARS, safeInlineImageSrc } from "../../common/markdown";
-import type { DbMessage, MessageReaction } from "../../store/records";
+import type { DbMessage } from "../../store/records";
 
 export { FILE_CONTENT_TYPES, displayFileName, stripBidi } from "../../store/messaging";
 
@@ -129,25 +129,6 @@ export function parsePoll(value: unknown): Poll | null {
     is_closed: o.is_closed === true,
     is_anonymous: o.is_anonymous === true,
   };
-}
-
-export interface ReactionGroup {
-  emoji: string;
-  count: number;
-  // the own key is among those who reacted
-  mine: boolean;
-}
-
-// One pill per emoji, in order of first appearance.
-export function groupReactions(reactions: readonly MessageReaction[] | undefined, myKey: string): ReactionGroup[] {
-  const out = new Map<string, ReactionGroup>();
-  for (const r of reactions ?? []) {
-    const g = out.get(r.emoji) ?? { emoji: r.emoji, count: 0, mine: false };
-    g.count++;
-    if (myKey !== "" && r.sender_key === myKey) g.mine = true;
-    out.set(r.emoji, g);
-  }
-  return [...out.values()];
 }
 
 export interface DayRun<M> {

@@ -1,7 +1,7 @@
 // The menu of one message: quick reactions, reply, copy, forward, pin and, for own
 // messages, edit and delete.
 import { MenuItem, MenuSeparator, PopupMenu } from "../../common/PopupMenu";
-import { QUICK_REACTIONS } from "../composer";
+import { QUICK_REACTIONS } from "../../common/conversation/reactions";
 
 export interface MessageMenuState {
   id: number;

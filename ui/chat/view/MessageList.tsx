@@ -1,30 +1,18 @@
-// The history of the open chat: day separators, the bubbles, the typing bubble, paging back
-// and the reading position.
-//
-// The reading position is kept by hand rather than by the browser's scroll anchoring (which
-// the list turns off): the first message in view is remembered with its distance from the
-// top, and after every change of the list the scroll is moved so that it stays where it was.
-// This covers older pages put in front, texts that arrive after their rows, reactions and
-// edits above the view alike. At the bottom the list follows the newest message instead.
-import {
-  memo, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject,
-} from "react";
+// The chat's history: the kit's list with the chat's rows (bubbles, day separators, the
+// typing bubble), paging back through the store.
+import { memo, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent, type RefObject } from "react";
+import { MessageList as ConversationList, type Jump, type ListBlock, type ListLook } from "../../common/conversation/MessageList";
 import { useUiStore } from "../../store";
 import type { DbChat, DbContact, DbMessage, MessageReaction } from "../../store/records";
 import { DELETED_TEXT } from "../../store/messaging";
-import { dayLabel } from "../../common/format";
 import { DaySeparator, MessageBubble, type FilePayload } from "../messages";
 import { hasFilePayload, keptFilePayload, loadFilePayload } from "../messages/filePayloads";
 import { TypingDots } from "./TypingDots";
 import { contactName, findContact } from "../../common/names";
 import { PAGE_SIZE, countBadge } from "./rules";
 
-// Counts as "at the bottom" within this distance of the end.
-const BOTTOM_SLACK_PX = 100;
 // Older history is fetched when the view comes this close to the top.
 const TOP_TRIGGER_PX = 80;
-// A smooth scroll to the end that the list started itself is not the user leaving the end.
-const AUTO_SCROLL_MS = 1000;
 
 const NO_REACTIONS: readonly MessageReaction[] = [];
 
@@ -147,30 +135,6 @@ const MessageRow = memo(function MessageRow(p: RowProps) {
   );
 });
 
-type Item = { kind: "day"; label: string } | { kind: "msg"; m: DbMessage };
-
-// A place in the history: rows stand in (timestamp, id) order.
-type Cursor = Pick<DbMessage, "timestamp" | "id">;
-function olderThan(m: Cursor, c: Cursor): boolean {
-  return m.timestamp < c.timestamp || (m.timestamp === c.timestamp && m.id < c.id);
-}
-
-const DAY_MS = 86_400_000;
-
-// dayLabel for many record times against one "now". Formatting a date is costly and a long
-// history has few distinct days, so each (day count, calendar date) is formatted once.
-function dayLabeller(nowMs: number): (seconds: number) => string {
-  const cache = new Map<string, string>();
-  return (seconds) => {
-    const ms = seconds * 1000;
-    const d = new Date(ms);
-    const key = `${Math.floor((nowMs - ms) / DAY_MS)}|${d.getFullYear()}-${d.getMonth()}-${d.getDate()}`;
-    let label = cache.get(key);
-    if (label === undefined) cache.set(key, (label = dayLabel(ms, nowMs)));
-    return label;
-  };
-}
-
 // What every row of the list reads beside its own message, handed down unchanged from the
 // list to each block.
 interface RowView {
@@ -187,10 +151,7 @@ interface RowView {
   actions: RowActions;
 }
 
-interface BlockProps extends RowView {
-  className: string;
-  full: boolean;
-  items: readonly Item[];
+interface BlockProps extends RowView, Omit<ListBlock<DbMessage>, "key"> {
   byId: ReadonlyMap<number, DbMessage>;
 }
 
@@ -264,339 +225,44 @@ export interface MessageListProps extends RowView {
   jumpRef: RefObject<Jump | null>;
 }
 
-export interface Jump {
-  id: number;
-  smooth: boolean;
-  until: number;
-}
+const LOOK: ListLook = {
+  history: "cv-history", scroll: "cv-scroll", scrollTestId: "message-list", list: "cv-list", block: "cv-block",
+  page: "cv-block cv-page", settled: "cv-block cv-page settled", loadMore: "cv-load-more", toBottom: "cv-to-bottom",
+};
 
-/** How long a jump to a message keeps its aim while the rows around it are laid out. */
-const JUMP_AIM_MS = 1000;
+const idOf = (m: DbMessage) => m.id;
+const dayOf = (m: DbMessage) => m.timestamp * 1000;
+const newBelow = (n: number) => `↓ ${countBadge(n)} новых`;
 
-/**
- * Brings a message's row to the middle of the view and keeps aiming at it while the rows
- * around it are laid out (see the list's resize handling). False when the row is not drawn.
- */
-export function jumpToRow(root: ParentNode | null, jumpRef: RefObject<Jump | null>, id: number, smooth: boolean): boolean {
-  const row = root?.querySelector<HTMLElement>(`[data-msg-id="${id}"]`);
-  if (!row) return false;
-  // Aiming again at the same message keeps the jump's first deadline.
-  if (jumpRef.current?.id !== id || jumpRef.current.until <= performance.now()) {
-    jumpRef.current = { id, smooth, until: performance.now() + JUMP_AIM_MS };
-  }
-  row.scrollIntoView({ block: "center", behavior: smooth ? "smooth" : "auto" });
-  return true;
-}
-
-interface Anchor {
-  id: number;
-  el: HTMLElement;
-  offset: number;
-}
+const EMPTY = (
+  <div className="cv-empty" data-testid="chat-empty">
+    <div className="cv-empty-lock" aria-hidden="true">🔒</div>
+    <div>Сообщения зашифрованы E2E.</div>
+    <div>Напишите первое сообщение!</div>
+  </div>
+);
 
 export function MessageList(p: MessageListProps) {
-  const { chat, messages, texts, boxRef, jumpRef } = p;
-  const listRef = useRef<HTMLDivElement>(null);
-  const stick = useRef(true);
-  const [atBottom, setAtBottom] = useState(true);
-  const [growth, setGrowth] = useState(0);
-  // null until the chat's first page is in: only a full first page offers older history.
-  const [hasMore, setHasMore] = useState<boolean | null>(null);
-  const [loading, setLoading] = useState(false);
-  const loadingRef = useRef(false);
-  const anchor = useRef<Anchor | null>(null);
-  const newest = useRef<DbMessage | null>(null);
-  const drawn = useRef<{ height: number; messages: readonly DbMessage[] }>({ height: 0, messages: [] });
-  const autoUntil = useRef(0);
-  // Where the list last put the scroll itself.
-  const placedAt = useRef(0);
-  const alive = useRef(true);
-
-  useEffect(() => {
-    alive.current = true;
-    return () => {
-      alive.current = false;
-    };
-  }, []);
-
-  useEffect(() => {
-    if (hasMore === null && messages.length > 0) setHasMore(messages.length >= PAGE_SIZE);
-  }, [messages.length, hasMore]);
-
-  // On opening, the end of the history is in view, unless the user has scrolled already.
-  useEffect(() => {
-    const t = window.setTimeout(() => {
-      const el = boxRef.current;
-      if (el && stick.current && Math.abs(el.scrollTop - placedAt.current) <= 1) scrollToEnd(false);
-    }, 50);
-    return () => window.clearTimeout(t);
-    // Once, when the chat's list appears.
-  }, [boxRef]);
-
-  const items = useMemo(() => {
-    const out: Item[] = [];
-    const labels = new Set<string>();
-    const labelOf = dayLabeller(Date.now());
-    for (const m of messages) {
-      const label = labelOf(m.timestamp);
-      if (!labels.has(label)) {
-        labels.add(label);
-        out.push({ kind: "day", label });
-      }
-      out.push({ kind: "msg", m });
-    }
-    return out;
-  }, [messages]);
-
-  // Which block a row belongs to: -1 for the live block, else the older page's number.
-  const blockOf = (m: DbMessage): number => {
-    const s = seams.current;
-    if (s.length === 0 || !olderThan(m, s[0])) return -1;
-    let i = 0;
-    while (i + 1 < s.length && olderThan(m, s[i + 1])) i++;
-    return i;
-  };
-
-  // Rows off screen are laid out by the engine only when they come near the view, at a guessed
-  // height until then. That suits the page the chat opens with and what arrives at its end
-  // (the rows of the "live" block). An older page comes in right above the row being read,
-  // where guessed heights turning real would push that row down: each older page is a block
-  // of its own, drawn in full while it is the newest one put in front. Once the next one
-  // comes, the block is laid out and painted only near the view again, at the height the
-  // engine remembers from drawing it: a new page costs its own rows, not every page before it.
-  // The oldest row (its time and id) before each older page came, newest first: page i holds
-  // the rows older than seams[i] and not older than seams[i + 1]. Rows of one second stand
-  // in id order, so a page boundary inside a second falls between two ids.
-  const seams = useRef<Cursor[]>([]);
-
+  const { chat, messages } = p;
   const byId = useMemo(() => new Map(messages.map((m) => [m.id, m])), [messages]);
 
-  // The first message row whose top is in view (or below it), and how far below the top of the
-  // view it is. A row cut by the top edge may still change its height as it is laid out, which
-  // would move the rows under it. Rows sit in blocks (see above): the block is found first,
-  // then the row in it, so only rows near the view are measured.
-  const captureAnchor = () => {
-    const el = boxRef.current;
-    const list = listRef.current;
-    if (!el || !list) return;
-    const top = el.scrollTop - list.offsetTop;
-    const blocks = list.children;
-    let lo = 0;
-    let hi = blocks.length;
-    while (lo < hi) {
-      const mid = (lo + hi) >> 1;
-      const b = blocks[mid] as HTMLElement;
-      if (b.offsetTop + b.offsetHeight <= top) lo = mid + 1;
-      else hi = mid;
-    }
-    for (let k = lo; k < blocks.length; k++) {
-      const block = blocks[k] as HTMLElement;
-      const rows = block.children;
-      const inner = top - block.offsetTop;
-      let a = 0;
-      let z = rows.length;
-      while (a < z) {
-        const mid = (a + z) >> 1;
-        if ((rows[mid] as HTMLElement).offsetTop < inner) a = mid + 1;
-        else z = mid;
-      }
-      for (let i = a; i < rows.length; i++) {
-        const r = rows[i] as HTMLElement;
-        const id = r.dataset.msgId;
-        if (id !== undefined) {
-          anchor.current = { id: Number(id), el: r, offset: block.offsetTop + r.offsetTop - top };
-          return;
-        }
-      }
-    }
-    anchor.current = null;
-  };
-
-  // Puts the row captured last back at its distance from the top of the view.
-  const keepAnchor = (el: HTMLElement, list: HTMLElement) => {
-    const a = anchor.current;
-    if (!a) return;
-    const row = a.el.isConnected ? a.el : list.querySelector<HTMLElement>(`[data-msg-id="${a.id}"]`);
-    const block = row?.parentElement;
-    if (!row || !block) return;
-    const delta = block.offsetTop + row.offsetTop - (el.scrollTop - list.offsetTop) - a.offset;
-    if (delta !== 0) el.scrollTop += delta;
-  };
-
-  const scrollToEnd = (smooth: boolean) => {
-    const el = boxRef.current;
-    if (!el) return;
-    if (smooth) {
-      autoUntil.current = performance.now() + AUTO_SCROLL_MS;
-      el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
-    } else {
-      el.scrollTop = el.scrollHeight;
-      placedAt.current = el.scrollTop;
-    }
-  };
-
-  useLayoutEffect(() => {
-    const el = boxRef.current;
-    const list = listRef.current;
-    if (!el || !list) return;
-    // Growth is a newer message at the end. Older pages come in at the top, and a reload of
-    // the latest page keeps the count at a page while the newest message changes.
-    const last = messages.length > 0 ? messages[messages.length - 1] : null;
-    const before = newest.current;
-    const newAtEnd = before !== null && last !== null && last.id !== before.id && last.timestamp >= before.timestamp;
-    newest.current = last;
-    // Nothing moved in the list (a mark, a menu): leave the scroll alone, also one that is
-    // running towards a jump or a search hit.
-    const height = el.scrollHeight;
-    const changed = height !== drawn.current.height || messages !== drawn.current.messages;
-    drawn.current = { height, messages };
-    if (!changed) {
-      captureAnchor();
-      return;
-    }
-    if (stick.current) {
-      if (newAtEnd) scrollToEnd(true);
-      else if (autoUntil.current < performance.now()) scrollToEnd(false);
-    } else {
-      keepAnchor(el, list);
-      if (newAtEnd) setGrowth((g) => g + 1);
-    }
-    captureAnchor();
-  });
-
-  // The list also changes height without a render: rows are laid out only as they come near
-  // the view, and pictures and previews arrive after their row. Keep the end in view, or the
-  // row being read where it was.
-  useEffect(() => {
-    const list = listRef.current;
-    if (!list || typeof ResizeObserver === "undefined") return;
-    const ro = new ResizeObserver(() => {
-      const el = boxRef.current;
-      if (!el || el.scrollHeight === drawn.current.height) return;
-      drawn.current = { ...drawn.current, height: el.scrollHeight };
-      // A scroll under way towards a message or the end aims again at where that is now.
-      const now = performance.now();
-      const jump = jumpRef.current;
-      if (jump && jump.until > now) {
-        jumpToRow(list, jumpRef, jump.id, jump.smooth);
-      } else if (autoUntil.current > now) {
-        el.scrollTo({ top: el.scrollHeight, behavior: "smooth" });
-      } else if (stick.current) {
-        scrollToEnd(false);
-      } else {
-        keepAnchor(el, list);
-      }
-      captureAnchor();
-    });
-    ro.observe(list);
-    return () => ro.disconnect();
-    // The list element lives as long as the chat's view.
-  }, [boxRef]);
-
-  const loadOlder = async () => {
-    if (loadingRef.current || hasMore !== true) return;
+  // A page older than the store's oldest row, for this chat while it is the open one.
+  const loadOlder = async (): Promise<number> => {
     const s = useUiStore.getState();
     const oldest = s.messages[0];
-    if (!oldest || s.activeChat?.id !== chat.id) return;
-    loadingRef.current = true;
-    if (seams.current[seams.current.length - 1]?.id !== oldest.id) {
-      seams.current.push({ timestamp: oldest.timestamp, id: oldest.id });
-    }
-    setLoading(true);
-    let n = 0;
-    try {
-      n = await s.loadMoreMessages(chat.id, oldest.timestamp, oldest.id);
-    } catch (e) {
-      console.warn("[chat] older messages:", e);
-    }
-    if (!alive.current) return;
-    loadingRef.current = false;
-    setLoading(false);
-    if (n < PAGE_SIZE) setHasMore(false);
+    if (!oldest || s.activeChat?.id !== chat.id) return PAGE_SIZE;
+    return s.loadMoreMessages(chat.id, oldest.timestamp, oldest.id);
   };
-
-  const onScroll = () => {
-    const el = boxRef.current;
-    if (!el) return;
-    const bottom = el.scrollTop + el.clientHeight >= el.scrollHeight - BOTTOM_SLACK_PX;
-    if (bottom || autoUntil.current < performance.now()) {
-      if (bottom) autoUntil.current = 0;
-      stick.current = bottom;
-      setAtBottom(bottom);
-      if (bottom) setGrowth(0);
-    }
-    captureAnchor();
-    if (el.scrollTop < TOP_TRIGGER_PX && hasMore === true && !loadingRef.current) void loadOlder();
-  };
-
-  // The user taking the wheel ends a scroll the list started.
-  const userScrolls = () => {
-    autoUntil.current = 0;
-    if (jumpRef.current) jumpRef.current.until = 0;
-  };
-
-  const myKey = p.myKey;
-  const contacts = p.contacts;
-  const editing = p.editing;
-
-  // The items cut into blocks: one per older page (oldest first), then the live block. A day
-  // label goes with the row it stands above.
-  const blocks: { key: string; className: string; full: boolean; items: Item[] }[] = [];
-  {
-    const newestPage = seams.current.length - 1;
-    let current: (typeof blocks)[number] | null = null;
-    let pendingDay: Item | null = null;
-    for (const it of items) {
-      if (it.kind === "day") {
-        pendingDay = it;
-        continue;
-      }
-      const i = blockOf(it.m);
-      const key = i < 0 ? "live" : `page-${i}`;
-      if (!current || current.key !== key) {
-        const className = i < 0 ? "cv-block" : i === newestPage ? "cv-block cv-page" : "cv-block cv-page settled";
-        current = { key, className, full: i >= 0, items: [] };
-        blocks.push(current);
-      }
-      if (pendingDay) {
-        current.items.push(pendingDay);
-        pendingDay = null;
-      }
-      current.items.push(it);
-    }
-  }
 
   return (
-    <div className="cv-history">
-      <div ref={boxRef} className="cv-scroll" data-testid="message-list" onScroll={onScroll} onWheel={userScrolls}
-        onPointerDown={userScrolls} onKeyDown={userScrolls}>
-        {hasMore === true ? (
-          <button type="button" className="cv-load-more" disabled={loading} onClick={() => void loadOlder()}>
-            {loading ? "⏳ Загрузка…" : "↑ Загрузить ещё"}
-          </button>
-        ) : null}
-        {messages.length === 0 ? (
-          <div className="cv-empty" data-testid="chat-empty">
-            <div className="cv-empty-lock" aria-hidden="true">🔒</div>
-            <div>Сообщения зашифрованы E2E.</div>
-            <div>Напишите первое сообщение!</div>
-          </div>
-        ) : null}
-        <div ref={listRef} className="cv-list" role="list" aria-label="Сообщения">
-          {blocks.map((b) => (
-            <Block key={b.key} className={b.className} full={b.full} items={b.items} texts={texts}
-              reactions={p.reactions} myKey={myKey} contacts={contacts} byId={byId} editing={editing}
-              pickerFor={p.pickerFor} searchText={p.searchText} hitIds={p.hitIds} currentHitId={p.currentHitId}
-              jumpedId={p.jumpedId} actions={p.actions} />
-          ))}
-          {p.peerTyping ? <div className="cv-block" role="presentation"><TypingDots /></div> : null}
-        </div>
-      </div>
-      {!atBottom ? (
-        <button type="button" className="cv-to-bottom" data-testid="to-bottom" onClick={() => scrollToEnd(true)}>
-          {growth > 0 ? `↓ ${countBadge(growth)} новых` : "↓ Вниз"}
-        </button>
-      ) : null}
-    </div>
+    <ConversationList look={LOOK} messages={messages} idOf={idOf} dayOf={dayOf} pageSize={PAGE_SIZE}
+      topTriggerPx={TOP_TRIGGER_PX} loadOlder={loadOlder} empty={EMPTY} newBelow={newBelow}
+      tail={p.peerTyping ? <TypingDots /> : null} boxRef={p.boxRef} jumpRef={p.jumpRef}
+      renderBlock={(b) => (
+        <Block key={b.key} className={b.className} full={b.full} items={b.items} texts={p.texts}
+          reactions={p.reactions} myKey={p.myKey} contacts={p.contacts} byId={byId} editing={p.editing}
+          pickerFor={p.pickerFor} searchText={p.searchText} hitIds={p.hitIds} currentHitId={p.currentHitId}
+          jumpedId={p.jumpedId} actions={p.actions} />
+      )} />
   );
 }

@@ -3,15 +3,20 @@
 // not draw the message list again.
 import { useEffect, useRef, useState, type KeyboardEvent } from "react";
 import { errorText } from "../../api/core";
-import { TYPING_IDLE_MS, TYPING_RENEW_MS } from "../../common/typing";
+import { TYPING_RENEW_MS } from "../../common/typing";
 import { useUiStore } from "../../store";
 import type { OrgChannel, OrgMessage, ServerObject } from "../../store/records";
 import {
-  applyCommand, applyMention, matchCommands, matchMembers, mentionQuery, quoteSelection, slashQuery, TOOLBAR,
-  wrapSelection, type Edit, type PollDraft, type SlashCommand,
+  applyCommand, matchCommands, quoteSelection, slashQuery, TOOLBAR,
+  wrapSelection, type Edit, type PollPrefill, type SlashCommand,
 } from "./commands";
 import { senderOf } from "./message";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
+import {
+  applyMention, matchMentions, mentionQuery, type MentionQuery, type MentionRule,
+} from "../../common/conversation/mentions";
+import { useTypingNotice } from "../../common/conversation/typing";
+import { useComposerArea } from "../../common/conversation/useComposerArea";
 
 const MAX_HEIGHT_PX = 160;
 // The server answered a send with something that is not a message.
@@ -33,19 +38,24 @@ export const withUnsent = (content: string) => (now: string): string =>
 
 const text = (v: unknown) => (typeof v === "string" ? v : "");
 const nicknameOf = (m: ServerObject) => text(m.nickname);
+// "@" offers the first six members whose nickname begins with what follows it.
+const CHANNEL_MENTIONS: MentionRule<ServerObject> = { nicknameOf, match: "prefix", limit: 6 };
 
 interface ChannelComposerProps {
   org: ServerObject;
   channel: OrgChannel;
   onMeet: () => void;
   onTasks: () => void;
-  onPoll: (draft: PollDraft) => void;
+  onPoll: (prefill: PollPrefill) => void;
+  // The message the next send answers; the channel's view owns it.
+  replyTo: OrgMessage | null;
+  onReply: (message: OrgMessage | null) => void;
 }
 
-export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: ChannelComposerProps) {
+export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll, replyTo, onReply }: ChannelComposerProps) {
   const members = useUiStore((s) => s.orgMembers);
-  const replyTo = useUiStore((s) => s.replyTo);
-  const setReplyTo = useUiStore((s) => s.setReplyTo);
+  const replyNow = useRef(replyTo);
+  replyNow.current = replyTo;
   const sendOrgMessage = useUiStore((s) => s.sendOrgMessage);
   const sendOrgTyping = useUiStore((s) => s.sendOrgTyping);
   const typingUsers = useUiStore((s) => s.orgTypingUsers);
@@ -53,32 +63,19 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   const [draft, setDraft] = useState("");
   const [sending, setSending] = useState(false);
   const [slash, setSlash] = useState<string | null>(null);
-  const [mention, setMention] = useState<{ query: string; start: number } | null>(null);
+  const [mention, setMention] = useState<MentionQuery | null>(null);
   // Why the last send did not go out, until the text changes.
   const [failure, setFailure] = useState<string | null>(null);
   const area = useRef<HTMLTextAreaElement>(null);
-  const typingTimer = useRef<number | null>(null);
-  // When the last "typing" notice went out.
-  const typingSentAt = useRef(0);
-  // The selection to put back once React has drawn a text the composer changed itself.
-  const pendingSel = useRef<Edit | null>(null);
   const where = useRef({ orgId: org.id, channelId: channel.id });
   where.current = { orgId: org.id, channelId: channel.id };
 
-  const stopTyping = () => {
-    if (typingTimer.current === null) return false;
-    window.clearTimeout(typingTimer.current);
-    typingTimer.current = null;
-    return true;
-  };
-
-  // Leaving the channel (or the view) with the timer running tells the others at once.
-  useEffect(() => {
-    const { orgId, channelId } = { orgId: org.id, channelId: channel.id };
-    return () => {
-      if (stopTyping()) void sendOrgTyping(orgId, channelId, false);
-    };
-  }, [org.id, channel.id, sendOrgTyping]);
+  // Leaving the channel (or the view) with the notice running tells the others at once.
+  // While typing goes on the notice is told again every so often: the others drop a notice a
+  // while after it came, and someone who types on must not vanish from their line.
+  const typing = useTypingNotice<{ orgId: string; channelId: string }>(
+    (to, on) => void sendOrgTyping(to.orgId, to.channelId, on), TYPING_RENEW_MS, (to) => `${to.orgId}\u0000${to.channelId}`);
+  useEffect(() => () => void typing.stop(), [org.id, channel.id, typing]);
 
   // A new channel starts with an empty composer and closed lists.
   useEffect(() => {
@@ -91,55 +88,18 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     if (replyTo) area.current?.focus();
   }, [replyTo]);
 
-  // Grow with the text up to the limit. An empty composer keeps its one row without
-  // measuring: opening a channel costs no extra layout.
-  useEffect(() => {
-    const el = area.current;
-    if (!el) return;
-    if (draft === "") {
-      el.style.height = "";
-    } else {
-      el.style.height = "auto";
-      el.style.height = `${Math.min(el.scrollHeight, MAX_HEIGHT_PX)}px`;
-    }
-    const sel = pendingSel.current;
-    if (sel && el.value === sel.text) {
-      pendingSel.current = null;
-      el.focus();
-      el.setSelectionRange(sel.selStart, sel.selEnd);
-    }
-  }, [draft]);
+  // Grow with the text up to the limit; the selection of a text the composer changed itself
+  // is put back once React has drawn it.
+  const areaText = useComposerArea(area, draft, MAX_HEIGHT_PX);
 
   const put = (edit: Edit) => {
-    pendingSel.current = edit;
     setDraft(edit.text);
     setSlash(null);
     setMention(null);
-    const el = area.current;
-    // The same text draws nothing new: place the selection now.
-    if (el && el.value === edit.text) {
-      pendingSel.current = null;
-      el.focus();
-      el.setSelectionRange(edit.selStart, edit.selEnd);
-    }
+    areaText.select(edit.text, edit.selStart, edit.selEnd);
   };
 
-  const noteTyping = (value: string) => {
-    const { orgId, channelId } = where.current;
-    if (value.trim() !== "") {
-      const now = Date.now();
-      if (!stopTyping() || now - typingSentAt.current >= TYPING_RENEW_MS) {
-        typingSentAt.current = now;
-        void sendOrgTyping(orgId, channelId, true);
-      }
-      typingTimer.current = window.setTimeout(() => {
-        typingTimer.current = null;
-        void sendOrgTyping(orgId, channelId, false);
-      }, TYPING_IDLE_MS);
-    } else if (stopTyping()) {
-      void sendOrgTyping(orgId, channelId, false);
-    }
-  };
+  const noteTyping = (value: string) => typing.changed(where.current, value);
 
   const onChange = (value: string, caret: number) => {
     setDraft(value);
@@ -156,7 +116,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   };
 
   const commands = slash === null ? [] : matchCommands(slash);
-  const mentioned = mention === null ? [] : matchMembers(members, mention.query, nicknameOf);
+  const mentioned = mention === null ? [] : matchMentions(members, mention.query, CHANNEL_MENTIONS);
 
   const runCommand = (c: SlashCommand) => {
     const result = applyCommand(c.id, draft);
@@ -169,7 +129,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
   const chooseMember = (m: ServerObject) => {
     if (!mention) return;
     const caret = area.current?.selectionStart ?? draft.length;
-    put(applyMention(draft, mention.start, Math.max(caret, mention.start), nicknameOf(m)));
+    put(applyMention(draft, mention, caret, nicknameOf(m)));
   };
 
   const send = async () => {
@@ -179,14 +139,17 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     setDraft("");
     setSlash(null);
     setMention(null);
-    stopTyping();
-    void sendOrgTyping(orgId, channelId, false);
+    // One "stopped" goes out whether or not "typing" still stood.
+    if (!typing.stop()) void sendOrgTyping(orgId, channelId, false);
     setSending(true);
     setFailure(null);
-    const reply = useUiStore.getState().replyTo;
+    const reply = replyNow.current;
     const problem = await sendProblem(() => sendOrgMessage(orgId, channelId, content, reply ? reply.id : undefined));
     setSending(false);
-    if (problem !== null) {
+    // A message that went out answered its target; a failed one keeps it for another try.
+    if (problem === null) {
+      if (replyNow.current === reply) onReply(null);
+    } else {
       console.warn("sendOrgMessage failed:", problem);
       setDraft(withUnsent(content));
       setFailure(problem);
@@ -208,7 +171,7 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
       e.preventDefault();
       void send();
     } else if (e.key === "Escape") {
-      setReplyTo(null);
+      onReply(null);
     }
   };
 
@@ -222,19 +185,19 @@ export function ChannelComposer({ org, channel, onMeet, onTasks, onPoll }: Chann
     noteTyping(edit.text);
   };
 
-  const typing = Object.values(typingUsers)
+  const typists = Object.values(typingUsers)
     .filter((u) => u.channelId === channel.id)
     .map((u) => text(u.nickname));
 
   return (
     <div className="oc-composer-area">
-      {typing.length > 0 ? (
+      {typists.length > 0 ? (
         <div className="oc-typing" data-testid="org-typing">
           <span className="oc-typing-dots" aria-hidden="true"><span /><span /><span /></span>
-          <span>{`${typing.join(", ")} печатает…`}</span>
+          <span>{`${typists.join(", ")} печатает…`}</span>
         </div>
       ) : null}
-      {replyTo ? <ReplyBar message={replyTo} onClear={() => setReplyTo(null)} /> : null}
+      {replyTo ? <ReplyBar message={replyTo} onClear={() => onReply(null)} /> : null}
       {failure !== null ? (
         <div className="error-box oc-send-failure" role="alert" data-testid="send-failure">
           {`Сообщение не отправлено: ${failure}`}

@@ -1,7 +1,11 @@
-// The channel's messages, oldest at the top. A channel can hold thousands of messages: the
-// list draws the newest ones and adds older ones as the user scrolls up, keeping the reading
-// position. Rows are memoised, so a new message draws one row and leaves the others alone.
-import { useLayoutEffect, useRef, useState } from "react";
+// The channel's messages, oldest at the top, in the conversation kit's list. A channel can
+// hold thousands of messages: the list draws the newest ones and adds older ones as the user
+// scrolls up, keeping the reading position. Rows are memoised, so a new message draws one
+// row and leaves the others alone.
+import { memo, useLayoutEffect, useRef, useState } from "react";
+import {
+  MessageList as ConversationList, type Jump, type ListBlock, type ListLook,
+} from "../../common/conversation/MessageList";
 import type { OrgMessage as OrgMessageRecord } from "../../store/records";
 import { OrgMessage, type MessageActions } from "./OrgMessage";
 
@@ -11,6 +15,40 @@ const FIRST_ROWS = 24;
 const MORE_ROWS = 60;
 // Older rows are added when the view comes this close to the top.
 const TOP_TRIGGER_PX = 300;
+
+const LOOK: ListLook = {
+  history: "oc-history", scroll: "oc-list", scrollTestId: "org-message-list", list: "oc-rows", block: "oc-block",
+  page: "oc-block", settled: "oc-block", loadMore: null, toBottom: null,
+};
+
+const idOf = (m: OrgMessageRecord) => String(m.id);
+
+interface BlockProps {
+  className: string;
+  items: ListBlock<OrgMessageRecord>["items"];
+  myPk: string;
+  actions: MessageActions;
+}
+
+function sameBlock(a: BlockProps, b: BlockProps): boolean {
+  if (a.className !== b.className || a.myPk !== b.myPk || a.actions !== b.actions || a.items.length !== b.items.length) {
+    return false;
+  }
+  return a.items.every((x, i) => {
+    const y = b.items[i];
+    return x.kind === "msg" && y.kind === "msg" && x.m === y.m;
+  });
+}
+
+const Block = memo(function Block({ className, items, myPk, actions }: BlockProps) {
+  return (
+    <div className={className} role="presentation">
+      {items.map((it) => (it.kind === "msg"
+        ? <OrgMessage key={idOf(it.m)} message={it.m} myPk={myPk} actions={actions} />
+        : null))}
+    </div>
+  );
+}, sameBlock);
 
 interface MessageListProps {
   // Oldest first.
@@ -25,11 +63,10 @@ interface MessageListProps {
 }
 
 export function MessageList({ messages, storeCount, resetKey, myPk, actions, emptyText }: MessageListProps) {
-  const box = useRef<HTMLDivElement>(null);
+  const boxRef = useRef<HTMLDivElement>(null);
+  const jumpRef = useRef<Jump | null>(null);
   // The oldest row drawn, by id; null: the newest FIRST_ROWS.
   const [oldest, setOldest] = useState<{ key: string; id: string | null }>({ key: resetKey, id: null });
-  const keep = useRef<{ height: number; top: number } | null>(null);
-  const lastCount = useRef<{ key: string; count: number }>({ key: "", count: 0 });
 
   const oldestId = oldest.key === resetKey ? oldest.id : null;
   let start = Math.max(0, messages.length - FIRST_ROWS);
@@ -49,37 +86,16 @@ export function MessageList({ messages, storeCount, resetKey, myPk, actions, emp
     if (!pinned && shown.length > 0) setOldest({ key: resetKey, id: String(shown[0].id) });
   }, [pinned, shown, resetKey]);
 
-  // Older rows went in above: the rows in view stay where they were.
-  useLayoutEffect(() => {
-    const el = box.current;
-    const k = keep.current;
-    if (!el || !k) return;
-    keep.current = null;
-    el.scrollTop = k.top + (el.scrollHeight - k.height);
-  }, [start]);
-
-  // The end comes into view whenever the number of messages changes: at once for a channel
-  // just opened, smoothly for a message that came in.
-  useLayoutEffect(() => {
-    const el = box.current;
-    const last = lastCount.current;
-    lastCount.current = { key: resetKey, count: storeCount };
-    if (!el || (last.key === resetKey && last.count === storeCount)) return;
-    const fresh = last.key !== resetKey || last.count === 0;
-    el.scrollTo({ top: el.scrollHeight, behavior: fresh ? "auto" : "smooth" });
-  }, [storeCount, resetKey]);
-
-  const onScroll = () => {
-    const el = box.current;
-    if (!el || start === 0 || el.scrollTop > TOP_TRIGGER_PX || keep.current) return;
-    keep.current = { height: el.scrollHeight, top: el.scrollTop };
+  // Older rows are all here already: the next step of them is drawn.
+  const showOlder = () => {
     setOldest({ key: resetKey, id: String(messages[Math.max(0, start - MORE_ROWS)].id) });
+    return Promise.resolve(MORE_ROWS);
   };
 
   return (
-    <div ref={box} className="oc-list" data-testid="org-message-list" onScroll={onScroll}>
-      {shown.length === 0 ? <div className="oc-empty">{emptyText}</div> : null}
-      {shown.map((m) => <OrgMessage key={String(m.id)} message={m} myPk={myPk} actions={actions} />)}
-    </div>
+    <ConversationList key={resetKey} look={LOOK} messages={shown} idOf={idOf} pageSize={MORE_ROWS}
+      hasOlder={start > 0} loadOlder={showOlder} topTriggerPx={TOP_TRIGGER_PX} followCount={storeCount}
+      empty={<div className="oc-empty">{emptyText}</div>} boxRef={boxRef} jumpRef={jumpRef}
+      renderBlock={(b) => <Block key={b.key} className={b.className} items={b.items} myPk={myPk} actions={actions} />} />
   );
 }

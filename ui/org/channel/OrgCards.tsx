@@ -2,7 +2,8 @@
 // an announcement's body goes through the message renderer.
 import { renderMarkdown } from "../../common/markdown";
 import { votesLabel } from "../../common/polls";
-import { tallyPoll, type Announcement, type Kudos, type Poll, type Reaction } from "./cards";
+import { tallyPoll, type Announcement, type Kudos, type Poll } from "./cards";
+import type { ReactionCount } from "../../common/conversation/reactions";
 
 export function AnnouncementCard({ card }: { card: Announcement }) {
   return (
@@ -32,7 +33,7 @@ export function KudosCard({ card, senderName }: { card: Kudos; senderName: strin
 
 interface PollCardProps {
   card: Poll;
-  reactions: readonly Reaction[];
+  reactions: readonly ReactionCount[];
   onVote: (emoji: string) => void;
 }
 

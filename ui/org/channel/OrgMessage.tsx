@@ -8,10 +8,11 @@ import { LetterAvatar } from "../../common/LetterAvatar";
 import { avatarColor } from "../../common/avatar";
 import { formatTime } from "../../common/format";
 import { renderMarkdown } from "../../common/markdown";
-import { parseCard, REACTION_CHOICES } from "./cards";
+import { CHANNEL_REACTIONS, reactedWith } from "../../common/conversation/reactions";
+import { parseCard } from "./cards";
 import { AnnouncementCard, KudosCard, OrgPollCard } from "./OrgCards";
 import { avatarInitials, fullDateTime, viewOf } from "./message";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 // What a row can ask of the view; one object for the life of the view.
 export interface MessageActions {
@@ -46,7 +47,7 @@ export const OrgMessage = memo(function OrgMessage({ message, myPk, actions, inT
   }, [editing]);
 
   const own = myPk !== "" && v.senderPk === myPk;
-  const mineOf = (emoji: string) => v.reactions.some((r) => r.emoji === emoji && r.mine);
+  const mineOf = (emoji: string) => reactedWith(v.reactions, emoji);
   const toggle = (emoji: string) => actions.toggleReaction(message, emoji);
 
   const save = async () => {
@@ -154,7 +155,7 @@ export const OrgMessage = memo(function OrgMessage({ message, myPk, actions, inT
           ) : null}
           {picker ? (
             <div className="oc-picker" role="dialog" aria-label="Выбор реакции" data-testid="reaction-picker">
-              {REACTION_CHOICES.map((e) => (
+              {CHANNEL_REACTIONS.map((e) => (
                 <button key={e} type="button" className={mineOf(e) ? "oc-picker-mine" : undefined} onClick={() => {
                   setPicker(false);
                   toggle(e);

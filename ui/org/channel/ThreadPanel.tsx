@@ -1,11 +1,12 @@
 // The open thread, beside the channel's messages: the message it started from, its replies
 // (oldest first) and a composer that answers in the thread.
-import { useEffect, useMemo, useRef, useState } from "react";
+import { useMemo, useRef, useState } from "react";
+import { MessageList, type Jump, type ListLook } from "../../common/conversation/MessageList";
 import { selectThreadMessages, useUiStore } from "../../store";
 import type { OrgMessage as OrgMessageRecord } from "../../store/records";
 import { sendProblem, withUnsent } from "./ChannelComposer";
 import { OrgMessage, type MessageActions } from "./OrgMessage";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 interface ThreadPanelProps {
   orgId: string;
@@ -14,6 +15,13 @@ interface ThreadPanelProps {
   myPk: string;
   actions: MessageActions;
 }
+
+const LOOK: ListLook = {
+  history: "oc-history", scroll: "oc-thread-list", scrollTestId: "thread-list", list: "oc-rows", block: "oc-block",
+  page: "oc-block", settled: "oc-block", loadMore: null, toBottom: null,
+};
+
+const idOf = (m: OrgMessageRecord) => String(m.id);
 
 const time = (m: OrgMessageRecord) => {
   const t = Date.parse(typeof m.created_at === "string" ? m.created_at : "");
@@ -28,6 +36,7 @@ export function ThreadPanel({ orgId, channelId, root, myPk, actions }: ThreadPan
   const [sending, setSending] = useState(false);
   const [failure, setFailure] = useState<string | null>(null);
   const list = useRef<HTMLDivElement>(null);
+  const jumpRef = useRef<Jump | null>(null);
 
   // The server's order is not promised: replies are shown by their times, ties as listed.
   const ordered = useMemo(() => replies
@@ -35,11 +44,6 @@ export function ThreadPanel({ orgId, channelId, root, myPk, actions }: ThreadPan
     .map((m, i) => ({ m, i }))
     .sort((a, b) => time(a.m) - time(b.m) || a.i - b.i)
     .map((x) => x.m), [replies]);
-
-  useEffect(() => {
-    const el = list.current;
-    if (el) el.scrollTo({ top: el.scrollHeight });
-  }, [ordered.length]);
 
   const send = async () => {
     const content = draft.trim();
@@ -63,13 +67,24 @@ export function ThreadPanel({ orgId, channelId, root, myPk, actions }: ThreadPan
         <button type="button" className="oc-icon-btn" title="Закрыть тред" aria-label="Закрыть тред"
           onClick={() => setActiveThread(null)}>✕</button>
       </div>
-      <div className="oc-thread-list" ref={list}>
-        <div className="oc-thread-root">
-          <OrgMessage message={root} myPk={myPk} actions={actions} inThread />
-        </div>
-        <div className="oc-thread-count">{ordered.length === 0 ? "Ответов пока нет." : `Ответов: ${ordered.length}`}</div>
-        {ordered.map((m) => <OrgMessage key={String(m.id)} message={m} myPk={myPk} actions={actions} inThread />)}
-      </div>
+      {/* A new reply brings the end into view. */}
+      <MessageList look={LOOK} messages={ordered} idOf={idOf} pageSize={Infinity} topTriggerPx={0}
+        followCount={ordered.length} boxRef={list} jumpRef={jumpRef} empty={null}
+        head={(
+          <>
+            <div className="oc-thread-root">
+              <OrgMessage message={root} myPk={myPk} actions={actions} inThread />
+            </div>
+            <div className="oc-thread-count">{ordered.length === 0 ? "Ответов пока нет." : `Ответов: ${ordered.length}`}</div>
+          </>
+        )}
+        renderBlock={(b) => (
+          <div key={b.key} className={b.className} role="presentation">
+            {b.items.map((it) => (it.kind === "msg"
+              ? <OrgMessage key={idOf(it.m)} message={it.m} myPk={myPk} actions={actions} inThread />
+              : null))}
+          </div>
+        )} />
       <div className="oc-thread-composer">
         {failure !== null ? (
           <div className="error-box oc-send-failure" role="alert">{`Сообщение не отправлено: ${failure}`}</div>

@@ -1,6 +1,7 @@
+import { readReactions } from "../../common/conversation/reactions";
 import { describe, expect, it } from "vitest";
 import {
-  parseAnnouncement, parseCard, parseKudos, parsePoll, pollText, readReactions, tallyPoll, type Poll,
+  parseAnnouncement, parseCard, parseKudos, parsePoll, pollText, tallyPoll, type Poll,
 } from "./cards";
 
 describe("announcement", () => {
@@ -94,11 +95,3 @@ describe("poll tally", () => {
   });
 });
 
-describe("reactions from the server", () => {
-  it("keeps only reactions it can read", () => {
-    expect(readReactions(null)).toEqual([]);
-    expect(readReactions("👍")).toEqual([]);
-    expect(readReactions([null, 5, { emoji: 7 }, { emoji: "" }, { emoji: "👍", count: "3", mine: "yes" }, { emoji: "🔥", count: -2, mine: true }]))
-      .toEqual([{ emoji: "👍", count: 3, mine: false }, { emoji: "🔥", count: 0, mine: true }]);
-  });
-});

@@ -1,16 +1,10 @@
 // The three structured message texts (announcement, kudos, poll) are ordinary texts on the
 // wire; these readers decide whether a text is one of them and take it apart. They never
 // throw: anything that does not fit is a plain message.
+import type { ReactionCount } from "../../common/conversation/reactions";
 
-export const REACTION_CHOICES = ["👍", "❤️", "😂", "😮", "😢", "🔥", "👎", "🎉"] as const;
 // A poll option's vote is the reaction with the emoji of its position; only six exist.
 export const VOTE_EMOJI = ["1️⃣", "2️⃣", "3️⃣", "4️⃣", "5️⃣", "6️⃣"] as const;
-
-export interface Reaction {
-  emoji: string;
-  count: number;
-  mine: boolean;
-}
 
 export interface Announcement {
   kind: "announce";
@@ -70,20 +64,6 @@ export function pollText(question: string, options: readonly string[]): string {
   return `[poll:${question}|${options.join("|")}]`;
 }
 
-// A message's reactions as the server sent them; anything that is not a reaction is left out.
-export function readReactions(v: unknown): Reaction[] {
-  if (!Array.isArray(v)) return [];
-  const out: Reaction[] = [];
-  for (const r of v) {
-    if (typeof r !== "object" || r === null) continue;
-    const { emoji, count, mine } = r as Record<string, unknown>;
-    if (typeof emoji !== "string" || emoji === "") continue;
-    const n = Number(count);
-    out.push({ emoji, count: Number.isFinite(n) && n > 0 ? Math.floor(n) : 0, mine: mine === true });
-  }
-  return out;
-}
-
 export interface PollOptionTally {
   text: string;
   // null past the sixth option: it has no vote emoji and cannot be voted for.
@@ -98,7 +78,7 @@ export interface PollTally {
   total: number;
 }
 
-export function tallyPoll(poll: Poll, reactions: readonly Reaction[]): PollTally {
+export function tallyPoll(poll: Poll, reactions: readonly ReactionCount[]): PollTally {
   const counted = poll.options.map((text, i) => {
     const emoji = i < VOTE_EMOJI.length ? VOTE_EMOJI[i] : null;
     const r = emoji === null ? undefined : reactions.find((x) => x.emoji === emoji);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import {
-  applyCommand, applyMention, commandRest, matchCommands, matchMembers, mentionQuery, pollPrefill, quoteSelection,
+  applyCommand, commandRest, matchCommands, pollPrefill, quoteSelection,
   SLASH_COMMANDS, slashQuery, wrapSelection, type Edit, type SlashId,
 } from "./commands";
 
@@ -103,36 +103,6 @@ describe("poll prefill", () => {
     ["Q|1|2|3|4|5|6|7", { question: "Q", options: ["1", "2", "3", "4", "5", "6", "7"] }],
   ])("%j", (rest, want) => {
     expect(pollPrefill(rest)).toEqual(want);
-  });
-});
-
-describe("mentions", () => {
-  it.each([
-    ["@", 1, { query: "", start: 0 }],
-    ["привет @ан", 10, { query: "ан", start: 7 }],
-    ["привет @ан", 9, { query: "а", start: 7 }],
-    ["a@b@c", 5, { query: "c", start: 3 }],
-    ["@anna ", 6, null],
-    ["нет", 3, null],
-    ["@ёж", 3, { query: "ёж", start: 0 }],
-  ] as const)("%j at %i", (text, caret, want) => {
-    expect(mentionQuery(text, caret)).toEqual(want);
-  });
-
-  const members = ["Анна", "анатолий", "Boris", "alice", "Alex", "ANDREW", "amy", "ann", "Ёжик"].map((nickname) => ({ nickname }));
-  const nick = (m: { nickname: string }) => m.nickname;
-
-  it("lists the first six for a bare @, and nicknames that begin with the query in any case", () => {
-    expect(matchMembers(members, "", nick).map(nick)).toEqual(["Анна", "анатолий", "Boris", "alice", "Alex", "ANDREW"]);
-    expect(matchMembers(members, "АН", nick).map(nick)).toEqual(["Анна", "анатолий"]);
-    expect(matchMembers(members, "a", nick).map(nick)).toEqual(["alice", "Alex", "ANDREW", "amy", "ann"]);
-    expect(matchMembers(members, "ёж", nick).map(nick)).toEqual(["Ёжик"]);
-  });
-
-  it("puts the chosen nickname in place of the typed mention", () => {
-    expect(applyMention("привет @ан как дела", 7, 10, "Анна")).toEqual({
-      text: "привет @Анна  как дела", selStart: 13, selEnd: 13,
-    });
   });
 });
 

@@ -1,6 +1,8 @@
-// The composer's text rules: slash commands, member mentions, the formatting toolbar and the
+// The composer's text rules: slash commands, the formatting toolbar and the
 // poll editor's prefill. Pure: each takes the text (and the caret or selection) and answers
 // the new text with the selection to put back.
+import type { Edit } from "../../common/conversation/mentions";
+import type { PollDraft } from "../../common/conversation/poll";
 
 export type SlashId =
   | "bold" | "italic" | "code" | "pre" | "quote" | "meet" | "tasks" | "kudos" | "announce" | "poll";
@@ -46,22 +48,16 @@ export function commandRest(text: string): string {
   return text.replace(COMMAND_HEAD, "");
 }
 
-export interface Edit {
-  text: string;
-  selStart: number;
-  selEnd: number;
-}
+export type { Edit };
 
-export interface PollDraft {
-  question: string;
-  options: string[];
-}
+// What "/poll" puts in the poll editor.
+export type PollPrefill = Pick<PollDraft, "question" | "options">;
 
 export type CommandResult =
   | { kind: "edit"; edit: Edit }
   | { kind: "meet"; edit: Edit }
   | { kind: "tasks"; edit: Edit }
-  | { kind: "poll"; edit: Edit; draft: PollDraft };
+  | { kind: "poll"; edit: Edit; draft: PollPrefill };
 
 function around(prefix: string, inner: string, suffix: string): Edit {
   return { text: prefix + inner + suffix, selStart: prefix.length, selEnd: prefix.length + inner.length };
@@ -98,42 +94,12 @@ export function applyCommand(id: SlashId, text: string): CommandResult {
 }
 
 // "Вопрос? | Вариант 1 | Вариант 2": the question and the options, at least two of them.
-export function pollPrefill(rest: string): PollDraft {
+export function pollPrefill(rest: string): PollPrefill {
   if (rest.trim() === "") return { question: "", options: ["", ""] };
   const parts = rest.split("|").map((p) => p.trim());
   const options = parts.slice(1);
   while (options.length < 2) options.push("");
   return { question: parts[0], options };
-}
-
-export interface MentionQuery {
-  query: string;
-  start: number;
-}
-
-// "@" and what follows it up to the caret, when that holds neither spaces nor another "@".
-export function mentionQuery(text: string, caret: number): MentionQuery | null {
-  const m = /@([^\s@]*)$/.exec(text.slice(0, caret));
-  return m ? { query: m[1], start: m.index } : null;
-}
-
-export const MENTION_LIMIT = 6;
-
-export function matchMembers<M>(members: readonly M[], query: string, nicknameOf: (m: M) => string): M[] {
-  const q = query.toLowerCase();
-  const out: M[] = [];
-  for (const m of members) {
-    if (out.length >= MENTION_LIMIT) break;
-    if (nicknameOf(m).toLowerCase().startsWith(q)) out.push(m);
-  }
-  return out;
-}
-
-// Puts "@nickname " in place of the typed mention; the caret goes after it.
-export function applyMention(text: string, start: number, caret: number, nickname: string): Edit {
-  const insert = `@${nickname} `;
-  const at = start + insert.length;
-  return { text: text.slice(0, start) + insert + text.slice(caret), selStart: at, selEnd: at };
 }
 
 // Toolbar: the selection (or the placeholder) between prefix and suffix, selected.

@@ -1,7 +1,7 @@
 // What the view reads of an organisation message, taken from the server's record without
 // trusting its shape: a field of the wrong type is read as absent.
 import type { OrgMessage } from "../../store/records";
-import { readReactions, type Reaction } from "./cards";
+import { readReactions, type ReactionCount } from "../../common/conversation/reactions";
 
 export interface MessageView {
   id: string;
@@ -12,7 +12,7 @@ export interface MessageView {
   createdAt: string;
   edited: boolean;
   deleted: boolean;
-  reactions: Reaction[];
+  reactions: ReactionCount[];
 }
 
 const text = (v: unknown): string => (typeof v === "string" ? v : "");

@@ -3,7 +3,7 @@
 import { useState, type Ref } from "react";
 import { formatTime } from "../../common/format";
 import type { ChatLine } from "./useMeetingSocial";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 export function MeetingChat({ lines, ownPk, listRef, onSend, onClose }: {
   lines: ChatLine[];

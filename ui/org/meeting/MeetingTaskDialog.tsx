@@ -2,7 +2,7 @@
 import { useState } from "react";
 import { Modal } from "../../common/Modal";
 import { failureText } from "../failure";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 const PRIORITIES = [
   ["low", "Низкий"],

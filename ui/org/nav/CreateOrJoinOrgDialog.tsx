@@ -4,7 +4,7 @@ import { useState } from "react";
 import { Modal } from "../../common/Modal";
 import { useUiStore } from "../../store";
 import { attempt } from "./failure";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 type Tab = "create" | "join";
 

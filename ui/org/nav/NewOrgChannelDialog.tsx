@@ -5,7 +5,7 @@ import { useUiStore } from "../../store";
 import type { OrgChannel } from "../../store/records";
 import { attempt } from "./failure";
 import { CHANNEL_TYPES } from "./templates";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 export interface NewOrgChannelDialogProps {
   orgId: string;

@@ -6,7 +6,7 @@ import { useUiStore } from "../../store";
 import type { OrgChannel, ServerObject } from "../../store/records";
 import { attempt } from "./failure";
 import { TEAM_TEMPLATES, templateById } from "./templates";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 export interface NewTeamDialogProps {
   orgId: string;

@@ -11,7 +11,7 @@ import {
   NO_FILTER, priorityOf, PRIORITY_FILTER_ORDER, type NewTaskFields, type Task, type TaskFilter, type TaskPriority,
 } from "./taskModel";
 import "../../styles/tasks.css";
-import { inComposition } from "../composing";
+import { inComposition } from "../../common/composing";
 
 export interface TaskBoardProps {
   orgId: string;
