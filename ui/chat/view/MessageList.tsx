@@ -17,7 +17,8 @@ import { DaySeparator, MessageBubble, type FilePayload } from "../messages";
 import { hasFilePayload, keptFilePayload, loadFilePayload } from "../messages/filePayloads";
 import { TypingDots } from "./TypingDots";
 import { contactName, findContact } from "../../common/names";
-import { PAGE_SIZE, countBadge } from "./rules";
+import { countBadge } from "../../common/badge";
+import { PAGE_SIZE } from "./rules";
 
 // Counts as "at the bottom" within this distance of the end.
 const BOTTOM_SLACK_PX = 100;

@@ -1,5 +1,6 @@
 // The screen's small rules: the short ID, one-time codes, server replies of the second
 // factor and of the sessions, and the choices the screen offers.
+import { STATUS_LABELS } from "../../common/status";
 import type { MyStatus } from "../../store/records";
 import type { ThemeSetting } from "./record";
 
@@ -88,11 +89,11 @@ export function sessionsOf(reply: unknown): Session[] {
 }
 
 export const STATUSES: readonly { id: MyStatus; label: string }[] = [
-  { id: "online", label: "В сети" },
-  { id: "away", label: "Отошёл" },
-  { id: "na", label: "Недоступен" },
-  { id: "dnd", label: "Не беспокоить" },
-  { id: "invisible", label: "Невидимка" },
+  { id: "online", label: STATUS_LABELS.online },
+  { id: "away", label: STATUS_LABELS.away },
+  { id: "na", label: STATUS_LABELS.na },
+  { id: "dnd", label: STATUS_LABELS.dnd },
+  { id: "invisible", label: STATUS_LABELS.invisible },
 ];
 
 export const THEMES: readonly { id: ThemeSetting; label: string }[] = [
