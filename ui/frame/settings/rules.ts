@@ -1,5 +1,6 @@
 // The screen's small rules: the short ID, one-time codes, server replies of the second
 // factor and of the sessions, and the choices the screen offers.
+import { isRecord } from "../../common/fields";
 import { STATUS_LABELS } from "../../common/status";
 import type { MyStatus } from "../../store/records";
 import type { ThemeSetting } from "./record";
@@ -36,9 +37,6 @@ export function abbreviateToken(token: string): string {
   return `${Array.from(token).slice(0, 8).join("")}…`;
 }
 
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
 
 const REFUSED = "Сервер отклонил запрос";
 
