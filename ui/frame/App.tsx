@@ -46,7 +46,7 @@ function restoreStatus(): void {
       // A status set meanwhile (the tray, a click) is newer than the stored one.
       if (!isStatusName(stored) || s.myStatus !== before) return;
       if (stored === "away" && wasAutoAway()) s.setMyStatus("online");
-      else if (stored !== s.myStatus) useUiStore.setState({ myStatus: stored });
+      else if (stored !== s.myStatus) s.showMyStatus(stored);
     })
     .catch(log.failed("status"));
 }

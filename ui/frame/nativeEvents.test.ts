@@ -2,7 +2,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { MAX_TOASTS, subscribeNativeEvents, type IncomingCall, type StoreAccess } from "./nativeEvents";
 import type { UiState } from "../store/state";
-import type { DbChat, DbContact, DbMessage, Toast } from "../store/records";
+import type { DbChat, DbContact, Toast } from "../store/records";
 
 // A fake transport that delivers events by hand and records the commands the frame sends.
 const listeners = new Map<string, Set<(e: { event: string; payload: unknown }) => void>>();
@@ -37,7 +37,6 @@ const chat = (id: number, peer: string | null, extra: Partial<DbChat> = {}): DbC
 });
 const contact = (pk: string, nickname: string, status = "offline", local_alias: string | null = null) =>
   ({ public_key: pk, nickname, status, local_alias }) as DbContact;
-const msg = (id: number, sender: string, status = "sent") => ({ id, sender_key: sender, status }) as DbMessage;
 
 // Just the part of the store the handlers touch, with recorded actions.
 function fakeStore(init: Partial<UiState> = {}) {
@@ -49,6 +48,13 @@ function fakeStore(init: Partial<UiState> = {}) {
   const actions = {
     loadChats: vi.fn(async () => undefined),
     loadMessages: vi.fn(async () => undefined),
+    // The store's answer: whether the message went into the chat shown.
+    onNewMessage: vi.fn(async (chatId: number, senderPk: string) => {
+      const open = state.activeChat;
+      return !!open && (open.id === chatId || open.peer_key === senderPk);
+    }),
+    applyReadReceipt: vi.fn(),
+    showMyStatus: vi.fn(),
     loadContactRequests: vi.fn(async () => undefined),
     loadContacts: vi.fn(async () => undefined),
     loadMyStickers: vi.fn(async () => undefined),
@@ -66,7 +72,6 @@ function fakeStore(init: Partial<UiState> = {}) {
   };
   const store: StoreAccess = {
     getState: () => ({ ...state, ...actions }) as UiState,
-    setState: (fn) => { state = { ...state, ...fn({ ...state, ...actions } as UiState) }; },
   };
   return { store, actions, patch: (p: Partial<UiState>) => { state = { ...state, ...p }; }, get state() { return state; } };
 }
@@ -115,26 +120,17 @@ describe("subscriptions", () => {
 });
 
 describe("new-message", () => {
-  it("decides after the chat list has loaded, on the chat shown then", async () => {
-    let release!: () => void;
+  it("hands the chat and sender to the store and announces nothing the chat shown takes in", async () => {
+    let release!: (shown: boolean) => void;
     const m = mount({ activeChat: chat(3, "OTHER") });
-    m.actions.loadChats.mockImplementation(() => new Promise<undefined>((r) => (release = () => r(undefined))));
+    m.actions.onNewMessage.mockImplementationOnce(() => new Promise<boolean>((r) => (release = r)));
     emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
-    // The user opens the chat while the list is loading.
-    m.patch({ activeChat: chat(5, "PEER") });
-    release();
+    expect(m.actions.onNewMessage).toHaveBeenCalledWith(5, "PEER");
+    // The store decides once the chat list is in: the user opened the chat meanwhile.
+    release(true);
     await flush();
     expect(m.actions.addToast).not.toHaveBeenCalled();
-    expect(m.actions.loadMessages).toHaveBeenCalledWith(5);
-  });
-
-  it("a placeholder chat of the sender is replaced by the stored chat, without a toast", async () => {
-    const stored = chat(9, "PEER");
-    const m = mount({ activeChat: chat(-1, "PEER"), chats: [stored] });
-    emit("new-message", { chat_id: 9, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
-    await flush();
-    expect(m.actions.setActiveChat).toHaveBeenCalledWith(stored);
-    expect(m.actions.addToast).not.toHaveBeenCalled();
+    expect(m.sounds.playMessageChime).not.toHaveBeenCalled();
   });
 
   it("for another chat: toast and chime; one desktop notification, and only while hidden", async () => {
@@ -187,9 +183,9 @@ describe("new-message", () => {
     expect(m.state.toasts[0].title).toBe("Петя");
   });
 
-  it("still tells the user when the chat list cannot be loaded", async () => {
+  it("still tells the user when the store cannot take the message in", async () => {
     const m = mount();
-    m.actions.loadChats.mockRejectedValue("db locked");
+    m.actions.onNewMessage.mockRejectedValue("db locked");
     vi.spyOn(console, "warn").mockImplementation(() => undefined);
     emit("new-message", { chat_id: 5, sender_pk: "PEER", sender_name: "Пётр", preview: "привет" });
     await flush();
@@ -208,12 +204,12 @@ describe("other events", () => {
     expect(m.actions.loadContacts).toHaveBeenCalledTimes(1);
   });
 
-  it("read-receipt marks the own messages of the open chat with that peer", () => {
-    const m = mount({ activeChat: chat(5, "PEER"), messages: [msg(1, "ME"), msg(2, "PEER", "delivered"), msg(3, "ME", "delivered")] });
-    emit("read-receipt", { peer_pk: "SOMEONE" });
-    expect(m.state.messages.map((x) => x.status)).toEqual(["sent", "delivered", "delivered"]);
+  it("read-receipt hands the peer to the store, and nothing for a payload without one", () => {
+    const m = mount();
+    for (const bad of [null, {}, { peer_pk: 7 }, "PEER"]) emit("read-receipt", bad);
+    expect(m.actions.applyReadReceipt).not.toHaveBeenCalled();
     emit("read-receipt", { peer_pk: "PEER" });
-    expect(m.state.messages.map((x) => x.status)).toEqual(["read", "delivered", "read"]);
+    expect(m.actions.applyReadReceipt).toHaveBeenCalledWith("PEER");
   });
 
   it.each([
@@ -268,6 +264,18 @@ describe("other events", () => {
       expect(m.actions[action]).toHaveBeenCalledWith(event === "navigate" ? "settings" : "dnd");
     },
   );
+
+  it("a chat window shows the tray's status without storing it again; the main window picks it", () => {
+    const detached = mount({ myStatus: "online" }, { detached: true });
+    emit("tray-status-change", "dnd");
+    expect(detached.actions.showMyStatus).toHaveBeenCalledWith("dnd");
+    expect(detached.actions.setMyStatus).not.toHaveBeenCalled();
+    detached.off();
+    const main = mount({ myStatus: "online" });
+    emit("tray-status-change", "dnd");
+    expect(main.actions.setMyStatus).toHaveBeenCalledWith("dnd");
+    expect(main.actions.showMyStatus).not.toHaveBeenCalled();
+  });
 
   it("group-message for the open group reloads it; for another one it tells the user", async () => {
     const group = chat(7, null, { group_id: "G1", group_name: "Клуб" });

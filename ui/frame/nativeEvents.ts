@@ -7,9 +7,8 @@
 import { listen, type Unlisten } from "../api/core";
 import { partLog } from "../common/log";
 import * as sounds from "../chat/sounds";
-import { PLACEHOLDER_CHAT_ID } from "../store/messaging";
 import type { UiState } from "../store/state";
-import type { CalendarEvent, DbMessage, OrgMessage, ServerObject, Toast } from "../store/records";
+import type { CalendarEvent, OrgMessage, ServerObject, Toast } from "../store/records";
 import { notifyIfHidden } from "./notify";
 import { contactName, findContact } from "../common/names";
 import { callerName, giftToast, isPageName, isStatusName } from "./rules";
@@ -23,7 +22,6 @@ export interface IncomingCall {
 
 export interface StoreAccess {
   getState(): UiState;
-  setState(fn: (s: UiState) => Partial<UiState>): void;
 }
 
 export interface EventDeps {
@@ -116,25 +114,15 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
     const chatId = num(p?.chat_id);
     if (!p || chatId === null) return;
     const senderPk = str(p.sender_pk);
+    // A message into the chat shown is seen there; only others are announced.
+    let shown = false;
     try {
-      await get().loadChats();
+      shown = await get().onNewMessage(chatId, senderPk);
     } catch (e) {
       log.warn("new-message: chats", e);
     }
+    if (shown) return;
     const s = get();
-    const open = s.activeChat;
-    if (open && (open.id === chatId || (senderPk !== "" && open.peer_key === senderPk))) {
-      if (open.id === PLACEHOLDER_CHAT_ID) {
-        const stored = s.chats.find((c) => c.id === chatId);
-        // Opening the stored chat loads its messages.
-        if (stored) {
-          s.setActiveChat(stored);
-          return;
-        }
-      }
-      log.quietly("new-message: messages", s.loadMessages(chatId));
-      return;
-    }
     const title = str(p.sender_name) || (senderPk ? callerName(s.contacts, senderPk) : "") || "Новое сообщение";
     const body = str(p.preview);
     toast({ type: "message", title, body, chatId, senderPk: senderPk || undefined });
@@ -168,7 +156,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
 
   on("tray-status-change", (raw) => {
     if (!isStatusName(raw)) return;
-    if (deps.detached) store.setState(() => ({ myStatus: raw }));
+    if (deps.detached) get().showMyStatus(raw);
     // The tray has called the main window's hook with the same status already.
     else if (get().myStatus !== raw) get().setMyStatus(raw);
   });
@@ -195,13 +183,7 @@ export function subscribeNativeEvents(deps: EventDeps): Unlisten {
 
   on("read-receipt", (raw) => {
     const peer = str(obj(raw)?.peer_pk);
-    if (!peer) return;
-    store.setState((s) => {
-      if (s.activeChat?.peer_key !== peer) return {};
-      return {
-        messages: s.messages.map((m): DbMessage => (m.sender_key !== peer ? { ...m, status: "read" } : m)),
-      };
-    });
+    if (peer) get().applyReadReceipt(peer);
   });
 
   on("reaction-update", (raw) => {

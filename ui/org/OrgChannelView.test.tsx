@@ -2,7 +2,7 @@ import { act, cleanup, fireEvent, render, screen, waitFor } from "@testing-libra
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeTransport, type Call, type Handler } from "../common/testing/fakeTransport";
 import { useUiStore } from "../store";
-import { initialWorkspaceState } from "../store/workspace";
+import { initialOrganisationsState } from "../store/organisations";
 import type { OrgChannel } from "../store/records";
 import { OrgChannelView } from "./OrgChannelView";
 
@@ -44,7 +44,9 @@ beforeEach(() => {
     server_send_org_typing: () => null,
   }));
   useUiStore.setState({
-    ...initialWorkspaceState(),
+    ...initialOrganisationsState(),
+    activeMeeting: null,
+    inMeeting: false,
     identity: { nickname: "me", public_key: ME, has_identity: true },
     activeOrg: { id: "o1", name: "Орг" },
     orgMembers: [{ id: "u1", user_pk: ME, nickname: "me", role: "admin" }],

@@ -4,7 +4,7 @@
 import { Component, Suspense, useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { errorText } from "../api/core";
 import { partLog } from "../common/log";
-import { useUiStore } from "../store";
+import { selectOrgMessages, useUiStore } from "../store";
 import type { OrgMessage as OrgMessageRecord } from "../store/records";
 import { confirmText } from "../common/safety";
 import { lazyNamed } from "../common/lazyNamed";
@@ -87,7 +87,7 @@ function OrgWelcome() {
 function ChannelScreen() {
   const org = useUiStore((s) => s.activeOrg)!;
   const channel = useUiStore((s) => s.activeOrgChannel)!;
-  const messages = useUiStore((s) => s.orgMessages);
+  const messages = useUiStore(selectOrgMessages);
   const pinned = useUiStore((s) => s.pinnedOrgMessage);
   const identity = useUiStore((s) => s.identity);
   const members = useUiStore((s) => s.orgMembers);

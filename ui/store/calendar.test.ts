@@ -2,10 +2,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UiState } from "./index";
 import type { CalendarEvent } from "./records";
 import { REMINDER_TITLE, cancelReminder, reminderTimers } from "./reminders";
-import { createWorkspaceSlice } from "./workspace";
-import { answer, callsOf, fail, hold, makeStore, notices, resetFake } from "./workspace.testkit";
+import { answer, callsOf, fail, hold, notices, resetFake } from "./workspace.testkit";
+import { makeStore } from "./testStore";
 
-vi.mock("../api/core", () => import("./workspace.testkit"));
+vi.mock("../api/core", async (real) => ({
+  ...(await real<typeof import("../api/core")>()),
+  ...(await import("./workspace.testkit")),
+}));
 
 const NOW = Date.parse("2025-03-10T09:00:00.000Z");
 const MIN = 60_000;
@@ -18,7 +21,7 @@ const ev = (id: string, startAt: string, over: Partial<CalendarEvent> = {}): Cal
 });
 const ids = (list: { id: string }[]) => list.map((x) => x.id);
 const newStore = (preset: Partial<UiState> = {}) =>
-  makeStore(createWorkspaceSlice, { identity: ME, activeOrg: { id: "o1" }, ...preset });
+  makeStore({ identity: ME, activeOrg: { id: "o1" }, ...preset });
 
 beforeEach(() => {
   resetFake();

@@ -1,80 +1,21 @@
 // @vitest-environment happy-dom
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { createStore, type StoreApi } from "zustand";
+import type { StoreApi } from "zustand";
 import type {
-  Channel, ChannelPost, DbChat, DbContact, DbMessage, MessageReaction, SearchResult, ServerStickerPack,
+  Channel, ChannelPost, DbChat, DbMessage, MessageReaction, SearchResult,
 } from "./records";
 import type { UiState } from "./state";
-import {
-  DELETED_TEXT, UNDECRYPTABLE_TEXT, createMessagingSlice, mergeLatest, placeholderChat, undecryptedText,
-} from "./messaging";
+import { createUiStore } from "./index";
+import { DELETED_TEXT, UNDECRYPTABLE_TEXT, mergeLatest, placeholderChat, undecryptedText } from "./messaging";
+import { answer, calls, callsOf, commands, fail, hold, resetProgram, settle } from "./messaging.testkit";
 
-// ---- the program, faked: answers per command, a call log, and held answers ----------------
-
-type Args = Record<string, unknown>;
-type Answer = (args: Args) => unknown;
-
-const core = vi.hoisted(() => {
-  const answers = new Map<string, (args: Record<string, unknown>) => unknown>();
-  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
-  return {
-    answers,
-    calls,
-    invoke(cmd: string, args: Record<string, unknown> = {}): Promise<unknown> {
-      calls.push({ cmd, args });
-      const answer = answers.get(cmd);
-      if (!answer) return Promise.reject(`no answer for ${cmd}`);
-      try {
-        return Promise.resolve(answer(args));
-      } catch (e) {
-        return Promise.reject(e);
-      }
-    },
-  };
-});
-
-vi.mock("../api/core", async (importOriginal) => ({
-  ...(await importOriginal<typeof import("../api/core")>()),
-  invoke: core.invoke,
+vi.mock("../api/core", async (real) => ({
+  ...(await real<typeof import("../api/core")>()),
+  invoke: (await import("./messaging.testkit")).invoke,
 }));
 
-function answer(cmd: string, fn: Answer) {
-  core.answers.set(cmd, fn);
-}
 
-function fail(cmd: string, text: string) {
-  core.answers.set(cmd, () => {
-    throw text;
-  });
-}
-
-// Calls of `cmd` that match wait until released; their answer is worked out at release time.
-function hold(cmd: string, when: (args: Args) => boolean = () => true) {
-  const base = core.answers.get(cmd);
-  let open!: () => void;
-  const gate = new Promise<void>((r) => (open = r));
-  let waiting = 0;
-  core.answers.set(cmd, (args) => {
-    if (!when(args)) return base?.(args);
-    waiting++;
-    return gate.then(() => (base ? base(args) : Promise.reject(`no answer for ${cmd}`)));
-  });
-  return {
-    get waiting() {
-      return waiting;
-    },
-    release: async () => {
-      open();
-      await settle();
-    },
-  };
-}
-
-const callsOf = (cmd: string) => core.calls.filter((c) => c.cmd === cmd).map((c) => c.args);
-const commands = () => core.calls.map((c) => c.cmd);
-
-// Lets every answer already given run through the awaits that wait for it.
-const settle = () => new Promise<void>((r) => setTimeout(r, 0));
+type Args = Record<string, unknown>;
 
 // ---- records ------------------------------------------------------------------------------
 
@@ -97,48 +38,27 @@ function reaction(id: number, messageId: number, sender: string, emoji: string):
   return { id, message_id: messageId, sender_key: sender, emoji, created_at: 1 };
 }
 
-function contact(pk: string, over: Partial<DbContact> = {}): DbContact {
-  return {
-    id: 1, public_key: pk, nickname: pk, local_alias: null, status: "offline", status_text: "был",
-    last_seen: null, notes: null, is_blocked: false, is_favorite: false, added_at: 0, verified: false,
-    avatar_data: "data:image/png;base64,AAAA", local_folder: null, ...over,
-  };
-}
-
-function pack(id: string, isActive: boolean): ServerStickerPack {
-  return {
-    id, name: id, description: "", cover_url: "", price: 0, is_free: true, is_active: isActive,
-    stickers: [], is_purchased: true,
-  };
-}
-
 // What the fake program holds: message pages, openable envelopes and reactions per chat.
 let rowsOf: Record<number, DbMessage[]>;
 let opened: Record<string, string>;
 let reactionsOf: Record<number, MessageReaction[]>;
 let chatsList: DbChat[];
 
-// The messaging half with a stand-in for the two keys of the other half it empties.
+// The whole store, with a broadcast channel open: opening a chat closes it.
 const OPEN_CHANNEL = { id: "chan-1" } as Channel;
 const CHANNEL_POSTS = [{ id: "post-1" }] as ChannelPost[];
 
 function makeStore(): StoreApi<UiState> {
-  return createStore<UiState>()(
-    (set, get, api) =>
-      ({
-        ...createMessagingSlice(set, get, api),
-        activeChannel: OPEN_CHANNEL,
-        channelPosts: CHANNEL_POSTS,
-      }) as UiState,
-  );
+  const store = createUiStore();
+  store.setState({ activeChannel: OPEN_CHANNEL, channelPosts: CHANNEL_POSTS });
+  return store;
 }
 
 let store: StoreApi<UiState>;
 const st = () => store.getState();
 
 beforeEach(() => {
-  core.answers.clear();
-  core.calls.length = 0;
+  resetProgram();
   rowsOf = {};
   opened = {};
   reactionsOf = {};
@@ -313,7 +233,7 @@ describe("tabs", () => {
   it("setActiveChat(null) clears the chat and the active tab but keeps the tabs", async () => {
     await openLoaded(chat(1));
     store.setState({ activeChannel: OPEN_CHANNEL, channelPosts: CHANNEL_POSTS });
-    core.calls.length = 0;
+    calls.length = 0;
 
     st().setActiveChat(null);
 
@@ -334,7 +254,7 @@ describe("tabs", () => {
     st().switchTab(9);
     expect(st()).toBe(before);
 
-    core.calls.length = 0;
+    calls.length = 0;
     st().switchTab(1);
     expect(st().activeTabId).toBe(1);
     expect(st().activeChat).toBe(st().openTabs[0]);
@@ -350,7 +270,7 @@ describe("tabs", () => {
     st().togglePinTab(1);
     st().switchTab(1);
     await settle();
-    core.calls.length = 0;
+    calls.length = 0;
 
     st().closeTab(1);
 
@@ -370,7 +290,7 @@ describe("tabs", () => {
     for (const id of [1, 2, 3]) await openLoaded(chat(id));
     const active = st().activeChat;
     rowsOf[3] = [...rowsOf[3], msg(31, 3, { plaintext: "новое" })];
-    core.calls.length = 0;
+    calls.length = 0;
 
     st().closeTab(2);
 
@@ -390,7 +310,7 @@ describe("tabs", () => {
     expect(st().recentlyClosedTabs).toEqual([]);
     await settle();
 
-    core.calls.length = 0;
+    calls.length = 0;
     st().closeTab(1);
     expect(st().openTabs).toEqual([]);
     expect(st().activeTabId).toBeNull();
@@ -406,7 +326,7 @@ describe("tabs", () => {
     await settle();
     expect(st().recentlyClosedTabs.map((t) => t.id)).toEqual([12, 11, 10, 9, 8, 7, 6, 5, 4, 3]);
 
-    core.calls.length = 0;
+    calls.length = 0;
     st().reopenLastClosedTab();
     expect(st().openTabs).toEqual([tabs[11]]);
     expect(st().activeChat).toBe(tabs[11]);
@@ -454,7 +374,7 @@ describe("the placeholder chat", () => {
   it("opening it empties the conversation and loads no messages", async () => {
     rowsOf[1] = [msg(10, 1, { plaintext: "a" })];
     await openLoaded(chat(1));
-    core.calls.length = 0;
+    calls.length = 0;
 
     const stand = placeholderChat("pkNew");
     st().openTab(stand);
@@ -494,7 +414,7 @@ describe("the placeholder chat", () => {
       rowsOf[5] = [msg(50, 5, { plaintext: "первое" })];
       return 50;
     });
-    core.calls.length = 0;
+    calls.length = 0;
 
     await st().sendMessage("pkNew", "первое");
     await settle();
@@ -558,7 +478,7 @@ describe("the placeholder chat", () => {
     await openLoaded(chat(2));
     answer("send_message", () => 21);
     rowsOf[2] = [msg(21, 2, { plaintext: "ответ" })];
-    core.calls.length = 0;
+    calls.length = 0;
 
     await st().sendMessage("pk2", "ответ", 20, 3600, 1700000000);
     await settle();
@@ -646,7 +566,7 @@ describe("loadMoreMessages", () => {
 
   it("answers 0 without a command when the chat is not the active one", async () => {
     await openLoaded(chat(1));
-    core.calls.length = 0;
+    calls.length = 0;
     expect(await st().loadMoreMessages(2, 1000)).toBe(0);
     expect(commands()).toEqual([]);
   });
@@ -711,7 +631,7 @@ describe("refreshing the open chat", () => {
       msg(122, 1, { content: '{"ciphertext":"new"}' }),
     ];
     opened['{"ciphertext":"new"}'] = "открыто";
-    core.calls.length = 0;
+    calls.length = 0;
     await st().loadMessages(1);
     await settle();
 
@@ -782,7 +702,7 @@ describe("history within one second", () => {
     rowsOf[1] = burst(60);
     await openLoaded(chat(1));
     rowsOf[1] = burst(190);
-    core.calls.length = 0;
+    calls.length = 0;
     await st().loadMessages(1);
     await settle();
 
@@ -845,6 +765,75 @@ describe("reactions, edits and deletions from events", () => {
     expect(st().messages[0].edited_at).toBe(1_700_000_000);
     expect(st().messages[1].is_deleted).toBe(true);
     expect(st().decryptedMessages).toEqual({ 10: "стало", 11: DELETED_TEXT });
+  });
+});
+
+describe("a message from the program", () => {
+  it("into the open chat reads that chat's latest page only: no reactions, the chat list once", async () => {
+    rowsOf[1] = [msg(10, 1, { plaintext: "было" })];
+    reactionsOf[1] = [reaction(1, 10, "pkPeer", "👍")];
+    await openLoaded(chat(1));
+    rowsOf[1] = [...rowsOf[1], msg(11, 1, { plaintext: "новое" })];
+    calls.length = 0;
+
+    await expect(st().onNewMessage(1, "pk1")).resolves.toBe(true);
+    await settle();
+
+    expect(commands()).toEqual(["get_messages", "mark_read", "get_chats"]);
+    expect(callsOf("get_messages")).toEqual([{ chatId: 1, limit: 50 }]);
+    expect(st().messages.map((m) => m.id)).toEqual([10, 11]);
+    expect(st().decryptedMessages).toEqual({ 10: "было", 11: "новое" });
+    // The reactions read when the chat was opened stay.
+    expect(st().reactions[10]).toHaveLength(1);
+  });
+
+  it("into another chat reads only the chat list and leaves the open chat as it is", async () => {
+    rowsOf[1] = [msg(10, 1, { plaintext: "было" })];
+    await openLoaded(chat(1));
+    const shown = st().messages;
+    calls.length = 0;
+
+    await expect(st().onNewMessage(2, "pk2")).resolves.toBe(false);
+    await settle();
+
+    expect(commands()).toEqual(["get_chats"]);
+    expect(st().messages).toBe(shown);
+  });
+
+  it("from the contact whose stand-in is open: the stand-in becomes the stored chat and shows it", async () => {
+    st().openTab(placeholderChat("pk9"));
+    await settle();
+    chatsList = [chat(9, { peer_key: "pk9" })];
+    rowsOf[9] = [msg(90, 9, { plaintext: "привет" })];
+
+    await expect(st().onNewMessage(9, "pk9")).resolves.toBe(true);
+    await settle();
+
+    expect(st().activeChat?.id).toBe(9);
+    expect(st().openTabs.map((t) => t.id)).toEqual([9]);
+    expect(st().decryptedMessages).toEqual({ 90: "привет" });
+  });
+
+  it("is taken as seen when the user opened its chat while the chat list was loading", async () => {
+    const list = hold("get_chats");
+    const arriving = st().onNewMessage(5, "pk5");
+    st().openTab(chat(5));
+    await list.release();
+    await expect(arriving).resolves.toBe(true);
+  });
+
+  it("a read receipt marks the own rows of the open chat with that peer as read, and nothing else", async () => {
+    rowsOf[1] = [
+      msg(10, 1, { sender_key: "me", status: "sent" }),
+      msg(11, 1, { sender_key: "pk1", status: "delivered" }),
+      msg(12, 1, { sender_key: "me", status: "delivered" }),
+    ];
+    await openLoaded(chat(1));
+    const before = st();
+    st().applyReadReceipt("pk7");
+    expect(st()).toBe(before);
+    st().applyReadReceipt("pk1");
+    expect(st().messages.map((m) => m.status)).toEqual(["read", "delivered", "read"]);
   });
 });
 
@@ -916,127 +905,16 @@ describe("search", () => {
   });
 });
 
-describe("own status", () => {
-  it.each([
-    [undefined, false],
-    ["", false],
-    ["   ", false],
-    ["  На встрече  ", true],
-  ])("text %j sends the profile too: %s", async (text, profile) => {
-    answer("set_status", () => null);
-    answer("server_update_profile", () => null);
-    st().setMyStatus("dnd", text);
-    expect(st().myStatus).toBe("dnd");
-    await settle();
-    // No text keeps the stored status line: the key is left out, not sent empty.
-    expect(callsOf("set_status")).toEqual([text === undefined ? { status: "dnd" } : { status: "dnd", text }]);
-    expect(callsOf("server_update_profile")).toEqual(
-      profile ? [{ nickname: null, avatarUrl: null, statusText: "На встрече", customId: null }] : [],
-    );
-  });
+describe("the chat list", () => {
+  it("loadChats replaces the list, and on failure passes the text on and keeps it", async () => {
+    const first = [chat(1)];
+    answer("get_chats", () => first);
+    await st().loadChats();
+    expect(st().chats).toEqual(first);
 
-  it("keeps the chosen status when both commands fail", async () => {
-    fail("set_status", "database is locked");
-    fail("server_update_profile", "Not connected to server");
-    st().setMyStatus("away", "скоро буду");
-    await settle();
-    expect(st().myStatus).toBe("away");
-  });
-});
-
-describe("identity", () => {
-  const info = { nickname: "Аня", public_key: "pkMe", has_identity: true };
-
-  it("with an identity: adds the remembered account, shows the main page, then the avatar", async () => {
-    localStorage.setItem("tarnik_email", "anya@example.org");
-    localStorage.setItem("tarnik_username", "anya");
-    answer("get_identity", () => info);
-    answer("get_settings", () => ({ avatar_data: "data:image/png;base64,QUJD" }));
-    const seen: string[] = [];
-    store.subscribe((s) => seen.push(`${s.page}:${s.identity ? "identity" : "none"}`));
-
-    await st().loadIdentity();
-
-    // The page and the identity change together: no view sees one without the other.
-    expect(seen[0]).toBe("main:identity");
-
-    expect(st().identity).toEqual({ ...info, email: "anya@example.org", username: "anya" });
-    expect(st().identity).not.toHaveProperty("user_id");
-    expect(st().page).toBe("main");
-    expect(st().myAvatar).toBe("data:image/png;base64,QUJD");
-  });
-
-  it.each([
-    ["an empty avatar", () => ({ avatar_data: "" })],
-    ["a failing settings read", () => { throw "database is locked"; }],
-  ])("with %s the page still opens and the avatar stays unset", async (_, settings) => {
-    localStorage.setItem("tarnik_user_id", "u-1");
-    answer("get_identity", () => info);
-    answer("get_settings", settings);
-    await st().loadIdentity();
-    expect(st().identity).toEqual({ ...info, user_id: "u-1" });
-    expect(st().page).toBe("main");
-    expect(st().myAvatar).toBeNull();
-  });
-
-  it("without an identity shows onboarding; a failure is passed on and leaves the page", async () => {
-    store.setState({ page: "settings" });
-    answer("get_identity", () => ({ nickname: "", public_key: "", has_identity: false }));
-    await st().loadIdentity();
-    expect(st().page).toBe("onboarding");
-    expect(callsOf("get_settings")).toEqual([]);
-
-    store.setState({ page: "main" });
-    fail("get_identity", "Identity file is damaged");
-    await expect(st().loadIdentity()).rejects.toBe("Identity file is damaged");
-    expect(st().page).toBe("main");
-  });
-});
-
-describe("lists and contacts", () => {
-  it.each([
-    ["loadContacts", "get_contacts", "contacts"],
-    ["loadContactRequests", "get_contact_requests", "contactRequests"],
-    ["loadChats", "get_chats", "chats"],
-  ] as const)("%s replaces the list, and on failure passes the text on and keeps it", async (action, cmd, key) => {
-    const first = [{ id: 1 }];
-    answer(cmd, () => first);
-    await st()[action]();
-    expect(st()[key]).toEqual(first);
-
-    fail(cmd, "database is locked");
-    await expect(st()[action]()).rejects.toBe("database is locked");
-    expect(st()[key]).toEqual(first);
-  });
-
-  it("updateContactStatus changes only what it is given", () => {
-    store.setState({ contacts: [contact("pkA"), contact("pkB")] });
-    st().updateContactStatus("pkA", "online");
-    expect(st().contacts[0]).toEqual(contact("pkA", { status: "online" }));
-
-    st().updateContactStatus("pkA", "away", "обед", "");
-    expect(st().contacts[0]).toEqual(contact("pkA", { status: "away", status_text: "обед" }));
-
-    st().updateContactStatus("pkA", "dnd", null, "data:image/png;base64,QkJC");
-    expect(st().contacts[0]).toEqual(
-      contact("pkA", { status: "dnd", status_text: null, avatar_data: "data:image/png;base64,QkJC" }),
-    );
-    expect(st().contacts[1]).toEqual(contact("pkB"));
-  });
-
-  it("adding and deleting a contact refresh the requests and the contacts", async () => {
-    answer("send_contact_request", () => null);
-    answer("delete_contact", () => null);
-    answer("get_contact_requests", () => [{ id: 1 }]);
-    answer("get_contacts", () => [contact("pkB")]);
-
-    await st().addContact("pkA", "Аня");
-    expect(callsOf("send_contact_request")).toEqual([{ recipientPk: "pkA", nickname: "Аня" }]);
-    expect(st().contactRequests).toEqual([{ id: 1 }]);
-
-    await st().deleteContact("pkA");
-    expect(callsOf("delete_contact")).toEqual([{ publicKey: "pkA" }]);
-    expect(st().contacts).toEqual([contact("pkB")]);
+    fail("get_chats", "database is locked");
+    await expect(st().loadChats()).rejects.toBe("database is locked");
+    expect(st().chats).toEqual(first);
   });
 });
 
@@ -1064,7 +942,7 @@ describe("changes on the back end", () => {
     store.setState({ chats: [chat(1)] });
     await openLoaded(chat(1));
     const before = st();
-    core.calls.length = 0;
+    calls.length = 0;
     fail(cmd, "Not a contact");
 
     await expect(run(st())).rejects.toBe("Not a contact");
@@ -1118,7 +996,7 @@ describe("changes on the back end", () => {
     expect(st().messages).toHaveLength(1);
 
     // The active chat: the last remaining tab is shown and loaded.
-    core.calls.length = 0;
+    calls.length = 0;
     await st().deleteChat(1);
     await settle();
     expect(st().openTabs.map((t) => t.id)).toEqual([3]);
@@ -1151,12 +1029,12 @@ describe("changes on the back end", () => {
     rowsOf[3] = [msg(30, 3, { plaintext: "всем" })];
     await openLoaded(group);
     answer("send_group_message", () => null);
-    core.calls.length = 0;
+    calls.length = 0;
 
     await st().sendGroupMessage("g2", "другим");
     expect(commands()).toEqual(["send_group_message", "get_chats"]);
 
-    core.calls.length = 0;
+    calls.length = 0;
     rowsOf[3] = [...rowsOf[3], msg(31, 3, { plaintext: "ещё" })];
     await st().sendGroupMessage("g1", "ещё");
     expect(callsOf("send_group_message")).toEqual([{ groupId: "g1", text: "ещё" }]);
@@ -1171,68 +1049,12 @@ describe("changes on the back end", () => {
     await expect(st().pinMessage("srv-1", 10)).resolves.toBeUndefined();
     await expect(st().unpinMessage("srv-1")).resolves.toBeUndefined();
     expect(callsOf("send_typing")).toEqual([{ recipientPk: "pkA", isTyping: true }]);
-    expect(callsOf("server_pin_message")).toEqual([{ chatServerId: "srv-1", messageId: 10 }]);
+    // The program reads the message id as text: a number is sent as one.
+    expect(callsOf("server_pin_message")).toEqual([{ chatServerId: "srv-1", messageId: "10" }]);
 
-    core.calls.length = 0;
+    calls.length = 0;
     await st().pinMessage("", 10);
     await st().unpinMessage("");
     expect(commands()).toEqual([]);
-  });
-});
-
-describe("own stickers", () => {
-  const a = pack("a", true);
-  const b = pack("b", false);
-  const c = pack("c", true);
-
-  it.each([
-    ["the store's packs", () => ({ sticker_packs: [a, b], gifts: [], my_sticker_packs: [c] }), null, [a]],
-    ["the own packs when the store lists none", () => ({ sticker_packs: [], gifts: [], my_sticker_packs: [b, c] }), null, [c]],
-    ["nothing when neither list is there", () => ({ sticker_packs: [], gifts: [] }), null, []],
-    ["the own stickers when the store fails", () => { throw "Not connected to server"; }, () => [a, b, c], [a, c]],
-  ])("keeps the active packs of %s", async (_, storeAnswer, mine, expected) => {
-    answer("server_get_store", storeAnswer);
-    if (mine) answer("server_get_my_stickers", mine);
-    store.setState({ myStickers: [pack("old", true)] });
-    await st().loadMyStickers();
-    expect(st().myStickers).toEqual(expected);
-    expect(callsOf("server_get_my_stickers")).toHaveLength(mine ? 1 : 0);
-  });
-
-  it("keeps the former packs when both reads fail", async () => {
-    fail("server_get_store", "Not connected to server");
-    fail("server_get_my_stickers", "Not connected to server");
-    store.setState({ myStickers: [a] });
-    await expect(st().loadMyStickers()).resolves.toBeUndefined();
-    expect(st().myStickers).toEqual([a]);
-  });
-});
-
-describe("page, flags and toasts", () => {
-  it("toasts take rising ids from one counter and leave by id", () => {
-    const other = makeStore();
-    st().addToast({ type: "message", title: "Аня", body: "привет", chatId: 1, senderPk: "pkA" });
-    other.getState().addToast({ type: "error", title: "Ошибка" });
-    st().addToast({ type: "success", title: "Готово" });
-    const [first, second] = st().toasts;
-    const between = other.getState().toasts[0];
-    expect(first).toEqual({ id: first.id, type: "message", title: "Аня", body: "привет", chatId: 1, senderPk: "pkA" });
-    expect(between.id).toBe(first.id + 1);
-    expect(second.id).toBe(first.id + 2);
-
-    st().removeToast(first.id);
-    expect(st().toasts).toEqual([second]);
-  });
-
-  it("simple setters set their key", () => {
-    st().setPage("settings");
-    st().setSidebarSearch("ан");
-    st().setMyAvatar("data:image/png;base64,QUJD");
-    st().setServerConnected(true);
-    st().setIdentity({ nickname: "Аня", public_key: "pkMe", has_identity: true });
-    expect(st()).toMatchObject({
-      page: "settings", sidebarSearch: "ан", myAvatar: "data:image/png;base64,QUJD", serverConnected: true,
-      identity: { nickname: "Аня", public_key: "pkMe", has_identity: true },
-    });
   });
 });

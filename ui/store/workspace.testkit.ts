@@ -1,10 +1,7 @@
-// Stand-ins for the store's tests: a page interface that records every command and answers
-// as the test says, and a store built from the workspace half with the few messaging keys
-// that half touches. A test file takes it in place of the real module with
-//   vi.mock("../api/core", () => import("./workspace.testkit"));
-import { createStore } from "zustand";
-import type { Slice, UiState } from "./index";
-import type { WorkspaceActions, WorkspaceState } from "./state";
+// A stand-in for the page interface in the store's tests: it records every command and
+// answers as the test says. A test file takes it in place of the real module with
+//   vi.mock("../api/core", async (real) => ({ ...(await real()), ...(await import("./workspace.testkit")) }));
+// and builds its store with testStore.ts.
 
 export interface Call {
   cmd: string;
@@ -74,19 +71,3 @@ export const notification = {
     return Promise.resolve(null);
   },
 };
-
-// ---- a store of the workspace half ----
-
-export function makeStore(slice: Slice<WorkspaceState & WorkspaceActions>, preset: Partial<UiState> = {}) {
-  const store = createStore<UiState>()((...a) => ({
-    identity: null,
-    activeChat: null,
-    activeTabId: null,
-    messages: [],
-    decryptedMessages: {},
-    reactions: {},
-    ...slice(...a),
-  }) as unknown as UiState);
-  store.setState(preset);
-  return store;
-}

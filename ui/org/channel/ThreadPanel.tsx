@@ -1,7 +1,7 @@
 // The open thread, beside the channel's messages: the message it started from, its replies
 // (oldest first) and a composer that answers in the thread.
 import { useEffect, useMemo, useRef, useState } from "react";
-import { useUiStore } from "../../store";
+import { selectThreadMessages, useUiStore } from "../../store";
 import type { OrgMessage as OrgMessageRecord } from "../../store/records";
 import { sendProblem, withUnsent } from "./ChannelComposer";
 import { OrgMessage, type MessageActions } from "./OrgMessage";
@@ -21,7 +21,7 @@ const time = (m: OrgMessageRecord) => {
 };
 
 export function ThreadPanel({ orgId, channelId, root, myPk, actions }: ThreadPanelProps) {
-  const replies = useUiStore((s) => s.threadMessages);
+  const replies = useUiStore(selectThreadMessages);
   const setActiveThread = useUiStore((s) => s.setActiveThread);
   const sendThreadMessage = useUiStore((s) => s.sendThreadMessage);
   const [draft, setDraft] = useState("");

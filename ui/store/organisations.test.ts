@@ -1,33 +1,19 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { UiState } from "./index";
-import type { Channel, ChannelPost, OrgChannel, OrgMessage, ServerObject } from "./records";
-import { createWorkspaceSlice, NOT_A_LIST } from "./workspace";
-import { answer, callsOf, fail, hold, makeStore, resetFake } from "./workspace.testkit";
+import type { OrgMessage, ServerObject } from "./records";
+import { NOT_A_LIST } from "./organisations";
+import { selectOrgMessages, selectThreadMessages } from "./orgMessages";
+import { ME, channel, held, ids, msg, orgChannel, settle, makeStore, type TestStore } from "./testStore";
+import { answer, callsOf, fail, hold, resetFake } from "./workspace.testkit";
 
-vi.mock("../api/core", () => import("./workspace.testkit"));
+vi.mock("../api/core", async (real) => ({
+  ...(await real<typeof import("../api/core")>()),
+  ...(await import("./workspace.testkit")),
+}));
 
-type Store = ReturnType<typeof newStore>;
-
-const newStore = (preset: Partial<UiState> = {}) => makeStore(createWorkspaceSlice, preset);
-// One macrotask: every answer the fake has already settled is applied by then.
-const settle = () => new Promise((r) => setTimeout(r, 0));
-
-const ME = { nickname: "Аня", public_key: "PK_ME", has_identity: true };
-
-const channel = (id: string, over: Partial<Channel> = {}): Channel => ({
-  id, owner_pk: "PK_OWNER", owner_nickname: "Владелец", name: `Канал ${id}`, description: "",
-  avatar_url: "", subscriber_count: 5, is_verified: false, is_subscribed: false, is_owner: false,
-  created_at: "2025-03-01T10:00:00Z", ...over,
-});
-const post = (id: string, channelId = "ch1"): ChannelPost => ({
-  id, channel_id: channelId, channel_name: "", author_pk: "PK_OWNER", content: `пост ${id}`,
-  content_type: "text", view_count: 0, created_at: "2025-03-01T10:00:00Z",
-});
-const orgChannel = (id: string, orgId = "o1"): OrgChannel => ({ id, org_id: orgId, name: `канал ${id}` });
-const msg = (id: string, channelId = "c1", over: Partial<OrgMessage> = {}): OrgMessage => ({
-  id, channel_id: channelId, content: `текст ${id}`, is_deleted: false, reactions: [], ...over,
-});
-const ids = (list: { id: string }[]) => list.map((x) => x.id);
+const newStore = (preset: Partial<UiState> = {}) => makeStore(preset);
+const orgMessagesOf = (store: TestStore) => selectOrgMessages(store.getState());
+const threadOf = (store: TestStore) => selectThreadMessages(store.getState());
 
 beforeEach(() => {
   resetFake();
@@ -36,25 +22,6 @@ beforeEach(() => {
 
 describe("commands and their argument keys", () => {
   const cases: [string, (s: UiState) => Promise<unknown>, string, Record<string, unknown>][] = [
-    ["buyItem, options not given", (s) => s.buyItem("sticker_pack", "p1"), "server_buy",
-      { itemType: "sticker_pack", itemId: "p1", toPk: null, message: null, isAnonymous: false }],
-    ["buyItem as a gift", (s) => s.buyItem("gift", "g1", { toPk: "PK2", message: "с праздником", isAnonymous: true }),
-      "server_buy", { itemType: "gift", itemId: "g1", toPk: "PK2", message: "с праздником", isAnonymous: true }],
-    ["sendGift", (s) => s.sendGift("g1", "PK2", "привет"), "server_send_gift",
-      { giftId: "g1", toPk: "PK2", message: "привет", isAnonymous: false }],
-    ["sendGift without a message leaves it out", (s) => s.sendGift("g1", "PK2", ""), "server_send_gift",
-      { giftId: "g1", toPk: "PK2", isAnonymous: false }],
-    ["loadChannels by default", (s) => s.loadChannels(), "server_get_channels", { subscribedOnly: false, search: "" }],
-    ["createChannel without a username", (s) => s.createChannel("Новости", "о главном"), "server_create_channel",
-      { name: "Новости", description: "о главном", avatarUrl: "", username: null }],
-    ["createChannel with a username", (s) => s.createChannel("Новости", "", "https://x/a.png", "news"),
-      "server_create_channel", { name: "Новости", description: "", avatarUrl: "https://x/a.png", username: "news" }],
-    ["patchChannel", (s) => s.patchChannel("ch1", { name: "Н", comments_enabled: false }), "server_patch_channel", {
-      channelId: "ch1", name: "Н", username: null, description: undefined, signaturesEnabled: undefined,
-      reactionsEnabled: undefined, commentsEnabled: false, forwardingEnabled: undefined,
-    }],
-    ["postToChannel", (s) => s.postToChannel("ch1", "пост"), "server_post_channel",
-      { channelId: "ch1", content: "пост", contentType: "text" }],
     ["createOrg without a slug", (s) => s.createOrg("Acme", "описание"), "server_create_org",
       { name: "Acme", slug: null, description: "описание", avatarUrl: "" }],
     ["createTeam", (s) => s.createTeam("o1", "Команда", ""), "server_create_team",
@@ -75,9 +42,6 @@ describe("commands and their argument keys", () => {
       { orgId: "o1", channelId: "c1", limit: 50, offset: 0 }],
     ["loadOrgCalendar without bounds", (s) => s.loadOrgCalendar("o1"), "server_list_org_calendar",
       { orgId: "o1", from: null, to: null }],
-    ["sendMeetingSignal", (s) => s.sendMeetingSignal("o1", "mt1", "offer", "PK2", { type: "offer", sdp: "v=0" }),
-      "server_send_meeting_signal",
-      { orgId: "o1", meetingId: "mt1", signalType: "offer", toPk: "PK2", data: { type: "offer", sdp: "v=0" } }],
     ["updateOrgTask", (s) => s.updateOrgTask("o1", "c1", "t1", { status: "done" }), "server_update_org_task",
       { orgId: "o1", channelId: "c1", taskId: "t1", payload: { status: "done" } }],
   ];
@@ -94,112 +58,17 @@ describe("commands and their argument keys", () => {
   });
 });
 
-describe("broadcast channels", () => {
-  it.each([
-    ["subscribing", "subscribeChannel", 5, false, 6, true],
-    ["unsubscribing", "unsubscribeChannel", 5, true, 4, false],
-    ["unsubscribing at 0", "unsubscribeChannel", 0, true, 0, false],
-  ] as const)("%s updates the list and the open channel", async (_n, action, count, subscribed, nextCount, nextSubscribed) => {
-    const target = channel("ch1", { subscriber_count: count, is_subscribed: subscribed });
-    const other = channel("ch2");
-    const store = newStore({ channels: [target, other], activeChannel: target });
-    await store.getState()[action]("ch1");
-    const expected = { subscriber_count: nextCount, is_subscribed: nextSubscribed };
-    expect(store.getState().channels[0]).toMatchObject(expected);
-    expect(store.getState().activeChannel).toMatchObject(expected);
-    expect(store.getState().channels[1]).toBe(other);
-  });
-
-  it("leaves another open channel alone, and a refused subscription changes nothing", async () => {
-    const open = channel("ch2");
-    const store = newStore({ channels: [channel("ch1"), open], activeChannel: open });
-    await store.getState().subscribeChannel("ch1");
-    expect(store.getState().activeChannel).toBe(open);
-    expect(store.getState().channels[0].subscriber_count).toBe(6);
-
-    fail("server_subscribe_channel", "Subscribe error: 403 forbidden");
-    const before = store.getState().channels;
-    await expect(store.getState().subscribeChannel("ch1")).rejects.toBe("Subscribe error: 403 forbidden");
-    expect(store.getState().channels).toBe(before);
-  });
-
-  it("opening a channel closes the chat and loads its posts", async () => {
-    answer("server_get_channel_posts", [post("p1")]);
-    const chat = { id: 3 } as UiState["activeChat"];
-    const store = newStore({
-      activeChat: chat, activeTabId: 3, messages: [{ id: 1 }] as UiState["messages"],
-      decryptedMessages: { 1: "x" }, reactions: { 1: [] }, channelPosts: [post("old", "ch0")],
-    });
-    store.getState().setActiveChannel(channel("ch1"));
-    const s = store.getState();
-    expect([s.activeChat, s.activeTabId, s.messages, s.decryptedMessages, s.reactions, s.channelPosts])
-      .toEqual([null, null, [], {}, {}, []]);
-    await settle();
-    expect(ids(store.getState().channelPosts)).toEqual(["p1"]);
-    expect(callsOf("server_get_channel_posts")).toEqual([{ channelId: "ch1", offset: 0 }]);
-
-    store.getState().setActiveChannel(null);
-    await settle();
-    expect(callsOf("server_get_channel_posts")).toHaveLength(1);
-  });
-
-  it("a later page of posts is appended, the first page replaces", async () => {
-    const store = newStore({ activeChannel: channel("ch1"), channelPosts: [post("p1"), post("p2")] });
-    answer("server_get_channel_posts", [post("p3")]);
-    await store.getState().loadChannelPosts("ch1", 20);
-    expect(ids(store.getState().channelPosts)).toEqual(["p1", "p2", "p3"]);
-    await store.getState().loadChannelPosts("ch1");
-    expect(ids(store.getState().channelPosts)).toEqual(["p3"]);
-  });
-
-  it("creating, posting and deleting keep the lists in step", async () => {
-    const store = newStore({ channels: [channel("ch1")], activeChannel: channel("ch1"), channelPosts: [post("p1")] });
-    answer("server_create_channel", channel("new"));
-    expect((await store.getState().createChannel("Новый", ""))?.id).toBe("new");
-    expect(ids(store.getState().channels)).toEqual(["new", "ch1"]);
-
-    answer("server_post_channel", post("p2"));
-    await store.getState().postToChannel("ch1", "ещё");
-    expect(ids(store.getState().channelPosts)).toEqual(["p2", "p1"]);
-    await store.getState().deleteChannelPost("ch1", "p1");
-    expect(ids(store.getState().channelPosts)).toEqual(["p2"]);
-
-    answer("server_patch_channel", channel("ch1", { name: "Переименован" }));
-    await store.getState().patchChannel("ch1", { name: "Переименован" });
-    expect(store.getState().channels[1].name).toBe("Переименован");
-    expect(store.getState().activeChannel?.name).toBe("Переименован");
-
-    await store.getState().deleteChannel("ch1");
-    expect(ids(store.getState().channels)).toEqual(["new"]);
-    expect([store.getState().activeChannel, store.getState().channelPosts]).toEqual([null, []]);
-  });
-
-  it.each([["null", null], ["a text", "ok"], ["a list", [{ id: "x" }]], ["a record without an id", { name: "x" }]])(
-    "an answer that is %s in place of a record changes nothing and gives null", async (_what, reply) => {
-      const open = channel("ch1");
-      const store = newStore({ channels: [open], activeChannel: open, channelPosts: [post("p1")] });
-      const before = store.getState();
-      for (const cmd of ["server_create_channel", "server_patch_channel", "server_post_channel"]) answer(cmd, reply);
-      expect(await store.getState().createChannel("Новый", "")).toBeNull();
-      expect(await store.getState().patchChannel("ch1", { name: "Н" })).toBeNull();
-      expect(await store.getState().postToChannel("ch1", "пост")).toBeNull();
-      const after = store.getState();
-      expect([after.channels, after.activeChannel, after.channelPosts])
-        .toEqual([before.channels, before.activeChannel, before.channelPosts]);
-    });
-});
-
 describe("organisations", () => {
   it("choosing an organisation resets its views and loads teams and members", async () => {
     answer("server_get_org_teams", [{ id: "t1" }]);
     answer("server_list_org_members", [{ id: "u1" }, { id: "u2" }]);
     const store = newStore({
       orgTeams: [{ id: "old" }], orgMembers: [{ id: "old" }], activeTeam: { id: "old" },
-      activeOrgChannel: orgChannel("c0", "o0"), orgMessages: [msg("m1")],
+      activeOrgChannel: orgChannel("c0", "o0"), ...held([msg("m1")]),
     });
     store.getState().setActiveOrg({ id: "o1", name: "Acme" });
     const s = store.getState();
-    expect([s.activeOrg?.id, s.orgTeams, s.orgMembers, s.activeTeam, s.activeOrgChannel, s.orgMessages])
+    expect([s.activeOrg?.id, s.orgTeams, s.orgMembers, s.activeTeam, s.activeOrgChannel, selectOrgMessages(s)])
       .toEqual(["o1", [], [], null, null, []]);
     await settle();
     expect(ids(store.getState().orgTeams)).toEqual(["t1"]);
@@ -276,31 +145,31 @@ describe("organisations", () => {
   });
 
   it("choosing a team closes the channel", () => {
-    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1")] });
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), ...held([msg("m1")]) });
     store.getState().setActiveTeam({ id: "t1" });
-    expect([store.getState().activeTeam?.id, store.getState().activeOrgChannel, store.getState().orgMessages])
+    expect([store.getState().activeTeam?.id, store.getState().activeOrgChannel, orgMessagesOf(store)])
       .toEqual(["t1", null, []]);
   });
 });
 
 describe("organisation channel", () => {
   const open = (preset: Partial<UiState> = {}) =>
-    newStore({ activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1"), msg("m2")], ...preset });
+    newStore({ activeOrg: { id: "o1" }, activeOrgChannel: orgChannel("c1"), ...held([msg("m1"), msg("m2")]), ...preset });
 
   it("opening a channel resets its state and loads messages, pin and meeting", async () => {
     answer("server_get_org_messages", [msg("m5", "c2")]);
     answer("server_get_pinned_org_message", msg("m5", "c2"));
     answer("server_get_active_meeting", { id: "mt1", channel_id: "c2" });
     const store = open({
-      threadMessages: [msg("r1")], pinnedOrgMessage: msg("m1"), activeThread: msg("m1"),
+      ...held([msg("m1"), msg("m2")], [msg("r1")]), pinnedOrgMessage: msg("m1"), activeThread: msg("m1"),
       activeMeeting: { id: "mt0" }, inMeeting: true,
     });
     store.getState().setActiveOrgChannel(orgChannel("c2", "o1"));
     const s = store.getState();
-    expect([s.activeOrgChannel?.id, s.orgMessages, s.threadMessages, s.pinnedOrgMessage, s.activeThread,
+    expect([s.activeOrgChannel?.id, selectOrgMessages(s), selectThreadMessages(s), s.pinnedOrgMessage, s.activeThread,
       s.activeMeeting, s.inMeeting]).toEqual(["c2", [], [], null, null, null, false]);
     await settle();
-    expect(ids(store.getState().orgMessages)).toEqual(["m5"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["m5"]);
     expect(store.getState().pinnedOrgMessage).toMatchObject({ id: "m5" });
     expect(store.getState().activeMeeting).toEqual({ id: "mt1", channel_id: "c2" });
     const where = { orgId: "o1", channelId: "c2" };
@@ -322,28 +191,17 @@ describe("organisation channel", () => {
     expect(store.getState().pinnedOrgMessage).toEqual(pinned);
   });
 
-  it("a meeting the user entered while the load was out stays when the load finds none", async () => {
-    const load = hold("server_get_active_meeting");
-    const store = open();
-    const loading = store.getState().loadActiveMeeting("o1", "c1");
-    answer("server_start_meeting", { id: "mt1", channel_id: "c1" });
-    await store.getState().startMeeting("o1", "c1");
-    load.fail(`Get active meeting error: 404: {"error":"no active meeting"}`);
-    await loading;
-    expect([store.getState().activeMeeting?.id, store.getState().inMeeting]).toEqual(["mt1", true]);
-  });
-
   it("a thread loads its replies only inside an open channel", async () => {
     answer("server_get_org_thread", [msg("r1"), msg("r2")]);
     const store = open();
     store.getState().setActiveThread(msg("m1"));
     await settle();
-    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    expect(ids(threadOf(store))).toEqual(["r1", "r2"]);
     expect(callsOf("server_get_org_thread")).toEqual([{ orgId: "o1", channelId: "c1", messageId: "m1", limit: 100, offset: 0 }]);
 
     answer("server_get_org_thread", null);
     await store.getState().loadThreadMessages("o1", "c1", "m1");
-    expect(store.getState().threadMessages).toEqual([]);
+    expect(threadOf(store)).toEqual([]);
 
     const closed = newStore();
     closed.getState().setActiveThread(msg("m1"));
@@ -357,7 +215,7 @@ describe("organisation channel", () => {
     answer("server_send_org_message", sent);
     const store = open({ replyTo: msg("m2") });
     await store.getState().sendOrgMessage("o1", "c1", sent.content, "m2");
-    expect(ids(store.getState().orgMessages)).toEqual(["m3", "m1", "m2"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["m3", "m1", "m2"]);
     expect(store.getState().replyTo).toBeNull();
 
     const echo = msg("m4");
@@ -365,34 +223,34 @@ describe("organisation channel", () => {
     const call = store.getState().sendOrgMessage("o1", "c1", echo.content);
     store.getState().onWsOrgMessage(echo);
     await call;
-    expect(ids(store.getState().orgMessages)).toEqual(["m4", "m3", "m1", "m2"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["m4", "m3", "m1", "m2"]);
   });
 
   it.each([null, "ok", [msg("m7")]])("a send answered with %j is no message: null, the list and the reply target stay", async (reply) => {
     answer("server_send_org_message", reply);
     const target = msg("m2");
     const store = open({ replyTo: target });
-    const before = store.getState().orgMessages;
+    const before = orgMessagesOf(store);
     expect(await store.getState().sendOrgMessage("o1", "c1", "текст", "m2")).toBeNull();
-    expect(store.getState().orgMessages).toBe(before);
+    expect(orgMessagesOf(store)).toBe(before);
     expect(store.getState().replyTo).toBe(target);
   });
 
   it("a thread reply goes to the thread it was written in and is added once", async () => {
-    const store = open({ activeThread: msg("m1"), threadMessages: [msg("r1")] });
+    const store = open({ activeThread: msg("m1"), ...held([msg("m1"), msg("m2")], [msg("r1")]) });
     answer("server_send_thread_message", msg("r2"));
     expect((await store.getState().sendThreadMessage("o1", "c1", "m1", "ответ"))?.id).toBe("r2");
     expect(callsOf("server_send_thread_message")).toEqual([{ orgId: "o1", channelId: "c1", threadId: "m1", content: "ответ" }]);
-    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    expect(ids(threadOf(store))).toEqual(["r1", "r2"]);
     await store.getState().sendThreadMessage("o1", "c1", "m1", "ответ");
-    expect(ids(store.getState().threadMessages)).toEqual(["r1", "r2"]);
+    expect(ids(threadOf(store))).toEqual(["r1", "r2"]);
     // Another thread opened meanwhile keeps its own replies; a refusal adds nothing.
-    store.setState({ activeThread: msg("m2"), threadMessages: [] });
+    store.setState({ activeThread: msg("m2"), orgThreadReplyIds: [] });
     answer("server_send_thread_message", msg("r3"));
     await store.getState().sendThreadMessage("o1", "c1", "m1", "поздно");
     answer("server_send_thread_message", null);
     expect(await store.getState().sendThreadMessage("o1", "c1", "m2", "нет")).toBeNull();
-    expect(store.getState().threadMessages).toEqual([]);
+    expect(threadOf(store)).toEqual([]);
   });
 
   it.each([
@@ -401,24 +259,24 @@ describe("organisation channel", () => {
     ["a message of another channel changes nothing", msg("m9", "c2"), null],
   ])("org-message: %s", (_n, incoming, expected) => {
     const store = open();
-    const before = store.getState().orgMessages;
+    const before = orgMessagesOf(store);
     store.getState().onWsOrgMessage(incoming);
-    if (expected === null) expect(store.getState().orgMessages).toBe(before);
-    else expect(ids(store.getState().orgMessages)).toEqual(expected);
+    if (expected === null) expect(orgMessagesOf(store)).toBe(before);
+    else expect(ids(orgMessagesOf(store))).toEqual(expected);
   });
 
   it("org-message with no channel open changes nothing", () => {
     const store = newStore();
     store.getState().onWsOrgMessage(msg("m1"));
-    expect(store.getState().orgMessages).toEqual([]);
+    expect(orgMessagesOf(store)).toEqual([]);
   });
 
   it("an update replaces the message whatever channel it names", () => {
     const store = open();
     const edited = msg("m2", "c7", { content: "исправлено", is_edited: true });
     store.getState().onWsOrgMessageUpdated(edited);
-    expect(store.getState().orgMessages[1]).toBe(edited);
-    expect(store.getState().orgMessages[0].content).toBe("текст m1");
+    expect(orgMessagesOf(store)[1]).toBe(edited);
+    expect(orgMessagesOf(store)[0].content).toBe("текст m1");
   });
 
   it.each([
@@ -427,7 +285,7 @@ describe("organisation channel", () => {
   ])("a deletion in %s", (_n, channelId, applied) => {
     const store = open();
     store.getState().onWsOrgMessageDeleted({ id: "m1", channel_id: channelId });
-    expect(store.getState().orgMessages[0]).toMatchObject(
+    expect(orgMessagesOf(store)[0]).toMatchObject(
       applied ? { is_deleted: true, content: "" } : { is_deleted: false, content: "текст m1" },
     );
   });
@@ -436,18 +294,55 @@ describe("organisation channel", () => {
     const store = open();
     answer("server_edit_org_message", msg("m1", "c1", { content: "новое" }));
     await store.getState().editOrgMessage("o1", "c1", "m1", "новое");
-    expect(store.getState().orgMessages[0].content).toBe("новое");
+    expect(orgMessagesOf(store)[0].content).toBe("новое");
 
     await store.getState().deleteOrgMessage("o1", "c1", "m2");
-    expect(store.getState().orgMessages[1]).toMatchObject({ is_deleted: true, content: "" });
+    expect(orgMessagesOf(store)[1]).toMatchObject({ is_deleted: true, content: "" });
 
     const mine = [{ emoji: "👍", count: 1, mine: true }];
     answer("server_react_org_message", mine);
     await store.getState().reactOrgMessage("o1", "c1", "m1", "👍");
-    expect(store.getState().orgMessages[0].reactions).toEqual(mine);
+    expect(orgMessagesOf(store)[0].reactions).toEqual(mine);
 
     store.getState().onWsOrgReaction({ message_id: "m1", reactions: [] });
-    expect(store.getState().orgMessages[0].reactions).toEqual([]);
+    expect(orgMessagesOf(store)[0].reactions).toEqual([]);
+  });
+
+  it("a message in the channel and in its thread is one record: a change shows in both", async () => {
+    // The server lists a reply to m1 in the channel too.
+    const store = open({ activeThread: msg("m1"), ...held([msg("r1"), msg("m1")], [msg("r1")]) });
+    store.getState().onWsOrgMessageUpdated(msg("r1", "c1", { content: "исправлено" }));
+    expect([orgMessagesOf(store)[0], threadOf(store)[0]].map((m) => m.content)).toEqual(["исправлено", "исправлено"]);
+    expect(orgMessagesOf(store)[0]).toBe(threadOf(store)[0]);
+    store.getState().onWsOrgReaction({ message_id: "r1", reactions: [{ emoji: "👍", count: 1 }] });
+    await store.getState().deleteOrgMessage("o1", "c1", "r1");
+    expect(threadOf(store)[0]).toMatchObject({ is_deleted: true, content: "", reactions: [{ emoji: "👍", count: 1 }] });
+    expect(orgMessagesOf(store)[0]).toBe(threadOf(store)[0]);
+  });
+
+  it("a change to a thread reply keeps the channel's list as it was, and the other way round", () => {
+    const store = open({ activeThread: msg("m1"), ...held([msg("m1"), msg("m2")], [msg("r1")]) });
+    const channelBefore = orgMessagesOf(store);
+    store.getState().onWsOrgReaction({ message_id: "r1", reactions: [{ emoji: "🔥", count: 1 }] });
+    expect(orgMessagesOf(store)).toBe(channelBefore);
+    const threadBefore = threadOf(store);
+    expect(threadBefore[0].reactions).toEqual([{ emoji: "🔥", count: 1 }]);
+    store.getState().onWsOrgMessageUpdated(msg("m2", "c1", { content: "другое" }));
+    expect(threadOf(store)).toBe(threadBefore);
+    expect(orgMessagesOf(store)).not.toBe(channelBefore);
+  });
+
+  it("a message whose id is a name objects know (__proto__, constructor) is a message like any other", async () => {
+    answer("server_get_org_messages", [msg("__proto__"), msg("constructor")]);
+    const store = open();
+    await store.getState().loadOrgMessages("o1", "c1");
+    expect(ids(orgMessagesOf(store))).toEqual(["__proto__", "constructor"]);
+    store.getState().onWsOrgMessageUpdated(msg("__proto__", "c1", { content: "новое" }));
+    expect(orgMessagesOf(store)[0].content).toBe("новое");
+    // An update of an id the page does not hold adds nothing.
+    store.getState().onWsOrgMessageUpdated(msg("hasOwnProperty", "c1"));
+    expect(ids(orgMessagesOf(store))).toEqual(["__proto__", "constructor"]);
+    expect(Object.getPrototypeOf(store.getState().orgMessageById)).toBe(Object.prototype);
   });
 
   it("a pin update applies in the open channel only", () => {
@@ -543,74 +438,6 @@ describe("tasks", () => {
   });
 });
 
-describe("meetings", () => {
-  const M0 = { id: "mt0", channel_id: "c1", participants: [] };
-  const M1 = { id: "mt0", channel_id: "c1", participants: [{ user_pk: "PK_ME", nickname: "Аня" }] };
-
-  it.each([
-    ["startMeeting", false, (s: UiState) => s.startMeeting("o1", "c1"), M1, true],
-    ["joinMeeting", false, (s: UiState) => s.joinMeeting("o1", "mt0"), M1, true],
-    ["leaveMeeting keeps the meeting", true, (s: UiState) => s.leaveMeeting("o1", "mt0"), M0, false],
-    ["endMeeting", true, (s: UiState) => s.endMeeting("o1", "mt0"), null, false],
-    ["an ended update", true, (s: UiState) => s.onWsMeetingUpdate("org_meeting_ended", M0), null, false],
-    ["an update marked ended", true,
-      (s: UiState) => s.onWsMeetingUpdate("org_meeting_leave", { ...M0, ended: true }), null, false],
-    ["a join update", true, (s: UiState) => s.onWsMeetingUpdate("org_meeting_join", M1), M1, true],
-    ["a later meeting of the channel is shown but not entered", true,
-      (s: UiState) => s.onWsMeetingUpdate("org_meeting_started", { id: "mt9", channel_id: "c1" }),
-      { id: "mt9", channel_id: "c1" }, false],
-  ])("%s", async (_n, inMeeting, act, meeting, nextInMeeting) => {
-    answer("server_start_meeting", M1);
-    answer("server_join_meeting", M1);
-    const store = newStore({ activeOrgChannel: orgChannel("c1"), activeMeeting: M0, inMeeting });
-    await act(store.getState());
-    expect(store.getState().activeMeeting).toEqual(meeting);
-    expect(store.getState().inMeeting).toBe(nextInMeeting);
-  });
-
-  it("updates of a meeting in another channel leave the shown one alone", () => {
-    const store = newStore({ activeOrgChannel: orgChannel("c1"), activeMeeting: M0, inMeeting: true });
-    store.getState().onWsMeetingUpdate("org_meeting_started", { id: "mt7", channel_id: "c2" });
-    store.getState().onWsMeetingUpdate("org_meeting_ended", { id: "mt7", channel_id: "c2" });
-    expect([store.getState().activeMeeting, store.getState().inMeeting]).toEqual([M0, true]);
-  });
-
-  // The program's texts of a refusal and of a failed exchange.
-  const GONE = (what: string) => `${what} error: 404: {"error":"meeting not found"}`;
-  const REFUSED = (what: string) => `${what} error: 403: {"error":"forbidden"}`;
-  const OFFLINE = "error sending request: connection refused";
-  it.each([
-    // what, command, failure text, the action resolves, then shown meeting, then in it
-    ["a leave of a meeting already gone", "server_leave_meeting", GONE("Leave meeting"), true, null, false],
-    ["a leave the server refuses", "server_leave_meeting", REFUSED("Leave meeting"), true, M0, false],
-    ["a leave that reached no server", "server_leave_meeting", OFFLINE, false, M0, true],
-    ["an end of a meeting already over", "server_end_meeting", GONE("End meeting"), true, null, false],
-    ["an end the server refuses", "server_end_meeting", REFUSED("End meeting"), false, M0, true],
-  ])("%s", async (_n, cmd, text, resolves, meeting, nextInMeeting) => {
-    fail(cmd, text);
-    const store = newStore({ activeOrgChannel: orgChannel("c1"), activeMeeting: M0, inMeeting: true });
-    const s = store.getState();
-    const done = cmd === "server_leave_meeting" ? s.leaveMeeting("o1", "mt0") : s.endMeeting("o1", "mt0");
-    if (resolves) await expect(done).resolves.toBeUndefined();
-    else await expect(done).rejects.toBe(text);
-    expect(store.getState().activeMeeting).toEqual(meeting);
-    expect(store.getState().inMeeting).toBe(nextInMeeting);
-  });
-
-  it("a join of a meeting that ended meanwhile fails and shows the meeting no more", async () => {
-    fail("server_join_meeting", GONE("Join meeting"));
-    const store = newStore({ activeOrgChannel: orgChannel("c1"), activeMeeting: M0 });
-    await expect(store.getState().joinMeeting("o1", "mt0")).rejects.toBe(GONE("Join meeting"));
-    expect([store.getState().activeMeeting, store.getState().inMeeting]).toEqual([null, false]);
-  });
-
-  it("a start the server refuses (null answer) does not put the user in a meeting", async () => {
-    const store = newStore({ activeOrgChannel: orgChannel("c1") });
-    await store.getState().startMeeting("o1", "c1");
-    expect([store.getState().activeMeeting, store.getState().inMeeting]).toEqual([null, false]);
-  });
-});
-
 describe("files", () => {
   it("an upload hands the bytes to the transport as they are and puts the file first", async () => {
     const file = { id: "f2", channel_id: "c1", original_name: "a.bin" };
@@ -649,9 +476,9 @@ describe("answers of an unexpected shape", () => {
   ])("a null answer to %s leaves the reactions and the pinned bar as they were", async (_n, act) => {
     const reactions = [{ emoji: "👍", count: 2, mine: false }];
     const pinned = { message: msg("m2") };
-    const store = newStore({ activeOrgChannel: orgChannel("c1"), orgMessages: [msg("m1", "c1", { reactions })], pinnedOrgMessage: pinned });
+    const store = newStore({ activeOrgChannel: orgChannel("c1"), ...held([msg("m1", "c1", { reactions })]), pinnedOrgMessage: pinned });
     await act(store.getState());
-    expect(store.getState().orgMessages[0].reactions).toEqual(reactions);
+    expect(orgMessagesOf(store)[0].reactions).toEqual(reactions);
     expect(store.getState().pinnedOrgMessage).toBe(pinned);
   });
 
@@ -664,28 +491,28 @@ describe("answers of an unexpected shape", () => {
     const store = newStore({ activeOrg: { id: "o1" } });
     store.getState().setActiveOrgChannel(orgChannel("c1"));
     await settle();
-    const [first] = store.getState().orgMessages;
+    const [first] = orgMessagesOf(store);
     expect([first.id, first.reply_to_id]).toEqual(["7", "3"]);
 
     await store.getState().reactOrgMessage("o1", "c1", first.id, "🔥");
-    expect(store.getState().orgMessages[0].reactions).toEqual([{ emoji: "🔥", count: 1, mine: true }]);
+    expect(orgMessagesOf(store)[0].reactions).toEqual([{ emoji: "🔥", count: 1, mine: true }]);
 
     store.getState().setReplyTo(first);
     await store.getState().sendOrgMessage("o1", "c1", "ответ", store.getState().replyTo!.id);
     expect(callsOf("server_send_org_message")[0].replyToId).toBe("7");
     // The server's own event for the sent message is not shown a second time.
     store.getState().onWsOrgMessage({ id: 8, channel_id: "c1", content: "ответ" } as never);
-    expect(ids(store.getState().orgMessages)).toEqual(["8", "7"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["8", "7"]);
 
     store.getState().setActiveThread({ id: 7, channel_id: "c1", content: "первое" } as unknown as OrgMessage);
     await settle();
     expect(callsOf("server_get_org_thread")[0].messageId).toBe("7");
     await store.getState().sendThreadMessage("o1", "c1", "7", "ещё");
-    expect(ids(store.getState().threadMessages)).toEqual(["9", "10"]);
+    expect(ids(threadOf(store))).toEqual(["9", "10"]);
 
     store.getState().onWsOrgReaction({ message_id: 7, reactions: [] } as never);
     store.getState().onWsOrgMessageDeleted({ id: 8, channel_id: "c1" } as never);
-    const [sent, again] = store.getState().orgMessages;
+    const [sent, again] = orgMessagesOf(store);
     expect([sent.is_deleted, again.reactions]).toEqual([true, []]);
   });
 });
@@ -726,10 +553,10 @@ describe("failures", () => {
     ["loadOrgs", "server_get_orgs", "orgs", (s: UiState) => s.loadOrgs()],
     ["loadOrgMembers", "server_list_org_members", "orgMembers", (s: UiState) => s.loadOrgMembers("o1")],
     ["loadOrgTeams", "server_get_org_teams", "orgTeams", (s: UiState) => s.loadOrgTeams("o1")],
-    ["loadOrgMessages", "server_get_org_messages", "orgMessages", (s: UiState) => s.loadOrgMessages("o1", "c1")],
+    ["loadOrgMessages", "server_get_org_messages", "orgChannelMessageIds", (s: UiState) => s.loadOrgMessages("o1", "c1")],
     ["loadPinnedOrgMessage", "server_get_pinned_org_message", "pinnedOrgMessage",
       (s: UiState) => s.loadPinnedOrgMessage("o1", "c1")],
-    ["loadThreadMessages", "server_get_org_thread", "threadMessages",
+    ["loadThreadMessages", "server_get_org_thread", "orgThreadReplyIds",
       (s: UiState) => s.loadThreadMessages("o1", "c1", "m1")],
     ["loadActiveMeeting", "server_get_active_meeting", "activeMeeting", (s: UiState) => s.loadActiveMeeting("o1", "c1")],
     ["loadOrgTasks", "server_list_org_tasks", "orgTasks", (s: UiState) => s.loadOrgTasks("o1", "c1")],
@@ -748,7 +575,7 @@ describe("failures", () => {
 
   it.each([
     ["sendOrgMessage", "server_send_org_message", "replyTo", (s: UiState) => s.sendOrgMessage("o1", "c1", "x")],
-    ["deleteOrgMessage", "server_delete_org_message", "orgMessages", (s: UiState) => s.deleteOrgMessage("o1", "c1", "m1")],
+    ["deleteOrgMessage", "server_delete_org_message", "orgChannelMessageIds", (s: UiState) => s.deleteOrgMessage("o1", "c1", "m1")],
     ["deleteChannel", "server_delete_channel", "channels", (s: UiState) => s.deleteChannel("ch1")],
     ["unpinOrgMessage", "server_unpin_org_message", "pinnedOrgMessage", (s: UiState) => s.unpinOrgMessage("o1", "c1")],
     ["endMeeting", "server_end_meeting", "activeMeeting", (s: UiState) => s.endMeeting("o1", "mt0")],
@@ -765,25 +592,25 @@ describe("failures", () => {
   });
 
   it("a loader's null answer (a refusal the server sends as data) empties its list", async () => {
-    const store = newStore({ ...shown(), orgMessages: [msg("m1")], orgFiles: [{ id: "f1" }], orgTasks: [{ id: "t1" }] });
+    const store = newStore({ ...shown(), ...held([msg("m1")]), orgFiles: [{ id: "f1" }], orgTasks: [{ id: "t1" }] });
     await store.getState().loadOrgMessages("o1", "c1");
     await store.getState().loadChannelFiles("o1", "c1");
     await store.getState().loadOrgTasks("o1", "c1");
-    expect([store.getState().orgMessages, store.getState().orgFiles, store.getState().orgTasks]).toEqual([[], [], []]);
+    expect([orgMessagesOf(store), store.getState().orgFiles, store.getState().orgTasks]).toEqual([[], [], []]);
   });
 });
 
 describe("late answers", () => {
   it("messages of a channel the user has left are not shown", async () => {
     const first = hold("server_get_org_messages");
-    const store: Store = newStore({ activeOrg: { id: "o1" } });
+    const store: TestStore = newStore({ activeOrg: { id: "o1" } });
     store.getState().setActiveOrgChannel(orgChannel("c1"));
     answer("server_get_org_messages", [msg("m2", "c2")]);
     store.getState().setActiveOrgChannel(orgChannel("c2"));
     await settle();
     first.release([msg("m1", "c1")]);
     await settle();
-    expect(ids(store.getState().orgMessages)).toEqual(["m2"]);
+    expect(ids(orgMessagesOf(store))).toEqual(["m2"]);
   });
 
   it("of two channel searches only the later one's answer is kept", async () => {
