@@ -1,10 +1,13 @@
-// How the store's actions let failures go that nobody waits for.
-import { errorText } from "../api/core";
+// How the store's actions let failures go that nobody waits for: noted in the page's one
+// warning format (common/log), and nothing else.
+import { partLog } from "../common/log";
+
+const log = partLog("store");
 
 // Background refreshes nobody waits for must not surface as unhandled rejections; the next
 // refresh repairs what they missed.
 export function quietly(what: string, p: Promise<unknown>): void {
-  p.catch((e: unknown) => console.warn(`${what}:`, errorText(e)));
+  log.quietly(what, p);
 }
 
 // After a change went through on the back end, a failed refresh must not make the caller
@@ -13,11 +16,11 @@ export async function refreshAfterChange(what: string, refresh: () => Promise<un
   try {
     await refresh();
   } catch (e) {
-    console.warn(`${what}:`, errorText(e));
+    log.warn(what, e);
   }
 }
 
 // A workspace loader's failure: noted, and what is shown stays.
 export function swallow(action: string) {
-  return (e: unknown) => console.warn(`${action} failed:`, e);
+  return log.failed(action);
 }

@@ -7,6 +7,7 @@
 import { call } from "../api/commands";
 import { errorText } from "../api/core";
 import { isSearchable } from "../common/searchQuery";
+import { TYPING_SHOWN_MS } from "../common/typing";
 import { opening } from "./conversation";
 import { quietly, refreshAfterChange } from "./failures";
 import { groupReactions, keepTextsOf, MAX_JOIN_PAGES, mergeLatest, olderPage, PAGE_SIZE } from "./history";
@@ -22,7 +23,6 @@ export {
 } from "./messageTexts";
 export { mergeLatest } from "./history";
 
-const TYPING_EXPIRY_MS = 4000;
 const RECENTLY_CLOSED_LIMIT = 10;
 
 // The conversation of the previous chat goes in the same update that changes the chat.
@@ -400,7 +400,7 @@ export const messaging = domain<MessagingState, MessagingActions>("messaging", (
           delete typingUsers[senderKey];
           return { typingUsers };
         });
-      }, TYPING_EXPIRY_MS);
+      }, TYPING_SHOWN_MS);
     },
 
     sendTyping: async (recipientPk, isTyping) => {

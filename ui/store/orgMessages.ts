@@ -4,6 +4,7 @@
 // Each message is held once, by id, whichever list names it: an edit, a deletion or a
 // reaction changes the one record, and the channel and the thread show it alike.
 import { call } from "../api/commands";
+import { TYPING_SHOWN_MS } from "../common/typing";
 import { swallow } from "./failures";
 import type { OrgMessage } from "./records";
 import type { GetState, SetOwn } from "./slice";
@@ -12,7 +13,6 @@ import {
   idText, isGone, isRecord, messageOf, messagesOf, pinnedOf, shownChannel, without,
 } from "./workspaceRecords";
 
-const ORG_TYPING_MS = 4000;
 
 type Held = Pick<OrganisationsState, "orgMessageById" | "orgChannelMessageIds" | "orgThreadReplyIds">;
 type ById = Readonly<Record<string, OrgMessage>>;
@@ -249,7 +249,7 @@ export function orgMessageActions(
         typingTimers.set(pk, setTimeout(() => {
           typingTimers.delete(pk);
           set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
-        }, ORG_TYPING_MS));
+        }, TYPING_SHOWN_MS));
       } else {
         set((s) => ({ orgTypingUsers: without(s.orgTypingUsers, pk) }));
       }
