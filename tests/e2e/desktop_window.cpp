@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "app/shells.h"
+#include "config/app_manifest.h"
 #include "core/ipc.h"
 
 namespace tarnik {
@@ -110,6 +111,76 @@ constexpr const char* kSteps = R"JS(
       await until("the call window closing", function () { return !callWindow(); });
       return {};
     },
+    // A voice message from the open chat: the voice button starts the recorder, the clock
+    // runs to a.seconds, a second press stops and sends it. The recorder's format comes back.
+    record_voice: async function (a) {
+      var format = null;
+      var Recorder = window.MediaRecorder;
+      if (typeof Recorder === "function" && !Recorder.__watched) {
+        window.MediaRecorder = function (stream, options) {
+          var r = options === undefined ? new Recorder(stream) : new Recorder(stream, options);
+          format = r.mimeType || (options && options.mimeType) || "";
+          return r;
+        };
+        window.MediaRecorder.prototype = Recorder.prototype;
+        window.MediaRecorder.isTypeSupported = Recorder.isTypeSupported.bind(Recorder);
+        window.MediaRecorder.__watched = true;
+      }
+      function voiceButton() { return one('[data-testid="voice-button"]'); }
+      (await until("the voice button", voiceButton)).click();
+      await until("the recorder's clock at " + a.seconds + " s", function () {
+        var m = /\((\d+)/.exec((voiceButton() || {}).title || "");
+        return m && Number(m[1]) >= a.seconds;
+      });
+      voiceButton().click();
+      await until("the recorder stopping", function () {
+        var b = voiceButton();
+        return b && !/\(/.test(b.title);
+      });
+      return { format: format };
+    },
+    // Plays the chat's newest voice message to its end; outcome: its player's state, and the
+    // loudest level of the recording as this web engine decodes it (its analyser hears nothing
+    // of a data: source here, so the bytes are decoded apart). The engine lets sound start
+    // only from the user's hand: the program presses "play" for the test (test_gesture).
+    play_voice: async function () {
+      var element = await until("a voice message", function () {
+        var all = document.querySelectorAll('[data-testid="bubble-audio"]');
+        return all.length ? all[all.length - 1] : null;
+      });
+      var src = element.getAttribute("src") || "";
+      var last = { type: src.slice(0, 40).split(";")[0], playing: false, failure: null, started: null };
+      var bytes = Uint8Array.from(atob(src.slice(src.indexOf(",") + 1)), function (c) { return c.charCodeAt(0); });
+      var decoded = await new OfflineAudioContext(1, 48000, 48000).decodeAudioData(bytes.buffer);
+      var samples = decoded.getChannelData(0);
+      last.loudestDb = -1000;
+      for (var at = 0; at + 2048 <= samples.length; at += 2048) {
+        var sum = 0;
+        for (var i = at; i < at + 2048; i++) sum += samples[i] * samples[i];
+        if (sum > 0) last.loudestDb = Math.max(last.loudestDb, 10 * Math.log10(sum / 2048));
+      }
+      element.addEventListener("playing", function () { last.playing = true; });
+      element.addEventListener("error", function () { last.failure = element.error ? element.error.code : -1; });
+      window.__tarnikTestPress = function () {
+        element.play().then(function () { last.started = true; }, function (e) { last.started = String(e); });
+      };
+      await window.__TARNIK__.invoke("test_gesture", { hook: "__tarnikTestPress" });
+      try {
+        return await until("the voice message playing to its end", function () {
+          // Seen playing: by its event, or by the player moving on while not paused.
+          if (!element.paused && element.currentTime > 0) last.playing = true;
+          last.duration = element.duration;
+          last.currentTime = element.currentTime;
+          last.ended = element.ended;
+          if (last.failure !== null) throw new Error("the player failed: " + last.failure);
+          if (typeof last.started === "string") throw new Error("the player did not start: " + last.started);
+          // The whole recording must play: a player may start well and fail half-way.
+          return element.ended ? last : null;
+        });
+      } catch (e) {
+        throw new Error(e.message + " (so far " + JSON.stringify(last) + ")");
+      }
+    },
   };
   async function main() {
     await until("the page interface", function () { return window.__TARNIK__; });
@@ -131,12 +202,18 @@ constexpr const char* kSteps = R"JS(
 
 class StepHandler : public IpcHandler {
 public:
-    explicit StepHandler(IpcHandler& program) : program_(program) {
+    StepHandler(IpcHandler& program, WindowShell& shell) : program_(program), shell_(shell) {
         reader_ = std::thread([this] { read_steps(); });
         reader_.detach();
     }
 
     void invoke(IpcRequest request, ReplyFn reply) override {
+        // The user's hand for what a page may do only on it (start sound): the shell calls the
+        // page's function as the window's own script, which the web engine counts as the user's.
+        if (request.command == "test_gesture") {
+            shell_.call_page_hook(std::string(kMainWindow), request.args.value("hook", ""), "");
+            return reply(JsonText{"null"});
+        }
         if (request.command != "test_step") return program_.invoke(std::move(request), std::move(reply));
         {
             std::lock_guard lock(mu_);
@@ -164,6 +241,7 @@ private:
     }
 
     IpcHandler& program_;
+    WindowShell& shell_;
     std::mutex mu_;
     std::optional<ReplyFn> waiting_;
     std::thread reader_;
@@ -176,7 +254,8 @@ private:
         std::exit(2);
     }
     std::optional<StepHandler> steps;
-    run_in_shell(**shell, [&steps](IpcHandler& program) -> IpcHandler& { return steps.emplace(program); });
+    WindowShell& window = **shell;
+    run_in_shell(window, [&steps, &window](IpcHandler& program) -> IpcHandler& { return steps.emplace(program, window); });
 }
 
 }  // namespace

@@ -164,8 +164,13 @@ Result<Json> User::invoke(const std::string& cmd, const Json& args, std::chrono:
     return commands_->invoke(cmd, args, timeout);
 }
 
+// Making an identity writes the keyring and signs up on the server, and a contact request
+// goes through the server both ways: on a loaded machine (a sanitised build beside other
+// tests) each can take far longer than a plain command, and a timed-out link is lost.
+constexpr std::chrono::milliseconds kSetUpWait = std::chrono::seconds(60);
+
 Status User::create_identity(const std::string& nickname) {
-    auto created = invoke("create_identity", {{"nickname", nickname}});
+    auto created = invoke("create_identity", {{"nickname", nickname}}, kSetUpWait);
     if (!created) return fail(name_ + ": create_identity: " + created.error());
     public_key_ = created->value("public_key", "");
     nickname_ = nickname;
@@ -231,18 +236,19 @@ Result<Json> User::wait_event(const std::string& name, const EventMatch& match, 
 Status make_contacts(User& from, User& to) {
     const std::size_t to_mark = to.event_count();
     const std::size_t from_mark = from.event_count();
-    auto sent = from.invoke("send_contact_request", {{"recipientPk", to.public_key()}, {"nickname", to.nickname()}});
+    auto sent = from.invoke("send_contact_request", {{"recipientPk", to.public_key()}, {"nickname", to.nickname()}},
+                            kSetUpWait);
     if (!sent) return fail(from.name() + ": send_contact_request: " + sent.error());
-    auto request = to.wait_event("contact-request", with("sender_pk", from.public_key()), std::chrono::seconds(10),
-                                 to_mark);
+    auto request = to.wait_event("contact-request", with("sender_pk", from.public_key()), kSetUpWait, to_mark);
     if (!request) return fail(request.error());
-    auto accepted = to.invoke("accept_contact_request", {{"publicKey", from.public_key()}, {"nickname", from.nickname()}});
+    auto accepted = to.invoke("accept_contact_request", {{"publicKey", from.public_key()}, {"nickname", from.nickname()}},
+                              kSetUpWait);
     if (!accepted) return fail(to.name() + ": accept_contact_request: " + accepted.error());
-    auto told = to.invoke("server_accept_contact", {{"fromPk", from.public_key()}});
+    auto told = to.invoke("server_accept_contact", {{"fromPk", from.public_key()}}, kSetUpWait);
     if (!told) return fail(to.name() + ": server_accept_contact: " + told.error());
-    auto heard = from.wait_event("contact-accepted", with("pk", to.public_key()), std::chrono::seconds(10), from_mark);
+    auto heard = from.wait_event("contact-accepted", with("pk", to.public_key()), kSetUpWait, from_mark);
     if (!heard) return fail(heard.error());
-    auto added = from.invoke("add_contact", {{"publicKey", to.public_key()}, {"nickname", to.nickname()}});
+    auto added = from.invoke("add_contact", {{"publicKey", to.public_key()}, {"nickname", to.nickname()}}, kSetUpWait);
     if (!added) return fail(from.name() + ": add_contact: " + added.error());
     return {};
 }

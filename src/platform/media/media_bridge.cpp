@@ -1,5 +1,6 @@
 #include "platform/media/media_bridge.h"
 
+#include <thread>
 #include <vector>
 
 #include "common/codec.h"
@@ -80,9 +81,11 @@ std::size_t MediaBridge::connections() const {
 
 void MediaBridge::close_all() {
     std::map<long long, Entry> all;
+    std::map<long long, std::shared_ptr<VoiceRecording>> recordings;
     {
         std::lock_guard lock(mutex_);
         all.swap(connections_);
+        recordings.swap(recordings_);
     }
     for (auto& [id, entry] : all) entry.pc->close();
 }
@@ -113,10 +116,66 @@ Result<Json> MediaBridge::create(const Json& request) {
     return Json{{"pc", id}};
 }
 
+bool MediaBridge::handle_recording(const std::string& op, const Json& request, const Reply& reply) {
+    if (op == "record_start") {
+        {
+            std::lock_guard lock(mutex_);
+            if (!recordings_.empty()) {
+                reply(fail(std::string(kRecordingRunning)));
+                return true;
+            }
+        }
+        auto started = start_voice_recording(devices_);
+        if (!started) {
+            reply(fail(started.error()));
+            return true;
+        }
+        long long id = 0;
+        {
+            std::lock_guard lock(mutex_);
+            if (!recordings_.empty()) {
+                reply(fail(std::string(kRecordingRunning)));
+                return true;
+            }
+            id = next_recording_++;
+            recordings_[id] = std::shared_ptr<VoiceRecording>(std::move(*started));
+        }
+        reply(Json{{"rec", id}, {"type", kRecordingFormat}});
+        return true;
+    }
+    if (op != "record_stop" && op != "record_cancel") return false;
+    auto it = request.find("rec");
+    std::shared_ptr<VoiceRecording> recording;
+    if (it != request.end() && it->is_number_integer()) {
+        std::lock_guard lock(mutex_);
+        if (auto found = recordings_.find(it->get<long long>()); found != recordings_.end()) {
+            recording = std::move(found->second);
+            recordings_.erase(found);
+        }
+    }
+    if (!recording) {
+        reply(fail(std::string(kNoSuchRecording)));
+        return true;
+    }
+    if (op == "record_cancel") {
+        recording.reset();  // the microphone closes here
+        reply(Json(nullptr));
+        return true;
+    }
+    // The encoder's last pages take a moment: off the caller's (the window's) thread.
+    std::thread([recording = std::move(recording), reply] {
+        auto bytes = recording->finish();
+        if (!bytes) return reply(fail(bytes.error()));
+        reply(Json{{"type", kRecordingFormat}, {"data", base64_encode(ByteView(bytes->data(), bytes->size()))}});
+    }).detach();
+    return true;
+}
+
 void MediaBridge::handle(const Json& request, Reply reply) {
     const std::string* op = request.is_object() ? string_field(request, "op") : nullptr;
     if (!op) return reply(fail(std::string(kBadMediaRequest)));
     if (*op == "create") return reply(create(request));
+    if (handle_recording(*op, request, reply)) return;
 
     auto pc = find(request);
     if (!pc) return reply(fail(std::string(kNoSuchConnection)));

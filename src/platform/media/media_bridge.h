@@ -15,6 +15,10 @@
 //   "set_remote"      {"pc", "type", "sdp"}                         -> null
 //   "add_candidate"   {"pc", "candidate", "sdpMid", "sdpMLineIndex"} -> null
 //   "close"           {"pc"}                                        -> null
+// Voice messages (voice_recorder.h), one recording at a time:
+//   "record_start"    {}                                  -> {"rec": N, "type": "audio/ogg"}
+//   "record_stop"     {"rec"}                             -> {"type": "audio/ogg", "data": Base64}
+//   "record_cancel"   {"rec"}                             -> null
 // Events, each {"pc": N, "kind": ..., ...}:
 //   "candidate" {"candidate": {"candidate", "sdpMid", "sdpMLineIndex"}}
 //   "state"     {"state": "new"|"connecting"|"connected"|"disconnected"|"failed"|"closed"}
@@ -36,6 +40,7 @@
 
 #include "common/result.h"
 #include "platform/media/peer_connection.h"
+#include "platform/media/voice_recorder.h"
 
 namespace tarnik::media {
 
@@ -45,6 +50,8 @@ inline constexpr std::string_view kBadMediaRequest = "Invalid media request";
 inline constexpr std::string_view kNoSuchConnection = "No such connection";
 inline constexpr std::string_view kTooManyConnections = "Too many connections";
 inline constexpr std::string_view kTooManyTracks = "Too many tracks";
+inline constexpr std::string_view kRecordingRunning = "A recording is running";
+inline constexpr std::string_view kNoSuchRecording = "No such recording";
 
 class MediaBridge {
 public:
@@ -58,7 +65,7 @@ public:
     MediaBridge& operator=(const MediaBridge&) = delete;
 
     void handle(const nlohmann::json& request, Reply reply);
-    // The page went away (closed, reloaded): every connection and capture stops.
+    // The page went away (closed, reloaded): every connection, capture and recording stops.
     void close_all();
     std::size_t connections() const;
 
@@ -70,12 +77,16 @@ private:
 
     Result<nlohmann::json> create(const nlohmann::json& request);
     std::shared_ptr<PeerConnection> find(const nlohmann::json& request) const;
+    // The record_* requests; false when `op` is none of them.
+    bool handle_recording(const std::string& op, const nlohmann::json& request, const Reply& reply);
 
     MediaDevices devices_;
     Emit emit_;
     mutable std::mutex mutex_;
     std::map<long long, Entry> connections_;
     long long next_id_ = 1;
+    std::map<long long, std::shared_ptr<VoiceRecording>> recordings_;
+    long long next_recording_ = 1;
 };
 
 }  // namespace tarnik::media

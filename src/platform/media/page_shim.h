@@ -1,6 +1,7 @@
 #pragma once
-// The page-side stand-in for RTCPeerConnection (page_shim.js), for a window shell to inject
-// into its pages together with the "tarnikMedia" message handler that leads to a MediaBridge.
+// The page-side stand-ins for RTCPeerConnection (page_shim.js) and for MediaRecorder
+// (recorder_shim.js), for a window shell to inject into its pages together with the
+// "tarnikMedia" message handler that leads to a MediaBridge.
 #include <string_view>
 
 namespace tarnik::media {

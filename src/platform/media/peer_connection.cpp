@@ -594,6 +594,11 @@ std::string_view to_string(ConnectionState state) {
     return "failed";
 }
 
+std::string microphone_description(const MediaDevices& devices) {
+    init_gstreamer();
+    return capture_description(devices, CaptureSource::microphone);
+}
+
 MediaDevices media_devices_from_environment() {
     const char* value = std::getenv("TARNIK_MEDIA_TEST_SOURCES");
     return MediaDevices{value && std::string_view(value) == "1"};

@@ -45,6 +45,10 @@ struct MediaDevices {
 // TARNIK_MEDIA_TEST_SOURCES=1 in the environment (set only by tests) selects the test sources.
 MediaDevices media_devices_from_environment();
 
+// The pipeline description of the microphone's source: what a call sends and a voice message
+// records.
+std::string microphone_description(const MediaDevices& devices);
+
 // The engine's plug-ins are all there (webrtcbin, ICE, the codecs): without them no
 // connection can be made and the page keeps saying so.
 Status engine_available();

@@ -5,11 +5,13 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <algorithm>
 #include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -205,6 +207,91 @@ TEST(MediaBridge, TwoWindowsCallWhileAPeersOfferOpensNoDevice) {
     EXPECT_EQ(media, (std::vector<std::string>{"audio", "video"}));
     for (const auto& own : caller.events("frame")) EXPECT_EQ(own["track"].get<std::string>().rfind("local_", 0), 0u);
     EXPECT_TRUE(caller.events("track").empty());
+}
+
+// Voice messages the program records for a page whose engine cannot (voice_recorder.h).
+struct OggEnd {
+    bool last_page_ends_stream = false;
+    std::uint64_t granule = 0;  // samples at 48 kHz up to the end of the last page
+};
+
+// The last page of an Ogg file: its flags and position (RFC 3533). A player reads the
+// duration from there.
+std::optional<OggEnd> last_page(const Bytes& file) {
+    const std::string_view text(reinterpret_cast<const char*>(file.data()), file.size());
+    const auto at = text.rfind("OggS");
+    if (at == std::string_view::npos || at + 14 > file.size()) return std::nullopt;
+    OggEnd end;
+    end.last_page_ends_stream = (file[at + 5] & 0x04) != 0;
+    for (int i = 7; i >= 0; --i) end.granule = (end.granule << 8) | file[at + 6 + static_cast<std::size_t>(i)];
+    return end;
+}
+
+TEST(MediaBridge, AVoiceRecordingIsAWholeOggOpusFileAndOneRunsAtATime) {
+    Page page;
+    auto started = page.ask({{"op", "record_start"}});
+    ASSERT_TRUE(started) << started.error();
+    EXPECT_EQ((*started)["type"], "audio/ogg");
+    const Json rec = (*started)["rec"];
+
+    auto second = page.ask({{"op", "record_start"}});
+    ASSERT_FALSE(second);
+    EXPECT_EQ(second.error(), kRecordingRunning);
+
+    // The user speaks for a moment.
+    std::this_thread::sleep_for(1s);
+    auto stopped = page.ask({{"op", "record_stop"}, {"rec", rec}});
+    ASSERT_TRUE(stopped) << stopped.error();
+    EXPECT_EQ((*stopped)["type"], "audio/ogg");
+    auto file = base64_decode((*stopped)["data"].get<std::string>());
+    ASSERT_TRUE(file) << file.error();
+    const std::string_view text(reinterpret_cast<const char*>(file->data()), file->size());
+    EXPECT_EQ(text.substr(0, 4), "OggS");
+    EXPECT_NE(text.find("OpusHead"), std::string_view::npos);
+    // Written to its end: the encoder's last page closes the stream and says how long it is.
+    auto end = last_page(*file);
+    ASSERT_TRUE(end);
+    EXPECT_TRUE(end->last_page_ends_stream);
+    EXPECT_GT(end->granule, 0u);
+
+    // Once taken, a recording is gone; the next one may start.
+    EXPECT_EQ(page.ask({{"op", "record_stop"}, {"rec", rec}}).error(), kNoSuchRecording);
+    auto next = page.ask({{"op", "record_start"}});
+    ASSERT_TRUE(next) << next.error();
+    EXPECT_NE((*next)["rec"], rec);
+}
+
+TEST(MediaBridge, ACancelledOrAbandonedVoiceRecordingFreesItsPlace) {
+    Page page;
+    struct Case {
+        const char* what;
+        Json request;
+        std::string_view error;
+    };
+    const Case bad[] = {
+        {"no recording", {{"op", "record_stop"}}, kNoSuchRecording},
+        {"an unknown recording", {{"op", "record_stop"}, {"rec", 99}}, kNoSuchRecording},
+        {"a recording id as text", {{"op", "record_cancel"}, {"rec", "1"}}, kNoSuchRecording},
+    };
+    for (const auto& c : bad) {
+        auto r = page.ask(c.request);
+        ASSERT_FALSE(r) << c.what;
+        EXPECT_EQ(r.error(), c.error) << c.what;
+    }
+
+    auto first = page.ask({{"op", "record_start"}});
+    ASSERT_TRUE(first) << first.error();
+    auto cancelled = page.ask({{"op", "record_cancel"}, {"rec", (*first)["rec"]}});
+    ASSERT_TRUE(cancelled) << cancelled.error();
+    EXPECT_EQ(page.ask({{"op", "record_stop"}, {"rec", (*first)["rec"]}}).error(), kNoSuchRecording);
+
+    // The page went away in the middle of a recording.
+    auto second = page.ask({{"op", "record_start"}});
+    ASSERT_TRUE(second) << second.error();
+    page.bridge().close_all();
+    EXPECT_EQ(page.ask({{"op", "record_stop"}, {"rec", (*second)["rec"]}}).error(), kNoSuchRecording);
+    auto third = page.ask({{"op", "record_start"}});
+    EXPECT_TRUE(third) << third.error();
 }
 
 }  // namespace

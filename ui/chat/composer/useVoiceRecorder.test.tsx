@@ -28,6 +28,9 @@ class FakeRecorder {
   timeslice: number | undefined;
   ondataavailable: ((e: { data: Blob }) => void) | null = null;
   onstop: (() => void) | null = null;
+  onerror: (() => void) | null = null;
+  // Set: stop() ends in a failure rather than with the data.
+  failsAtStop = false;
   constructor(readonly stream: unknown, readonly options?: { mimeType?: string }) {
     this.mimeType = options?.mimeType ?? "audio/x-own";
     recorders.push(this);
@@ -40,7 +43,14 @@ class FakeRecorder {
     this.ondataavailable?.({ data: new Blob([new Uint8Array(bytes)]) });
   }
   stop() {
+    if (this.failsAtStop) return this.fail();
     this.state = "inactive";
+    this.onstop?.();
+  }
+  // A failure of the recorder's own, after it started: "error", then "stop".
+  fail() {
+    this.state = "inactive";
+    this.onerror?.();
     this.onstop?.();
   }
 }
@@ -184,6 +194,28 @@ describe("voice recorder", () => {
     expect(alerts).toEqual([NO_RECORDING]);
     expect(result.current.recording).toBe(false);
     expect(tracks[0].stopped).toBe(true);
+  });
+
+  it.each([
+    ["while recording", false],
+    ["when the user stops it", true],
+  ])("a recorder that fails %s tells the user, sends nothing and hands the microphone back", async (_when, atStop) => {
+    const { result } = renderHook(() => useVoiceRecorder());
+    await act(async () => result.current.toggle("ANNA"));
+    await flush();
+    const rec = recorders[0];
+    rec.emit(5000);
+    if (atStop) {
+      rec.failsAtStop = true;
+      await act(async () => result.current.toggle("ANNA"));
+    } else {
+      act(() => rec.fail());
+    }
+    await flush();
+    expect(alerts).toEqual([NO_RECORDING]);
+    expect(result.current.recording).toBe(false);
+    expect(tracks[0].stopped).toBe(true);
+    expect(sends).toEqual([]);
   });
 
   it("leaving the view stops the tracks and throws the recording away", async () => {

@@ -103,6 +103,16 @@ export function useVoiceRecorder(): VoiceRecorder {
     recorder.ondataavailable = (ev: BlobEvent) => {
       if (ev.data && ev.data.size > 0) chunks.push(ev.data);
     };
+    // A recorder that fails once started (the window's program-side recorder cannot open the
+    // microphone, or loses it) ends the recording; what it gathered may be broken, so nothing
+    // is sent, and the user hears why.
+    recorder.onerror = () => {
+      if (s.discard) return;
+      console.warn("[voice] recorder failed");
+      if (session.current === s) finish(true);
+      else s.discard = true;
+      alertText(NO_RECORDING);
+    };
     recorder.onstop = () => {
       stopTracks(stream);
       if (s.discard) return;
@@ -125,7 +135,7 @@ export function useVoiceRecorder(): VoiceRecorder {
     session.current = s;
     setSeconds(0);
     setRecording(true);
-  }, []);
+  }, [finish]);
 
   const toggle = useCallback((recipientPk: string) => {
     if (session.current) finish(false);
