@@ -88,7 +88,7 @@ describe("the import direction", { timeout: 60_000 }, () => {
     ["an area into the shared layers and itself", "chat/view/probe.ts",
       'import { invoke } from "../../api/core";\nimport { useUiStore } from "../../store";\nimport { Modal } from "../../common/Modal";\nimport { x } from "../contacts/rules";\nimport "../../styles/chatview.css";'],
     ["the frame into every area", "frame/probe.ts",
-      'import { ChatView } from "../chat/ChatView";\nexport const O = () => import("../org/OrgSidebar");\nimport { a } from "../channels/fields";'],
+      'import { ChatView } from "../chat/ChatView";\nexport const O = () => import("../org/OrgSidebar");\nimport { a } from "../channels/store/rules";'],
     ["the shared helpers into the records' shapes", "common/probe.ts", 'import type { DbContact } from "../store/records";'],
     ["the command catalogue into the records' shapes", "api/probe.ts", 'import type { DbChat } from "../store/records";'],
     ["the entry file into an area", "main.tsx", 'import { installDropGuard } from "./chat/composer/dropGuard";'],

@@ -6,7 +6,8 @@ import { useUiStore } from "../store";
 import type { DbChat } from "../store/records";
 import { LetterAvatar } from "../common/LetterAvatar";
 import { MenuItem, MenuSeparator, PopupMenu } from "../common/PopupMenu";
-import { countBadge, cutLabel, tabAvatar, tabLabel } from "./view/rules";
+import { countBadge } from "../common/badge";
+import { cutLabel, tabAvatar, tabLabel } from "./view/rules";
 
 const LABEL_CHARS = 12;
 const PREVIEW_CHARS = 60;

@@ -3,10 +3,11 @@
 // remembered while the column stays open.
 import "../styles/org-nav.css";
 import { useRef, useState } from "react";
+import { countBadge } from "../common/badge";
 import { useUiStore } from "../store";
 import type { OrgChannel, ServerObject } from "../store/records";
 import {
-  channelIcon, countBadge, EMPTY_CACHE, needsLoad, shownChannels, teamOf, unreadActivity, withList,
+  channelIcon, EMPTY_CACHE, needsLoad, shownChannels, teamOf, unreadActivity, withList,
   withNewChannel, withNewTeam, type ChannelCache,
 } from "./nav/channelCache";
 import { NewOrgChannelDialog } from "./nav/NewOrgChannelDialog";

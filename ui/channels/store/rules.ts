@@ -2,7 +2,7 @@
 // is read defensively: a record of the wrong shape is dropped or its fields fall back to
 // empty values, so one odd entry cannot take the screen down.
 import { DOWNLOAD_PAGE_URL } from "../../common/service";
-import { idText, isRecord, text, type Rec } from "../fields";
+import { idText, isRecord, text, type Rec } from "../../common/fields";
 
 export interface CatalogueSticker {
   id: string;

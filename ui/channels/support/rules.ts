@@ -2,7 +2,7 @@
 // flattened into one list, the rule that decides when a reply counts as news, and the texts
 // of a request's status.
 import { formatTime } from "../../common/format";
-import { idText, isRecord, text } from "../fields";
+import { idText, isRecord, text } from "../../common/fields";
 
 export interface SupportEntry {
   id: string;

@@ -2,7 +2,7 @@ import { avatarColor } from "../../common/avatar";
 import { LetterAvatar } from "../../common/LetterAvatar";
 import type { DbContact } from "../../store/records";
 import { contactName } from "../../common/names";
-import { statusLabel } from "./rules";
+import { statusLabel } from "../../common/status";
 
 // One contact in the group's member list: a click chooses it or lets it go.
 export function MemberPickRow({ contact, chosen, onToggle }: {
@@ -11,7 +11,7 @@ export function MemberPickRow({ contact, chosen, onToggle }: {
   onToggle: () => void;
 }) {
   const name = contactName(contact);
-  const label = statusLabel(contact.status);
+  const label = statusLabel(contact.status) ?? "";
   return (
     <li>
       <button type="button" role="checkbox" aria-checked={chosen} className="ct-member" onClick={onToggle}

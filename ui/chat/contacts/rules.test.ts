@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import type { DbContact } from "../../store/records";
-import { activityCounts, barShapes, presenceText, searchHits, searchQuery, statusLabel } from "./rules";
+import { activityCounts, barShapes, presenceText, searchHits, searchQuery } from "./rules";
 
 const NOW = Date.UTC(2025, 2, 14, 10, 30); // 10:30 UTC on a Friday
 const SEC = NOW / 1000;
@@ -25,13 +25,6 @@ describe("presenceText", () => {
     ["offline", SEC - 3 * DAY, "был(а) в сети 3 д назад"],
   ] as const)("%s, last seen %s", (status, lastSeen, text) => {
     expect(presenceText(status, lastSeen, NOW)).toBe(text);
-  });
-});
-
-describe("statusLabel", () => {
-  it("names the six statuses and nothing else", () => {
-    expect(["online", "away", "na", "dnd", "invisible", "offline", "busy", "constructor"].map(statusLabel))
-      .toEqual(["В сети", "Отошёл", "Недоступен", "Не беспокоить", "Невидимка", "Не в сети", "", ""]);
   });
 });
 

@@ -8,19 +8,6 @@ const DAY_MS = 86_400_000;
 export const ACTIVITY_DAYS = 7;
 
 
-const STATUS_LABELS: Record<string, string> = {
-  online: "В сети",
-  away: "Отошёл",
-  na: "Недоступен",
-  dnd: "Не беспокоить",
-  invisible: "Невидимка",
-  offline: "Не в сети",
-};
-
-// The label of a contact's status; empty for a value the program does not define.
-export function statusLabel(status: string): string {
-  return Object.prototype.hasOwnProperty.call(STATUS_LABELS, status) ? STATUS_LABELS[status] : "";
-}
 
 // The presence line of the profile, from the status and the last-seen time in seconds.
 export function presenceText(status: string, lastSeen: number | null, nowMs: number): string {

@@ -5,7 +5,7 @@ import { useUiStore } from "../../store";
 import { safeImageSrc } from "../../common/safety";
 import { BearLogo } from "../../common/BearLogo";
 import { StatusMenu } from "./StatusMenu";
-import { statusColor, statusLabel } from "./rules";
+import { myStatusLabel, statusColor } from "./rules";
 
 export function SidebarHeader({ shortId, onAddContact }: { shortId: string; onAddContact: () => void }) {
   const nickname = useUiStore((s) => s.identity?.nickname || "Tarnik");
@@ -53,7 +53,7 @@ export function SidebarHeader({ shortId, onAddContact }: { shortId: string; onAd
           }}
           onClick={toggleMenu} data-testid="status-button">
           <span className="sb-dot" style={{ background: `var(${statusColor(myStatus)})` }} />
-          <span className="truncate">{statusLabel(myStatus)}</span>
+          <span className="truncate">{myStatusLabel(myStatus)}</span>
         </button>
       </div>
       <button type="button" className="btn-icon sb-header-btn" title="Добавить контакт" aria-label="Добавить контакт"

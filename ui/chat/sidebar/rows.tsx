@@ -2,17 +2,18 @@
 // rows in view, so each of them is cheap and redraws only when its own record changes.
 import { memo, useState, type DragEvent, type MouseEvent as ReactMouseEvent } from "react";
 import { avatarColor, GROUP_COLOR } from "../../common/avatar";
+import { countBadge } from "../../common/badge";
 import { formatListTime } from "../../common/format";
 import { highlightMatches } from "../../common/highlight";
 import { LetterAvatar } from "../../common/LetterAvatar";
 import type { DbChat, SearchResult } from "../../store/records";
-import { CONTACT_MIME, listedName, unreadText, type LanPeer, type SidebarContact } from "./rules";
+import { CONTACT_MIME, listedName, type LanPeer, type SidebarContact } from "./rules";
 
 export const ROW_PX = 52;
 const AVATAR_PX = 36;
 
 function Unread({ count }: { count: number }) {
-  return count > 0 ? <span className="unread-badge sb-unread" data-testid="unread">{unreadText(count)}</span> : null;
+  return count > 0 ? <span className="unread-badge sb-unread" data-testid="unread">{countBadge(count)}</span> : null;
 }
 
 function activate(e: React.KeyboardEvent, fn: () => void) {

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 import type { DbChat, SearchResult } from "../../store/records";
 import {
   allFolders, COLLAPSED_KEY, filterContacts, listedName, hitLine, hitTitle, readCollapsed, sidebarRows, statusColor,
-  statusLabel, toggled, unreadText, writeCollapsed, type RowsInput, type SidebarContact, type SidebarRow,
+  myStatusLabel, toggled, writeCollapsed, type RowsInput, type SidebarContact, type SidebarRow,
 } from "./rules";
 
 const HEX44 = "ab12cd34ef56ab12cd34ef56ab12cd34ef56ab12cd34";
@@ -178,12 +178,8 @@ describe("texts", () => {
     ["invisible", "Невидимка", "--text-muted"],
     ["на пляже", "на пляже", "--offline"],
   ])("status %s reads %s with %s", (status, label, color) => {
-    expect(statusLabel(status)).toBe(label);
+    expect(myStatusLabel(status)).toBe(label);
     expect(statusColor(status)).toBe(color);
-  });
-
-  it.each([[0, "0"], [99, "99"], [100, "99+"], [150, "99+"]])("unread %i shows %s", (n, text) => {
-    expect(unreadText(n)).toBe(text);
   });
 
   it("names a hit by the contact, the group or neither", () => {

@@ -3,6 +3,7 @@
 // own status, and the texts of message-search hits.
 import type { ContactRequest, DbChat, DbContact, MyStatus, SearchResult } from "../../store/records";
 import { contactName, findContact } from "../../common/names";
+import { STATUS_LABELS, statusLabel } from "../../common/status";
 import { isSearchable } from "../../common/searchQuery";
 
 // Contact records may one day carry the short ID; until then the field is simply absent.
@@ -40,18 +41,18 @@ export const NOTHING_FOUND = "Ничего не найдено";
 // ---- own status ---------------------------------------------------------------------------
 
 export const STATUS_CHOICES: readonly { status: MyStatus; label: string; color: string }[] = [
-  { status: "online", label: "В сети", color: "--online" },
-  { status: "away", label: "Отошёл", color: "--away" },
-  { status: "dnd", label: "Не беспокоить", color: "--busy" },
-  { status: "na", label: "Недоступен", color: "--offline" },
-  { status: "invisible", label: "Невидимка", color: "--text-muted" },
+  { status: "online", label: STATUS_LABELS.online, color: "--online" },
+  { status: "away", label: STATUS_LABELS.away, color: "--away" },
+  { status: "dnd", label: STATUS_LABELS.dnd, color: "--busy" },
+  { status: "na", label: STATUS_LABELS.na, color: "--offline" },
+  { status: "invisible", label: STATUS_LABELS.invisible, color: "--text-muted" },
 ];
 
 export const READY_PHRASES = ["На работе", "Обедаю", "Занят", "В отпуске", "На созвоне", "Кодю"] as const;
 
-// The label of a status; a value the page does not know is shown as it stands.
-export function statusLabel(status: string): string {
-  return STATUS_CHOICES.find((c) => c.status === status)?.label ?? status;
+// The label of the own status; a value the page does not know is shown as it stands.
+export function myStatusLabel(status: string): string {
+  return statusLabel(status) ?? status;
 }
 
 // The colour variable of the own status dot in the header, the one the menu gives the status;
@@ -245,10 +246,6 @@ export function allFolders(contacts: readonly SidebarContact[]): string[] {
 }
 
 // ---- small texts ----------------------------------------------------------------------------
-
-export function unreadText(n: number): string {
-  return n > 99 ? "99+" : String(n);
-}
 
 // The name a contact is listed under: its own nickname, so a row reads the same for every
 // user. The local alias is still found by the filter. A record without a nickname shows the

@@ -9,7 +9,8 @@ import { DaySeparator, MessageBubble, type FilePayload } from "../messages";
 import { hasFilePayload, keptFilePayload, loadFilePayload } from "../messages/filePayloads";
 import { TypingDots } from "./TypingDots";
 import { contactName, findContact } from "../../common/names";
-import { PAGE_SIZE, countBadge } from "./rules";
+import { countBadge } from "../../common/badge";
+import { PAGE_SIZE } from "./rules";
 
 // Older history is fetched when the view comes this close to the top.
 const TOP_TRIGGER_PX = 80;

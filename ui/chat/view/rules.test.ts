@@ -5,7 +5,7 @@ import { beforeEach, describe, expect, it } from "vitest";
 import { GROUP_COLOR } from "../../common/avatar";
 import type { DbChat, DbContact, DbMessage, GroupMember } from "../../store/records";
 import {
-  chatTitle, countBadge, cutLabel, draftKey, exportFileName, exportText, formatPresence, lastEditable, readDraft,
+  chatTitle, cutLabel, draftKey, exportFileName, exportText, formatPresence, lastEditable, readDraft,
   searchHits, storeDraft, tabAvatar, tabLabel,
 } from "./rules";
 
@@ -63,10 +63,6 @@ describe("tab labels and avatars", () => {
     expect(direct.letter).toBe("А");
     expect(direct.picture).toBe("data:image/png;base64,AAAA");
     expect(tabAvatar(chat({ chat_type: "x" }), "Чат", []).color).toBe("#888");
-  });
-
-  it("shows counts above 99 as 99+", () => {
-    expect([countBadge(1), countBadge(99), countBadge(100)]).toEqual(["1", "99", "99+"]);
   });
 });
 

@@ -46,10 +46,6 @@ export function tabAvatar(chat: DbChat, label: string, contacts: readonly DbCont
   return { picture: null, letter: first, color: OTHER_COLOR };
 }
 
-export function countBadge(n: number): string {
-  return n > 99 ? "99+" : String(n);
-}
-
 // ---- header ----------------------------------------------------------------------------
 
 export function chatTitle(chat: DbChat, contacts: readonly DbContact[], members: readonly GroupMember[]): string {

@@ -6,10 +6,6 @@ import type { Identity, IdentityInfo } from "../../store/records";
 
 const log = partLog("onboarding");
 
-export function isObject(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null;
-}
-
 // Only the address is kept on the device, for the next login; never a password or token.
 export function rememberEmail(email: string) {
   try {

@@ -1,5 +1,7 @@
 // The screen's small rules: the short ID, one-time codes, server replies of the second
 // factor and of the sessions, and the choices the screen offers.
+import { isRecord } from "../../common/fields";
+import { STATUS_LABELS } from "../../common/status";
 import type { MyStatus } from "../../store/records";
 import type { ThemeSetting } from "./record";
 
@@ -35,9 +37,6 @@ export function abbreviateToken(token: string): string {
   return `${Array.from(token).slice(0, 8).join("")}…`;
 }
 
-function isRecord(v: unknown): v is Record<string, unknown> {
-  return typeof v === "object" && v !== null && !Array.isArray(v);
-}
 
 const REFUSED = "Сервер отклонил запрос";
 
@@ -88,11 +87,11 @@ export function sessionsOf(reply: unknown): Session[] {
 }
 
 export const STATUSES: readonly { id: MyStatus; label: string }[] = [
-  { id: "online", label: "В сети" },
-  { id: "away", label: "Отошёл" },
-  { id: "na", label: "Недоступен" },
-  { id: "dnd", label: "Не беспокоить" },
-  { id: "invisible", label: "Невидимка" },
+  { id: "online", label: STATUS_LABELS.online },
+  { id: "away", label: STATUS_LABELS.away },
+  { id: "na", label: STATUS_LABELS.na },
+  { id: "dnd", label: STATUS_LABELS.dnd },
+  { id: "invisible", label: STATUS_LABELS.invisible },
 ];
 
 export const THEMES: readonly { id: ThemeSetting; label: string }[] = [

@@ -1,7 +1,8 @@
 import { describe, expect, it } from "vitest";
+import { countBadge } from "../../common/badge";
 import type { OrgChannel } from "../../store/records";
 import {
-  channelIcon, countBadge, EMPTY_CACHE, needsLoad, shownChannels, teamOf, unreadActivity, withList, withNewChannel,
+  channelIcon, EMPTY_CACHE, needsLoad, shownChannels, teamOf, unreadActivity, withList, withNewChannel,
   withNewTeam,
 } from "./channelCache";
 import { failureText } from "./failure";
@@ -59,8 +60,7 @@ describe("the column's channel lists", () => {
     expect(channelIcon(ch("c", extra))).toBe(icon);
   });
 
-  it("counts: nothing at 0 or for junk, the number up to 99, 99+ above", () => {
-    expect([0, -3, NaN, "5", null, 1, 99, 100, 120].map(countBadge)).toEqual(["", "", "", "", "", "1", "99", "99+", "99+"]);
+  it("counts unread activity for the badge", () => {
     const activity = Array.from({ length: 125 }, (_, i) => ({ id: `a${i}`, is_read: i >= 120 }));
     expect(countBadge(unreadActivity([...activity, { id: "x" }, { id: "y", is_read: "false" }]))).toBe("99+");
     expect(unreadActivity(activity)).toBe(120);

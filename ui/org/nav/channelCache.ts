@@ -52,12 +52,7 @@ export function channelIcon(channel: OrgChannel): string {
   return "#";
 }
 
-// A count on a badge: nothing at 0 (or for anything that is not a positive number), "99+"
-// above 99.
-export function countBadge(n: unknown): string {
-  if (typeof n !== "number" || !Number.isFinite(n) || n <= 0) return "";
-  return n > 99 ? "99+" : String(Math.floor(n));
-}
+
 
 export function unreadActivity(activity: readonly ServerObject[]): number {
   return activity.filter((a) => a.is_read === false).length;

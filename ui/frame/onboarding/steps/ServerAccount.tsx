@@ -6,7 +6,8 @@ import { call, type LoginReply, type ServerUser } from "../../../api/commands";
 import { errorText } from "../../../api/core";
 import { useUiStore } from "../../../store";
 import { CODE_LENGTH, codeDigits } from "../../settings/rules";
-import { isObject, rememberEmail } from "../account";
+import { isRecord } from "../../../common/fields";
+import { rememberEmail } from "../account";
 import type { Flow } from "../flow";
 import { SECRET_FIELD } from "../../../common/safety";
 import { BackButton, ErrorBox, onEnter } from "../parts";
@@ -38,9 +39,9 @@ export function EmailLoginStep({ flow, login, setLogin, onSignedIn }: LoginStepP
       } catch {
         reply = null;
       }
-      if (isObject(reply) && reply.totp_required === true) {
+      if (isRecord(reply) && reply.totp_required === true) {
         flow.go("totp", typeof reply.temp_token === "string" ? reply.temp_token : "");
-      } else if (isObject(reply) && isObject(reply.user)) {
+      } else if (isRecord(reply) && isRecord(reply.user)) {
         await onSignedIn(reply.user as ServerUser);
       } else {
         flow.setError("Неверные данные или сервер недоступен");
@@ -81,7 +82,7 @@ export function TotpStep({ flow, onSignedIn }: { flow: Flow; onSignedIn: (user: 
       } catch {
         reply = null;
       }
-      if (isObject(reply) && isObject(reply.user)) {
+      if (isRecord(reply) && isRecord(reply.user)) {
         await onSignedIn(reply.user as ServerUser);
       } else {
         flow.setError("Неверный код");
@@ -137,13 +138,13 @@ export function RegisterStep({ flow, email, setEmail, username, setUsername, onC
           username: name,
           password: newPassword,
         });
-        if (isObject(reply) && (reply.user || reply.token)) {
+        if (isRecord(reply) && (reply.user || reply.token)) {
           setIdentity({ ...info, has_identity: true, email: mail });
           rememberEmail(mail);
           onCreated(info.public_key);
           flow.go("keys");
         } else {
-          const refusal = isObject(reply) && typeof reply.error === "string" ? reply.error : "";
+          const refusal = isRecord(reply) && typeof reply.error === "string" ? reply.error : "";
           flow.setError(refusal || "Ошибка регистрации");
         }
       } catch (e) {

@@ -1,5 +1,5 @@
-// Fields of a server answer read one at a time, for the store and support views: a field of
-// the wrong type reads as empty instead of breaking the view.
+// Fields of a server answer read one at a time: a field of the wrong type reads as empty
+// instead of breaking the view.
 export type Rec = Record<string, unknown>;
 
 export const isRecord = (v: unknown): v is Rec => typeof v === "object" && v !== null && !Array.isArray(v);
