@@ -21,7 +21,7 @@
 // The default world: the user ME ("me") is the owner of "Acme" (id "org1") with Anna as admin
 // and Boris as member; team "Разработка" (team1) has "общий" (ch1, text) and "объявления"
 // (ch2, announcements); team "Дизайн" (team2) has "макеты" (ch3, text).
-import type { Page, TestInfo } from "@playwright/test";
+import type { Locator, Page, TestInfo } from "@playwright/test";
 import { expect, type Harness } from "./harness";
 import { ANNA, BORIS, ME, signIn, type World } from "./frame-fixtures";
 
@@ -138,13 +138,22 @@ export async function openOrg(page: Page, name: string): Promise<void> {
   await expect(page.getByTestId("org-name")).toHaveText(name);
 }
 
+// Opens a team of the organisation column when it is closed. The teams arrive after the
+// column's name: the toggle is waited for before its state is read, since a team not drawn yet
+// has no closed toggle either, and taking that for an open team left its channels hidden.
+export async function openTeam(teamItem: Locator): Promise<void> {
+  const toggle = teamItem.locator("button.org-team-toggle");
+  await expect(toggle).toBeVisible();
+  if ((await toggle.getAttribute("aria-expanded")) !== "true") await toggle.click();
+  await expect(toggle).toHaveAttribute("aria-expanded", "true");
+}
+
 // Opens a team in the organisation column (when closed) and clicks one of its channels.
 export async function openOrgChannel(page: Page, orgName: string, teamName: string, channelName: string): Promise<void> {
   await openOrg(page, orgName);
   const teamItem = page.getByTestId("org-team")
     .filter({ has: page.getByTestId("team-name").getByText(teamName.toUpperCase(), { exact: true }) });
-  const toggle = teamItem.getByRole("button", { expanded: false });
-  if (await toggle.count()) await toggle.click();
+  await openTeam(teamItem);
   const channel = teamItem.getByTestId("org-channel")
     .filter({ has: page.locator(".org-channel-name").getByText(channelName, { exact: true }) }).first();
   await channel.click();

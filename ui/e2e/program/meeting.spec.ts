@@ -5,6 +5,7 @@
 // connections are up, and a chat line goes from one room to the other.
 import type { Page } from "@playwright/test";
 import { withMedia } from "../relay";
+import { openTeam } from "../org-fixtures";
 import { expect, newUser, openProgram, programsTest } from "./pages";
 
 const test = programsTest(["alice", "boris"]);
@@ -19,8 +20,7 @@ async function openChannel(page: Page) {
   await page.getByTestId("navrail").getByRole("button", { name: "Мост", exact: true }).click();
   await expect(page.getByTestId("org-name")).toHaveText("Мост");
   const teamItem = page.getByTestId("org-team").filter({ hasText: "ПЛАНЁРКИ" });
-  const toggle = teamItem.getByRole("button", { expanded: false });
-  if (await toggle.count()) await toggle.click();
+  await openTeam(teamItem);
   await teamItem.getByTestId("org-channel").filter({ hasText: "утро" }).first().click();
 }
 

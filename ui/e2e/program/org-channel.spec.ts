@@ -3,6 +3,7 @@
 // message Alice types arrives in Boris's channel view, his answer (a reply) in hers, and a
 // poll she sends is voted on by Boris and counted on her side.
 import type { Page } from "@playwright/test";
+import { openTeam } from "../org-fixtures";
 import { expect, newUser, openPrograms, programsTest } from "./pages";
 
 const test = programsTest(["alice", "boris"]);
@@ -18,8 +19,7 @@ async function openChannel(page: Page): Promise<void> {
   await page.getByTestId("navrail").getByRole("button", { name: "Кедр", exact: true }).click();
   await expect(page.getByTestId("org-name")).toHaveText("Кедр");
   const teamItem = page.getByTestId("org-team").filter({ hasText: "РАЗРАБОТКА" });
-  const toggle = teamItem.getByRole("button", { expanded: false });
-  if (await toggle.count()) await toggle.click();
+  await openTeam(teamItem);
   await teamItem.getByTestId("org-channel").filter({ hasText: "общий" }).first().click();
   await expect(page.getByTestId("org-channel-view")).toBeVisible();
 }
