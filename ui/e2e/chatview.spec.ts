@@ -404,7 +404,7 @@ test.describe("history", () => {
     await quote.click();
     await expect(row(page, 3)).toHaveClass(/message-jumped/);
     await expect(row(page, 3)).toBeInViewport();
-    await expect(row(page, 3)).not.toHaveClass(/message-jumped/, { timeout: 3000 });
+    await expect(row(page, 3)).not.toHaveClass(/message-jumped/);
 
     // A message that is not loaded has no quote to follow.
     await expect(bubble(page, 50).getByText("сообщение 3")).toHaveCount(0);

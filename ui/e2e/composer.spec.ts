@@ -291,7 +291,7 @@ test.describe("voice", () => {
         const n = Number(/^Остановить \((\d+)с\)$/.exec(title)?.[1] ?? -1);
         const clock = `● 00:${String(n).padStart(2, "0")}`;
         return n >= 1 && (await button.textContent()) === clock;
-      }, { timeout: 5000 }).toBe(true);
+      }).toBe(true);
       expect(await mic(page)).toEqual({ asked: 1, kinds: ["audio"], states: ["live"] });
       await shot(page, "composer-recording-dark", (n) => testInfo.outputPath(n));
 

@@ -552,16 +552,17 @@ test("a long channel scrolls back to its first message, and a new message brings
   await expect.poll(() => inView("m150")).toBe(true);
   // Not every row is drawn at first; scrolling up brings the older ones, in order, each once.
   expect(await box.getByTestId("org-message").count()).toBeLessThan(150);
-  for (let i = 0; i < 20 && !(await row(page, "m1").count()); i++) {
+  // (each scroll to the top draws one more block, after a frame or more: scroll until the first is in)
+  await expect(async () => {
     await box.evaluate((el) => el.scrollTo({ top: 0 }));
-    await page.waitForTimeout(50);
-  }
+    await expect(row(page, "m1")).toHaveCount(1, { timeout: 250 });
+  }).toPass({ timeout: 15_000 });
   const ids = await box.getByTestId("org-message").evaluateAll((els) => els.map((e) => (e as HTMLElement).dataset.msgId));
   expect(ids).toEqual(Array.from({ length: 150 }, (_, k) => `m${k + 1}`));
   // Reading at the top, a new message scrolls the list to its end.
   await box.evaluate((el) => el.scrollTo({ top: 0 }));
   await harness.emit("org-message", msg("m151", ANNA, "anna", "только что"));
-  await expect.poll(() => inView("m151"), { timeout: 5_000 }).toBe(true);
+  await expect.poll(() => inView("m151")).toBe(true);
 });
 
 test("Enter that ends an input-method composition sends and saves nothing", async ({ page, harness }) => {
