@@ -2,7 +2,7 @@
 import { test, expect } from "./harness";
 import type { Page } from "@playwright/test";
 import type { Harness } from "./harness";
-import { ANNA, BORIS, chat, contact, ME, message, openMain, pauseClock, signIn } from "./frame-fixtures";
+import { ANNA, BORIS, chat, contact, ME, message, openMain, signIn } from "./frame-fixtures";
 
 const SHOTS = process.env.TARNIK_SHOT_DIR;
 const CARL = "CARLKEY333333333333333333333333333333333333";
@@ -277,8 +277,8 @@ test("a chat view that arrives after the search was opened again leaves the focu
       await viewHeld;
       await route.continue();
     });
+    await page.clock.install();
     await openMain(page, harness);
-    await pauseClock(page);
     await openTabs(page, ["Аня"]);
     await expect(page.getByTestId("chat-view")).toHaveCount(0);
 
@@ -287,7 +287,7 @@ test("a chat view that arrives after the search was opened again leaves the focu
     await expect(field).toBeFocused();
     sendView();
     await expect(page.locator('[data-testid="chat-view"][data-chat-id="1"]')).toBeVisible();
-    // the view's own delayed focus of its composer
+    // past the view's own delayed focus of its composer
     await page.clock.runFor(100);
     await expect(field).toBeFocused();
 
