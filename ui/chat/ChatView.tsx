@@ -10,6 +10,7 @@ import "../styles/chatview.css";
 import { Suspense, useEffect, useRef, useState } from "react";
 import { call } from "../api/commands";
 import { partLog } from "../common/log";
+import { takeFocus } from "../common/focus";
 import { useUiStore } from "../store";
 import type { DbChat, DbContact, DbMessage } from "../store/records";
 import { downloadBytes } from "../common/safety";
@@ -110,7 +111,7 @@ function OpenChat({ chat, onOpenStore }: { chat: DbChat; onOpenStore?: () => voi
   const title = chatTitle(chat, contacts, members);
   const isGroupAdmin = members.some((m) => m.public_key === myKey && m.is_admin);
 
-  const focusComposer = () => window.setTimeout(() => composerRef.current?.focus(), FOCUS_DELAY_MS);
+  const focusComposer = () => window.setTimeout(() => takeFocus(composerRef.current), FOCUS_DELAY_MS);
 
   useChatSwitch(chat, () => {
     setReply(null);

@@ -448,9 +448,15 @@ test("Escape keeps a dialog that holds unsaved input, and closes it once nothing
     await page.keyboard.press("Escape");
     await expect(profile).toBeVisible();
     await expect(profile.getByPlaceholder("boris")).toHaveValue("Боря");
+    // Escape at the first moment the form shows as saved: the dialog lets go in that same step.
+    await page.evaluate(() => {
+      new MutationObserver((_, seen) => {
+        if (!document.querySelector('[data-testid="contact-profile"]')?.textContent?.includes("✓ Сохранено")) return;
+        seen.disconnect();
+        window.dispatchEvent(new KeyboardEvent("keydown", { key: "Escape", code: "Escape", cancelable: true }));
+      }).observe(document.body, { subtree: true, childList: true, characterData: true });
+    });
     await profile.getByRole("button", { name: "Сохранить" }).click();
     await harness.waitForCall("update_contact", (a) => a.alias === "Боря" && a.notes === "сосед");
-    await expect(profile.getByRole("button", { name: "✓ Сохранено" })).toBeVisible();
-    await page.keyboard.press("Escape");
     await expect(profile).toHaveCount(0);
   });

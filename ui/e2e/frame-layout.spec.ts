@@ -98,6 +98,9 @@ test("toasts: a click opens a known chat; with an unknown chat it only closes; t
     const world = signIn(harness);
     world.messages[2] = [message(20, 2, BORIS, "как дела?")];
     await openMain(page, harness);
+    // A toast lives 5 s: a loaded machine can take longer than that to look at one and click
+    // it, so time stands still while a toast waits for its click.
+    await pauseClock(page);
 
     // Chat 77 is not among the chats.
     await harness.emit("new-message", { chat_id: 77, sender_pk: "STRANGERKEY", sender_name: "Незнакомец", preview: "кто я?" });
@@ -111,9 +114,11 @@ test("toasts: a click opens a known chat; with an unknown chat it only closes; t
 
     await harness.emit("new-message", { chat_id: 2, sender_pk: BORIS, sender_name: "Борис", preview: "как дела?" });
     await toast.getByText("как дела?").click();
+    await expect(toast).toHaveCount(0);
+    // the chat opens in running time, like any view
+    await page.clock.resume();
     await expect(page.locator(`[data-testid="chat-view"][data-chat-id="2"]`)).toBeVisible();
     await expect(page.getByTestId("message-text")).toHaveText(["как дела?"]);
-    await expect(toast).toHaveCount(0);
 
     await pauseClock(page);
     await harness.emit("contact-request", { sender_pk: "NEWKEY", nickname: "Новичок" });

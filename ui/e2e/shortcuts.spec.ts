@@ -60,7 +60,10 @@ const search = (page: Page) => page.getByTestId("global-search");
 async function openTabs(page: Page, names: string[]): Promise<void> {
   for (const name of names) {
     await page.keyboard.press("Control+Shift+F");
-    await page.getByPlaceholder(PLACEHOLDER).fill("отчёт");
+    const field = page.getByPlaceholder(PLACEHOLDER);
+    await field.fill("отчёт");
+    // fill() types into whatever holds the focus by then: a text gone elsewhere shows here
+    await expect(field).toHaveValue("отчёт");
     await search(page).locator("button.search-hit", { hasText: name }).first().click();
     await expect(search(page)).toBeHidden();
   }
@@ -262,6 +265,39 @@ test("a new opening of the global search loads the chats again", async ({ page, 
   }
   expect(harness.calls("get_messages").filter((c) => c.args.limit === 200)).toHaveLength(6);
 });
+
+test("a chat view that arrives after the search was opened again leaves the focus in its field",
+  async ({ page, harness }) => {
+    world(harness);
+    // The chat view's script is held back until the second search is open: on a loaded machine
+    // it can arrive that late, and its composer then asks for the focus.
+    let sendView!: () => void;
+    const viewHeld = new Promise<void>((r) => (sendView = r));
+    await page.route(/\/assets\/ChatView-[^/]*\.js$/, async (route) => {
+      await viewHeld;
+      await route.continue();
+    });
+    await page.clock.install();
+    await openMain(page, harness);
+    await openTabs(page, ["Аня"]);
+    await expect(page.getByTestId("chat-view")).toHaveCount(0);
+
+    await page.keyboard.press("Control+Shift+F");
+    const field = page.getByPlaceholder(PLACEHOLDER);
+    await expect(field).toBeFocused();
+    sendView();
+    await expect(page.locator('[data-testid="chat-view"][data-chat-id="1"]')).toBeVisible();
+    // past the view's own delayed focus of its composer
+    await page.clock.runFor(100);
+    await expect(field).toBeFocused();
+
+    await page.keyboard.type("отчёт");
+    await expect(field).toHaveValue("отчёт");
+    await expect(page.getByTestId("composer-input")).toHaveValue("");
+    await search(page).locator("button.search-hit", { hasText: "boris" }).first().click();
+    await expect(search(page)).toHaveCount(0);
+    await expect.poll(() => lastLoaded(harness)).toBe(2);
+  });
 
 test("Escape closes an open menu", async ({ page, harness }) => {
   world(harness);

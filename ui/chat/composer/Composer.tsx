@@ -9,6 +9,7 @@ import { useCallback, useEffect, useRef, useState, type RefObject } from "react"
 import { call } from "../../api/commands";
 import { partLog } from "../../common/log";
 import { inComposition } from "../../common/composing";
+import { takeFocus } from "../../common/focus";
 import { applyMention, matchMentions, mentionQuery, type MentionRule } from "../../common/conversation/mentions";
 import { emptyPoll, type PollDraft } from "../../common/conversation/poll";
 import { useComposerArea } from "../../common/conversation/useComposerArea";
@@ -112,7 +113,8 @@ export function Composer({
     setSuggestions([]);
     setSending(false);
     sendingNow.current = false;
-    area.current?.focus();
+    // The view may arrive after the user has opened a dialog and started typing in it.
+    takeFocus(area.current);
     return () => voice.cancel();
     // voice.cancel is stable and area a ref: only the chat's identity matters here.
   }, [chat.id, chat.peer_key, chat.group_id, chat.chat_type, voice.cancel, area]);
@@ -184,7 +186,7 @@ export function Composer({
     } finally {
       sendingNow.current = false;
       setSending(false);
-      area.current?.focus();
+      takeFocus(area.current);
     }
   };
 

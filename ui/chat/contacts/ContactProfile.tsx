@@ -2,7 +2,7 @@
 // number and the delete action. The form starts from the record it was opened with; the
 // top block follows the live record in the store (status, last seen, badges).
 import "../../styles/contacts.css";
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { call } from "../../api/commands";
 import { errorText } from "../../api/core";
 import { COPIED_MS, CopyButton } from "../../common/CopyButton";
@@ -60,7 +60,9 @@ function ProfileBody({ contact, onClose, onEdited }: ContactProfileProps & { onE
   // The form as last stored, against which unsaved edits are told.
   const [base, setBase] = useState(() => ({ alias, notes, favorite, blocked }));
   const edited = alias !== base.alias || notes !== base.notes || favorite !== base.favorite || blocked !== base.blocked;
-  useEffect(() => onEdited(edited), [edited, onEdited]);
+  // Told to the dialog in the same commit that draws the form: a passive effect would run a
+  // task later, and an Escape pressed as "✓ Сохранено" shows would still find the dialog held.
+  useLayoutEffect(() => onEdited(edited), [edited, onEdited]);
 
   useEffect(() => () => {
     if (savedTimer.current !== null) clearTimeout(savedTimer.current);

@@ -2,6 +2,7 @@
 // view scrolls to.
 import { useEffect, useMemo, useRef, useState } from "react";
 import type { DbMessage } from "../../store/records";
+import { takeFocus } from "../../common/focus";
 import { searchHits } from "./rules";
 
 const FOCUS_DELAY_MS = 50;
@@ -31,7 +32,7 @@ export function useInChatSearch(
     // Both touch only setters and refs: any render's copies serve.
     show() {
       setOpen(true);
-      window.setTimeout(() => inputRef.current?.focus(), FOCUS_DELAY_MS);
+      window.setTimeout(() => takeFocus(inputRef.current), FOCUS_DELAY_MS);
     },
     close() {
       setOpen(false);
