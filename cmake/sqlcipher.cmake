@@ -36,5 +36,8 @@ endfunction()
 tarnik_add_sqlite(sqlcipher_libcrypto CODEC)
 target_link_libraries(sqlcipher_libcrypto PUBLIC OpenSSL::Crypto)
 
-# The same amalgamation without encryption, for benchmarks.
-tarnik_add_sqlite(sqlite_plain)
+# The same amalgamation without encryption, for benchmarks only: a build without them does not
+# compile a third copy of the engine.
+if(TARNIK_BUILD_BENCH)
+  tarnik_add_sqlite(sqlite_plain)
+endif()
