@@ -62,8 +62,11 @@ endfunction()
 function(tarnik_add_test name)
   cmake_parse_arguments(ARG "OWN_PROGRAM" "TIMEOUT" "SOURCES;LIBS;WRAPPER;LABELS" ${ARGN})
   add_library(${name} OBJECT ${ARG_SOURCES})
-  target_compile_options(${name} PRIVATE ${TARNIK_WARNINGS})
+  # -pthread as the GTK users among the tests get it from their packages' flags: one set of
+  # predefined macros for every test, so the precompiled headers (tests/) fit them all.
+  target_compile_options(${name} PRIVATE ${TARNIK_WARNINGS} -pthread)
   target_link_libraries(${name} PUBLIC ${ARG_LIBS} tarnik_test_support GTest::gtest GTest::gmock)
+  target_precompile_headers(${name} REUSE_FROM tarnik_test_pch)
   if(ARG_OWN_PROGRAM)
     set(program ${name}_program)
     add_executable(${program})

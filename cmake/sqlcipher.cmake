@@ -13,6 +13,11 @@ set(TARNIK_SQLITE_DEFINES
   SQLITE_OMIT_LOAD_EXTENSION
   SQLITE_OMIT_DEPRECATED)
 
+# Third-party code: optimised even in debug builds, no warnings, no sanitizers. Debug builds
+# keep line tables and function names (what a stack trace through the engine shows) but not
+# the full variable records, whose tracking at -O2 nearly doubles the engine's compile time.
+set(TARNIK_SQLITE_OPTIONS -O2 -w $<$<CONFIG:Debug,RelWithDebInfo>:-g1>)
+
 # tarnik_add_sqlite(<target> [CODEC])
 # Builds one copy of the engine as a static library. With CODEC it is the encrypting
 # engine whose "openssl" crypto provider calls whatever the OpenSSL headers on its include
@@ -26,8 +31,7 @@ function(tarnik_add_sqlite target)
     # SQLITE_HAS_CODEC is public: it changes what sqlite3.h declares (sqlite3_key and friends).
     target_compile_definitions(${target} PUBLIC SQLITE_HAS_CODEC PRIVATE SQLCIPHER_CRYPTO_OPENSSL)
   endif()
-  # Third-party code: optimised even in debug builds, no warnings, no sanitizers.
-  target_compile_options(${target} PRIVATE -O2 -w)
+  target_compile_options(${target} PRIVATE ${TARNIK_SQLITE_OPTIONS})
   target_link_libraries(${target} PUBLIC Threads::Threads ${CMAKE_DL_LIBS} m)
 endfunction()
 
@@ -36,5 +40,8 @@ endfunction()
 tarnik_add_sqlite(sqlcipher_libcrypto CODEC)
 target_link_libraries(sqlcipher_libcrypto PUBLIC OpenSSL::Crypto)
 
-# The same amalgamation without encryption, for benchmarks.
-tarnik_add_sqlite(sqlite_plain)
+# The same amalgamation without encryption, for benchmarks only: a build without them does not
+# compile a third copy of the engine.
+if(TARNIK_BUILD_BENCH)
+  tarnik_add_sqlite(sqlite_plain)
+endif()

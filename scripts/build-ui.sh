@@ -11,4 +11,7 @@ if [ ! -f "$stamp" ] || ! cmp -s package-lock.json "$stamp"; then
   npm ci --no-audit --no-fund --loglevel=error
   cp package-lock.json "$stamp"
 fi
-npm run --silent build -- --outDir "$out" --emptyOutDir --logLevel warn
+# The bundler alone: the strict type check (`npm run typecheck`, a superset of what `npm run
+# build` checks first) is the ui_typecheck_test entry of the test suite, so the build does not
+# pay for it a second time.
+npx --no-install vite build --outDir "$out" --emptyOutDir --logLevel warn

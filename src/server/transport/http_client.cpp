@@ -20,6 +20,7 @@
 
 #include "common/log.h"
 #include "common/tls_client.h"
+#include "server/transport/await_token.h"
 
 namespace tarnik {
 namespace {
@@ -29,7 +30,7 @@ namespace http = beast::http;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+using transport::kTuple;
 
 constexpr std::size_t kBodyLimit = 32 * 1024 * 1024;
 constexpr std::size_t kMaxIdle = 8;

@@ -1,6 +1,7 @@
-// The WebSocket client over TLS: the only translation unit that includes the Beast WebSocket
-// stream (slow to compile). Every operation on a stream runs on that stream's strand, so the
-// reader, the writer and close() may be called from different worker threads.
+// The WebSocket client over TLS: the only file that includes the Beast WebSocket stream (slow to
+// compile; it shares a translation unit with http_client.cpp, whose TLS stream it also uses).
+// Every operation on a stream runs on that stream's strand, so the reader, the writer and
+// close() may be called from different worker threads.
 #include "server/transport/ws_transport.h"
 
 #include <atomic>
@@ -20,6 +21,7 @@
 
 #include "common/log.h"
 #include "common/tls_client.h"
+#include "server/transport/await_token.h"
 
 namespace tarnik {
 namespace {
@@ -29,7 +31,7 @@ namespace websocket = beast::websocket;
 namespace ssl = asio::ssl;
 using tcp = asio::ip::tcp;
 using Stream = websocket::stream<beast::ssl_stream<beast::tcp_stream>>;
-constexpr auto kTuple = asio::as_tuple(asio::use_awaitable);
+using transport::kTuple;
 // Opening (name look-up, TCP, TLS and the upgrade) may not hang the link task forever.
 constexpr auto kOpenTimeout = std::chrono::seconds(20);
 
