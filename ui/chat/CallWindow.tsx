@@ -35,17 +35,25 @@ export function CallWindow(props: CallWindowProps) {
   onEnd.current = props.onEnd;
 
   const [session, setSession] = useState<CallSession | null>(null);
-  // The window is drawn before its call exists: a press in that moment is kept for the call.
+  // The window is drawn before its call exists, and drawn with it only a moment after the
+  // call is made: a press reaches the call through this reference, which holds it from the
+  // moment it is made, and a press before that is kept for it.
+  const current = useRef<CallSession | null>(null);
   const early = useRef<"accept" | "decline" | "hangUp" | null>(null);
   useEffect(() => {
     const s = new CallSession(peer, offer, browserDeps(call, onEvent, iceServers("call")), () => onEnd.current());
+    current.current = s;
     setSession(s);
     s.open();
     if (early.current) s[early.current]();
-    return () => s.dispose();
+    early.current = null;
+    return () => {
+      if (current.current === s) current.current = null;
+      s.dispose();
+    };
   }, [peer, offer]);
   const press = (action: "accept" | "decline" | "hangUp") => {
-    if (session) session[action]();
+    if (current.current) current.current[action]();
     else early.current = action;
   };
 
@@ -82,8 +90,8 @@ export function CallWindow(props: CallWindowProps) {
           cameraOff={view.cameraOff}
           onAccept={() => press("accept")}
           onDecline={() => press("decline")}
-          onMute={() => session?.toggleMute()}
-          onCamera={() => session?.toggleCamera()}
+          onMute={() => current.current?.toggleMute()}
+          onCamera={() => current.current?.toggleCamera()}
           onHangUp={() => press("hangUp")}
         />
       </div>
