@@ -244,6 +244,12 @@ constexpr const char* kSteps = R"JS(
       var element = await until("a voice message", function () {
         var all = document.querySelectorAll('[data-testid="bubble-audio"]');
         return all.length ? all[all.length - 1] : null;
+      }).catch(function (e) {
+        // For the report: whether the peer's row came at all, and whether its bubble opened it.
+        var bubbles = Array.prototype.slice.call(document.querySelectorAll('[data-testid="message-bubble"]'), -6);
+        throw new Error(e.message + " (the chat's last bubbles: " + bubbles.map(function (b) {
+          return (b.classList.contains("own") ? "own " : "peer's ") + (/kind-(\w+)/.exec(b.className) || ["", "?"])[1];
+        }).join(", ") + ")");
       });
       var src = element.getAttribute("src") || "";
       var last = { type: src.slice(0, 40).split(";")[0], playing: false, failure: null, started: null };

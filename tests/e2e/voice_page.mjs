@@ -80,8 +80,12 @@ async function record(page) {
     const b = document.querySelector('[data-testid="voice-button"]');
     return b && !/\(/.test(b.title);
   }, null, { timeout: BOUND_MS });
-  // Sent once the chat shows it (the sender sees the file's name).
-  await page.getByText(/voice_\d+\.\w+/).last().waitFor({ timeout: BOUND_MS });
+  // Sent once the chat shows it among the user's own rows (the sender sees the file's name).
+  // The peer's voice message in the chat reads the same until its bubble has opened it: a
+  // wait for any such name could end before this one was sent, and the browser, closed
+  // then, would take the recording with it.
+  await page.locator('[data-testid="bubble-row"].own').filter({ hasText: /voice_\d+\.\w+/ }).last()
+    .waitFor({ timeout: BOUND_MS });
   return {};
 }
 
