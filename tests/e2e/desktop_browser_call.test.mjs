@@ -191,8 +191,18 @@ async function windowReceives(win) {
   return win.step({ op: "media", frames: 10, db: -50 });
 }
 
+// A call left open by a failed test is ended from the page (the peer's window closes on its
+// hang-up), so that the next test starts from a page without a call over it.
+async function endPageCall(page) {
+  const current = await phase(page);
+  if (current === "none") return;
+  await callButton(page, current === "incoming" ? "Отклонить" : "Завершить");
+  await until("the page's call window closing", async () => ({ ok: (await phase(page)) === "none" }));
+}
+
 test("a desktop window and a browser page call each other, see and hear each other, and a hang-up closes both",
-  async () => {
+  async (t) => {
+    t.after(() => endPageCall(vera.page));
     const win = await startDesktopWindow(relay, { name: "alice", dataDir: alice.dataDir, homeDir: alice.homeDir });
     windows.push(win);
     const ready = await win.step({ op: "ready" });
