@@ -22,6 +22,7 @@ import { spawn } from "node:child_process";
 import path from "node:path";
 import readline from "node:readline";
 import { fileURLToPath } from "node:url";
+import { userEnv } from "./programs.mjs";
 
 const HERE = path.dirname(fileURLToPath(import.meta.url));
 const ROOT = path.resolve(HERE, "../..");
@@ -47,12 +48,8 @@ export async function startDesktopWindow(relay, {
     stdio: ["pipe", "pipe", "pipe"],
     detached: true,
     env: {
-      ...process.env,
-      ...relay.env,
-      KEYRING_TEST_HOME: homeDir,
-      TARNIK_DATA_DIR: dataDir,
+      ...userEnv(relay, homeDir, dataDir),
       TARNIK_MEDIA_TEST_SOURCES: "1",
-      NO_AT_BRIDGE: "1",
       ASAN_OPTIONS: "detect_leaks=0",
       ...env,
     },

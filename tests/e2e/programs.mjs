@@ -169,6 +169,18 @@ export async function startRelay({ binary = defaults.relay(), args = [] } = {}) 
   };
 }
 
+// The environment of one user's program on the relay: its own keyring home and data folder,
+// and no accessibility bus.
+export function userEnv(relay, homeDir, dataDir) {
+  return {
+    ...process.env,
+    ...relay.env,
+    KEYRING_TEST_HOME: homeDir,
+    TARNIK_DATA_DIR: dataDir,
+    NO_AT_BRIDGE: "1",
+  };
+}
+
 export async function startProgram(relay, {
   name = "user",
   program = defaults.program(),
@@ -189,12 +201,8 @@ export async function startProgram(relay, {
     // A group of its own: the program, its session bus and its keyring daemon go together.
     detached: true,
     env: {
-      ...process.env,
-      ...relay.env,
-      KEYRING_TEST_HOME: homeDir,
-      TARNIK_DATA_DIR: dataDir,
+      ...userEnv(relay, homeDir, dataDir),
       TARNIK_LOG: process.env.TARNIK_LOG || logLevel,
-      NO_AT_BRIDGE: "1",
       ...env,
     },
   });
