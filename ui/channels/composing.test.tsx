@@ -1,10 +1,11 @@
 // Enter that confirms a word of an input method (the flag, or the key code 229 of older
 // engines) must not publish a post; a plain Enter does.
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, it, vi } from "vitest";
 import { useUiStore } from "../store";
 import type { ChannelPost } from "../store/records";
 import { ChannelComposer } from "./channel/ChannelComposer";
+import { expectEnterHeldDuringComposition } from "../common/testing/composition";
 
 afterEach(() => {
   cleanup();
@@ -18,11 +19,6 @@ describe("Enter inside an input-method composition", () => {
     render(<ChannelComposer channelId="c1" />);
     const area = screen.getByLabelText("Текст записи");
     fireEvent.change(area, { target: { value: "завтра" } });
-    fireEvent.keyDown(area, { key: "Enter", isComposing: true });
-    fireEvent.keyDown(area, { key: "Enter", keyCode: 229 });
-    await new Promise((r) => setTimeout(r, 0));
-    expect(sent).not.toHaveBeenCalled();
-    fireEvent.keyDown(area, { key: "Enter" });
-    await vi.waitFor(() => expect(sent).toHaveBeenCalledTimes(1));
+    await expectEnterHeldDuringComposition(area, sent);
   });
 });

@@ -1,12 +1,13 @@
 // Enter that confirms a word of an input method (the flag, or the key code 229 of older
 // engines) must not send or save in the chat's conversation inputs; a plain Enter does.
 // (The organisation's forms and the broadcast composer have tables of their own.)
-import { cleanup, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { cleanup, render, screen } from "@testing-library/react";
+import { afterEach, describe, it, vi } from "vitest";
 import { useUiStore } from "../store";
 import type { DbChat, DbMessage } from "../store/records";
 import { Composer } from "./composer/Composer";
 import { MessageBubble } from "./messages/MessageBubble";
+import { expectEnterHeldDuringComposition } from "../common/testing/composition";
 
 afterEach(() => {
   cleanup();
@@ -44,11 +45,6 @@ describe("Enter inside an input-method composition", () => {
   it.each(INPUTS)("%s: held back while composing, sent on a plain Enter", async (_, draw) => {
     const sent = vi.fn();
     const input = draw(sent);
-    fireEvent.keyDown(input, { key: "Enter", isComposing: true });
-    fireEvent.keyDown(input, { key: "Enter", keyCode: 229 });
-    await new Promise((r) => setTimeout(r, 0));
-    expect(sent).not.toHaveBeenCalled();
-    fireEvent.keyDown(input, { key: "Enter" });
-    await vi.waitFor(() => expect(sent).toHaveBeenCalledTimes(1));
+    await expectEnterHeldDuringComposition(input, sent);
   });
 });

@@ -2,7 +2,7 @@
 // engines) must not send or save in any of the workspace's one-line forms; a plain Enter does.
 import { cleanup, fireEvent, render, screen } from "@testing-library/react";
 import { useState } from "react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { afterEach, describe, it, vi } from "vitest";
 import { useUiStore } from "../store";
 import { emptyPoll } from "../common/conversation/poll";
 import { PollDialog } from "../common/conversation/PollDialog";
@@ -12,6 +12,7 @@ import { CreateOrJoinOrgDialog } from "./nav/CreateOrJoinOrgDialog";
 import { NewOrgChannelDialog } from "./nav/NewOrgChannelDialog";
 import { NewTeamDialog } from "./nav/NewTeamDialog";
 import { TaskBoard } from "./tasks/TaskBoard";
+import { expectEnterHeldDuringComposition } from "../common/testing/composition";
 
 afterEach(() => {
   cleanup();
@@ -75,11 +76,6 @@ describe("Enter inside an input-method composition", () => {
     const sent = vi.fn();
     const input = draw(sent);
     fireEvent.change(input, { target: { value: "завтра" } });
-    fireEvent.keyDown(input, { key: "Enter", isComposing: true });
-    fireEvent.keyDown(input, { key: "Enter", keyCode: 229 });
-    await new Promise((r) => setTimeout(r, 0));
-    expect(sent).not.toHaveBeenCalled();
-    fireEvent.keyDown(input, { key: "Enter" });
-    await vi.waitFor(() => expect(sent).toHaveBeenCalledTimes(1));
+    await expectEnterHeldDuringComposition(input, sent);
   });
 });
